@@ -1,0 +1,43 @@
+# velarn_library(NAME DEPS dep... [LIBS lib...]): the static library velarn_NAME from
+# every .cpp under src/NAME (globbed, so adding a file needs no CMake edit). DEPS are
+# other velarn folders; the link list is exactly the folder's layering row.
+function(velarn_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${name})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp")
+  if(NOT sources)
+    # A folder still being built: an empty library keeps the layering in place.
+    set(sources "${CMAKE_BINARY_DIR}/empty_${name}.cpp")
+    file(WRITE ${sources} "// placeholder\n")
+  endif()
+  add_library(velarn_${name} STATIC ${sources})
+  target_include_directories(velarn_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  velarn_warnings(velarn_${name})
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(velarn_${name} PUBLIC velarn_${dep})
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(velarn_${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# velarn_unit_tests(FOLDER DEPS dep...): one GoogleTest binary from tests/unit/FOLDER.
+function(velarn_unit_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/${folder}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" target "unit_${folder}")
+  add_executable(${target} ${sources})
+  velarn_warnings(${target})
+  target_link_libraries(${target} PRIVATE velarn_test_support GTest::gtest_main)
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${target} PRIVATE velarn_${dep})
+  endforeach()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT
+    "VELARN_CONFORMANCE_DIR=${VELARN_SHARED_DIR}/conformance;VELARN_CORPUS_DIR=${VELARN_SHARED_DIR}/corpus")
+endfunction()

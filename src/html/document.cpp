@@ -1,0 +1,208 @@
+#include "html/document.h"
+
+#include <algorithm>
+
+namespace velarn::html {
+namespace {
+
+// Reserving is only a hint; clamp it so that a huge preallocateNodeCapacity cannot
+// ask for gigabytes up front.
+constexpr size_t kMaxReservedNodes = size_t{1} << 20;
+
+}  // namespace
+
+ClassAttribute ClassAttribute::fromValue(std::string_view value) noexcept {
+  ClassAttribute c;
+  c.value = value;
+  size_t i = 0;
+  bool first = true;
+  while (i < value.size()) {
+    while (i < value.size() && isSeparator(value[i])) ++i;
+    if (i == value.size()) break;
+    size_t start = i;
+    while (i < value.size() && !isSeparator(value[i])) ++i;
+    std::string_view name = value.substr(start, i - start);
+    if (first && name.size() == value.size()) {
+      c.single = true;
+      return c;
+    }
+    first = false;
+    c.classMask |= 1ull | (1ull << (hash32(name) % 64));
+  }
+  return c;
+}
+
+Document Document::withCapacity(size_t capacity) {
+  Document doc;
+  doc.arena_ = std::make_unique<TextArena>();
+  doc.atoms_ = std::make_unique<AtomTable>();
+  size_t reserve = std::min(capacity, kMaxReservedNodes);
+  doc.nodes_.reserve(reserve + 2);
+  doc.elements_.reserve(reserve);
+  doc.nodes_.push_back(Node{{}, {}, {}, {}, {}, DocumentData{}});  // placeholder, never linked
+  doc.nodes_.push_back(Node{{}, {}, {}, {}, {}, DocumentData{}});  // the document node
+  return doc;
+}
+
+NodeId Document::pushNode(NodeData data) {
+  VELARN_CHECK(nodes_.size() < UINT32_MAX, "too many nodes");
+  nodes_.push_back(Node{{}, {}, {}, {}, {}, data});
+  return NodeId(static_cast<uint32_t>(nodes_.size() - 1));
+}
+
+const ElementData& Document::element(NodeId id) const {
+  const ElementData* e = node(id).element();
+  VELARN_CHECK(e != nullptr, "Not an element");
+  return *e;
+}
+
+ElementData& Document::element(NodeId id) {
+  ElementData* e = node(id).element();
+  VELARN_CHECK(e != nullptr, "Not an element");
+  return *e;
+}
+
+NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
+                               bool inliningIgnored) {
+  ElementData data;
+  data.name = name;
+  data.inliningIgnored = inliningIgnored;
+  VELARN_CHECK(attributes_.size() + attributes.size() < UINT32_MAX, "too many attributes");
+  data.attrBegin = static_cast<uint32_t>(attributes_.size());
+  size_t classIndex = attributes.size();
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].name.local == atoms::class_) {
+      classIndex = i;
+      break;
+    }
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (i == classIndex) continue;
+    attributes_.push_back({attributes[i].name, arena_->copy(attributes[i].value)});
+  }
+  if (classIndex < attributes.size()) {
+    // The last attribute takes the place where `class` stood.
+    size_t count = attributes.size() - 1;
+    if (classIndex < count) {
+      Attribute last = attributes_.back();
+      attributes_.pop_back();
+      attributes_.insert(attributes_.begin() + static_cast<ptrdiff_t>(data.attrBegin + classIndex), last);
+    }
+    data.hasClass = true;
+    data.classAttribute = ClassAttribute::fromValue(arena_->copy(attributes[classIndex].value));
+  }
+  data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
+  return pushNode(data);
+}
+
+NodeId Document::createText(std::string_view text) { return pushNode(TextData{arena_->copyGrowable(text)}); }
+
+void Document::appendText(NodeId textNode, std::string_view text) {
+  auto* t = std::get_if<TextData>(&node(textNode).data);
+  VELARN_CHECK(t != nullptr, "Not a text node");
+  arena_->append(t->text, text);
+}
+
+NodeId Document::createComment(std::string_view text) { return pushNode(CommentData{arena_->copy(text)}); }
+
+NodeId Document::createDoctype(std::string_view name) { return pushNode(DoctypeData{arena_->copy(name)}); }
+
+NodeId Document::createProcessingInstruction(std::string_view target, std::string_view data) {
+  return pushNode(ProcessingInstructionData{arena_->copy(target), arena_->copy(data)});
+}
+
+std::span<const Attribute> Document::attributes(NodeId element) const { return attributes(this->element(element)); }
+
+void Document::appendAttribute(NodeId element, const Attribute& attribute) {
+  ElementData& e = this->element(element);
+  Attribute copy{attribute.name, arena_->copy(attribute.value)};
+  bool atEnd = e.attrBegin + e.attrCapacity == attributes_.size();
+  if (e.attrCount == e.attrCapacity && !atEnd) {
+    // Move the list to the end with room to grow: doubling keeps repeated additions
+    // to one element linear overall.
+    uint32_t capacity = std::max<uint32_t>(4, e.attrCapacity * 2);
+    VELARN_CHECK(attributes_.size() + capacity < UINT32_MAX, "too many attributes");
+    uint32_t begin = static_cast<uint32_t>(attributes_.size());
+    for (uint32_t i = 0; i < e.attrCount; ++i) attributes_.push_back(attributes_[e.attrBegin + i]);
+    attributes_.resize(begin + capacity);
+    e.attrBegin = begin;
+    e.attrCapacity = capacity;
+  }
+  if (e.attrCount == e.attrCapacity) {
+    // At the end of the storage: grow in place.
+    VELARN_CHECK(attributes_.size() < UINT32_MAX - 1, "too many attributes");
+    attributes_.push_back(copy);
+    ++e.attrCapacity;
+    ++e.attrCount;
+    return;
+  }
+  attributes_[e.attrBegin + e.attrCount] = copy;
+  ++e.attrCount;
+}
+
+bool Document::attributeValue(NodeId element, Atom local, std::string_view& out) const {
+  for (const Attribute& a : attributes(element)) {
+    if (a.name.local == local && a.name.ns.empty()) {
+      out = a.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// https://dom.spec.whatwg.org/#concept-node-remove, reduced to the arena's links.
+void Document::detach(NodeId id) {
+  Node& n = node(id);
+  OptionalNodeId parent = n.parent, next = n.nextSibling, previous = n.previousSibling;
+  n.parent = n.nextSibling = n.previousSibling = OptionalNodeId();
+  if (next) {
+    node(*next).previousSibling = previous;
+  } else if (parent) {
+    node(*parent).lastChild = previous;
+  }
+  if (previous) {
+    node(*previous).nextSibling = next;
+  } else if (parent) {
+    node(*parent).firstChild = next;
+  }
+}
+
+void Document::append(NodeId parent, NodeId child) {
+  detach(child);
+  Node& p = node(parent);
+  Node& c = node(child);
+  c.parent = parent;
+  if (p.lastChild) {
+    c.previousSibling = p.lastChild;
+    node(*p.lastChild).nextSibling = child;
+  } else {
+    p.firstChild = child;
+  }
+  p.lastChild = child;
+}
+
+void Document::insertBefore(NodeId sibling, NodeId id) {
+  detach(id);
+  Node& s = node(sibling);
+  Node& n = node(id);
+  n.parent = s.parent;
+  n.nextSibling = sibling;
+  if (s.previousSibling) {
+    n.previousSibling = s.previousSibling;
+    node(*s.previousSibling).nextSibling = id;
+  } else if (s.parent) {
+    node(*s.parent).firstChild = id;
+  }
+  s.previousSibling = id;
+}
+
+void Document::reparentChildren(NodeId id, NodeId newParent) {
+  OptionalNodeId child = node(id).firstChild;
+  while (child) {
+    OptionalNodeId next = node(*child).nextSibling;
+    append(newParent, *child);
+    child = next;
+  }
+}
+
+}  // namespace velarn::html

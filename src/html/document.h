@@ -1,0 +1,159 @@
+#pragma once
+// The arena tree of one parsed document or fragment. Nodes live in one vector and
+// refer to each other by NodeId; nothing is ever removed, detached nodes stay in the
+// arena and in the lists that recorded them. Texts live in the document's TextArena,
+// dynamic names in its AtomTable.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/atom.h"
+#include "base/text_arena.h"
+#include "html/node.h"
+
+namespace velarn::html {
+
+class Document {
+ public:
+  /// A new document: the placeholder node 0 and the document node 1, with room for
+  /// `capacity` more nodes and element ids. The capacity is a hint and is clamped, so
+  /// any value (up to SIZE_MAX) is safe.
+  static Document withCapacity(size_t capacity);
+
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+
+  // --- node storage -------------------------------------------------------------
+
+  /// Appends a detached node and returns its id.
+  NodeId pushNode(NodeData data);
+  Node& node(NodeId id) {
+    VELARN_CHECK(id.value() < nodes_.size(), "NodeId out of range");
+    return nodes_[id.value()];
+  }
+  const Node& node(NodeId id) const {
+    VELARN_CHECK(id.value() < nodes_.size(), "NodeId out of range");
+    return nodes_[id.value()];
+  }
+  /// All nodes, the placeholder at index 0 included.
+  std::span<const Node> nodes() const noexcept { return nodes_; }
+  size_t nodeCount() const noexcept { return nodes_.size(); }
+  bool isElement(NodeId id) const { return node(id).isElement(); }
+  /// The element record of `id`; aborts with "Not an element" for other nodes.
+  const ElementData& element(NodeId id) const;
+  ElementData& element(NodeId id);
+
+  // --- node creation helpers (copy texts into the arena) ------------------------
+
+  /// A detached element. The first attribute whose local name is `class` is taken
+  /// out of the list (the last attribute moves into its place) and becomes the
+  /// ClassAttribute. Attribute values are copied into the arena unless they already
+  /// live there (callers may pass views into `arena()` to avoid the copy).
+  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, bool inliningIgnored);
+  NodeId createText(std::string_view text);
+  /// Appends to an existing Text node.
+  void appendText(NodeId textNode, std::string_view text);
+  NodeId createComment(std::string_view text);
+  NodeId createDoctype(std::string_view name);
+  NodeId createProcessingInstruction(std::string_view target, std::string_view data);
+
+  /// The element's attribute list (without `class`, see ElementData).
+  std::span<const Attribute> attributes(NodeId element) const;
+  std::span<const Attribute> attributes(const ElementData& element) const noexcept {
+    return {attributes_.data() + element.attrBegin, element.attrCount};
+  }
+  /// Appends an attribute to an element's list (it is never taken out as `class`).
+  void appendAttribute(NodeId element, const Attribute& attribute);
+  /// The value of the first attribute with `local` name in no namespace, or false.
+  bool attributeValue(NodeId element, Atom local, std::string_view& out) const;
+
+  // --- tree operations --------------------------------------------------------------
+
+  void detach(NodeId node);
+  void append(NodeId parent, NodeId child);
+  void insertBefore(NodeId sibling, NodeId node);
+  void reparentChildren(NodeId node, NodeId newParent);
+
+  /// Iterates the children of a node, from firstChild along nextSibling.
+  class ChildRange {
+   public:
+    class Iterator {
+     public:
+      Iterator(const Document* doc, uint32_t raw) : doc_(doc), raw_(raw) {}
+      NodeId operator*() const { return NodeId(raw_); }
+      Iterator& operator++() {
+        raw_ = doc_->nodes_[raw_].nextSibling.raw();
+        return *this;
+      }
+      bool operator!=(const Iterator& o) const { return raw_ != o.raw_; }
+      bool operator==(const Iterator& o) const { return raw_ == o.raw_; }
+
+     private:
+      const Document* doc_;
+      uint32_t raw_;
+    };
+    ChildRange(const Document* doc, uint32_t first) : doc_(doc), first_(first) {}
+    Iterator begin() const { return {doc_, first_}; }
+    Iterator end() const { return {doc_, 0}; }
+
+   private:
+    const Document* doc_;
+    uint32_t first_;
+  };
+  ChildRange children(NodeId node) const { return {this, this->node(node).firstChild.raw()}; }
+
+  // --- recorded lists -----------------------------------------------------------------
+
+  void addElement(NodeId id) { elements_.push_back(id); }
+  void addStyle(NodeId id) { styles_.push_back(id); }
+  void addLinkedStylesheet(NodeId id) { linkedStylesheets_.push_back(id); }
+  const std::vector<NodeId>& elements() const noexcept { return elements_; }
+  const std::vector<NodeId>& styles() const noexcept { return styles_; }
+  const std::vector<NodeId>& linkedStylesheets() const noexcept { return linkedStylesheets_; }
+
+  /// Calls `f(text)` for each recorded `style` element whose first child is a Text
+  /// node, in recording order.
+  template <class F>
+  void styleTexts(F&& f) const {
+    for (NodeId id : styles_) {
+      const Node& n = node(id);
+      if (!n.firstChild) continue;
+      const Node& child = node(*n.firstChild);
+      if (auto* text = std::get_if<TextData>(&child.data)) f(text->text.view());
+    }
+  }
+  /// Calls `f(href)` for each recorded stylesheet `link` element that has an `href`
+  /// attribute (empty namespace, no prefix), in recording order.
+  template <class F>
+  void linkedStylesheetHrefs(F&& f) const {
+    for (NodeId id : linkedStylesheets_) {
+      for (const Attribute& a : attributes(id)) {
+        if (a.name.local == atoms::href && a.name.ns.empty() && !a.name.hasPrefix()) {
+          f(a.value);
+          break;
+        }
+      }
+    }
+  }
+
+  TextArena& arena() noexcept { return *arena_; }
+  AtomTable& atoms() noexcept { return *atoms_; }
+  const AtomTable& atoms() const noexcept { return *atoms_; }
+
+ private:
+  Document() = default;
+
+  std::vector<Node> nodes_;
+  std::vector<NodeId> elements_;
+  std::vector<NodeId> styles_;
+  std::vector<NodeId> linkedStylesheets_;
+  std::vector<Attribute> attributes_;
+  // Behind pointers so that moving a Document keeps atoms and texts where they are.
+  std::unique_ptr<TextArena> arena_;
+  std::unique_ptr<AtomTable> atoms_;
+};
+
+}  // namespace velarn::html

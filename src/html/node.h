@@ -1,0 +1,132 @@
+#pragma once
+// Node records of the document arena. Every record is trivially copyable: texts are
+// views into the document's TextArena (or static storage) and names are atoms, so a
+// node costs no allocation of its own.
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "base/atom.h"
+#include "base/check.h"
+#include "base/text_arena.h"
+
+namespace velarn::html {
+
+/// Index of a node in `Document::nodes`. Never 0: 0 means "no node" in links.
+class NodeId {
+ public:
+  constexpr explicit NodeId(uint32_t value) : value_(value) { VELARN_CHECK(value != 0, "Value is zero"); }
+  constexpr uint32_t value() const noexcept { return value_; }
+  friend constexpr bool operator==(NodeId, NodeId) = default;
+  friend constexpr auto operator<=>(NodeId, NodeId) = default;
+
+ private:
+  uint32_t value_;
+};
+
+/// The document node's id.
+inline constexpr NodeId documentId{1};
+
+/// A link that may be absent; stored as the raw index with 0 for none.
+class OptionalNodeId {
+ public:
+  constexpr OptionalNodeId() noexcept = default;
+  constexpr OptionalNodeId(NodeId id) noexcept : raw_(id.value()) {}  // NOLINT: implicit by design
+  constexpr explicit operator bool() const noexcept { return raw_ != 0; }
+  constexpr bool has_value() const noexcept { return raw_ != 0; }
+  constexpr NodeId operator*() const { return NodeId(raw_); }
+  constexpr NodeId value() const { return NodeId(raw_); }
+  constexpr uint32_t raw() const noexcept { return raw_; }
+  friend constexpr bool operator==(OptionalNodeId, OptionalNodeId) = default;
+  friend constexpr bool operator==(OptionalNodeId a, NodeId b) noexcept { return a.raw_ == b.value(); }
+
+ private:
+  uint32_t raw_ = 0;
+};
+
+/// An element or attribute name. `prefix` is the empty atom when there is none
+/// (a real prefix is never empty).
+struct QualifiedName {
+  Atom prefix;
+  Atom ns;
+  Atom local;
+
+  static QualifiedName html(Atom local) noexcept { return {Atom(), atoms::ns_html, local}; }
+  /// An attribute as written in HTML: no namespace, no prefix.
+  static QualifiedName attribute(Atom local) noexcept { return {Atom(), Atom(), local}; }
+  bool hasPrefix() const noexcept { return !prefix.empty(); }
+  bool isHtml(Atom name) const noexcept { return ns == atoms::ns_html && local == name; }
+  friend bool operator==(const QualifiedName&, const QualifiedName&) = default;
+};
+
+struct Attribute {
+  QualifiedName name;
+  std::string_view value;
+};
+
+/// The `class` attribute, kept apart from the attribute list.
+struct ClassAttribute {
+  /// The whole attribute value as written.
+  std::string_view value;
+  /// The value is exactly one class name (no separators anywhere).
+  bool single = false;
+  /// Bit 0 plus bit (hash32(name) % 64) for every class name; 0 when `single`.
+  uint64_t classMask = 0;
+
+  /// True for the five separators of class names: space, tab, LF, CR, FF.
+  static constexpr bool isSeparator(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  }
+  static ClassAttribute fromValue(std::string_view value) noexcept;
+};
+
+struct ElementData {
+  QualifiedName name;
+  /// The attribute list is the range [attrBegin, attrBegin + attrCount) of the
+  /// document's attribute storage; attrCapacity slots are reserved there.
+  uint32_t attrBegin = 0;
+  uint32_t attrCount = 0;
+  uint32_t attrCapacity = 0;
+  bool hasClass = false;
+  bool inliningIgnored = false;
+  ClassAttribute classAttribute;
+};
+
+enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction };
+
+struct DocumentData {};
+struct DoctypeData {
+  std::string_view name;
+};
+struct TextData {
+  GrowableText text;
+};
+struct CommentData {
+  std::string_view text;
+};
+struct ProcessingInstructionData {
+  std::string_view target;
+  std::string_view data;
+};
+
+/// Alternatives in NodeKind order, so `index()` converts to NodeKind.
+using NodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData,
+                              ProcessingInstructionData>;
+
+struct Node {
+  OptionalNodeId parent;
+  OptionalNodeId nextSibling;
+  OptionalNodeId previousSibling;
+  OptionalNodeId firstChild;
+  OptionalNodeId lastChild;
+  NodeData data;
+
+  NodeKind kind() const noexcept { return static_cast<NodeKind>(data.index()); }
+  bool isElement() const noexcept { return kind() == NodeKind::Element; }
+  bool isText() const noexcept { return kind() == NodeKind::Text; }
+  ElementData* element() noexcept { return std::get_if<ElementData>(&data); }
+  const ElementData* element() const noexcept { return std::get_if<ElementData>(&data); }
+};
+
+}  // namespace velarn::html

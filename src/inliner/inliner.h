@@ -1,0 +1,60 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "inliner/options.h"
+
+namespace velarn {
+
+enum class InliningMode { Document, Fragment };
+
+/// Where the core writes its output. A failed write becomes an Io error.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+/// An OutputSink over a std::string; never fails.
+class StringSink final : public OutputSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  Result<void> write(std::string_view bytes) override {
+    out_.append(bytes);
+    return {};
+  }
+  std::string& buffer() noexcept { return out_; }
+
+ private:
+  std::string& out_;
+};
+
+/// Holds one InlineOptions; one Inliner may serve any number of calls, from any
+/// thread.
+class Inliner {
+ public:
+  explicit Inliner(InlineOptions options = {}) : options_(std::move(options)) {}
+
+  /// The inlined document, or the first failure.
+  Result<std::string> inlineHtml(std::string_view html) const;
+  /// The inlined fragment with `css` applied last, or the first failure.
+  Result<std::string> inlineFragment(std::string_view html, std::string_view css) const;
+  /// Like inlineHtml, writing to `sink`; bytes written before a failure stay there.
+  Result<void> inlineTo(std::string_view html, OutputSink& sink) const;
+  Result<void> inlineFragmentTo(std::string_view html, std::string_view css, OutputSink& sink) const;
+
+  const InlineOptions& options() const noexcept { return options_; }
+
+  /// The output buffer reserved for an input of `length` bytes: min(1.5 L, 2^32-1),
+  /// rounded half away from zero.
+  static size_t outputCapacity(size_t length) noexcept;
+
+ private:
+  Result<void> run(std::string_view html, const std::string_view* css, OutputSink& sink, InliningMode mode) const;
+
+  InlineOptions options_;
+};
+
+}  // namespace velarn

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/stylesheet_cache.h"
+#include "net/stylesheet_resolver.h"
+#include "url/url.h"
+
+namespace velarn {
+
+/// What one Inliner does; read-only while an operation runs. Every combination is
+/// valid.
+struct InlineOptions {
+  /// Inline the CSS of the document's `style` elements.
+  bool inlineStyleTags = true;
+  /// Keep `style` elements in the output.
+  bool keepStyleTags = false;
+  /// Keep stylesheet `link` elements in the output.
+  bool keepLinkTags = false;
+  /// Keep at-rules (emitted in a `style` element at the start of `head`).
+  bool keepAtRules = false;
+  /// Write inlined declarations without the space after the colon.
+  bool minifyCss = false;
+  /// Base for relative `link` hrefs.
+  std::optional<url::Url> baseUrl;
+  /// Follow stylesheet `link` elements (files, file URLs, HTTP and HTTPS).
+  bool loadRemoteStylesheets = true;
+  /// Stylesheet texts keyed by location, shared by every call with these options.
+  std::shared_ptr<net::StylesheetLruCache> cache;
+  /// CSS applied after everything the document carries.
+  std::optional<std::string> extraCss;
+  /// Initial size of the document's node storage (a hint; huge values are safe).
+  size_t preallocateNodeCapacity = 32;
+  /// Loads linked stylesheets.
+  std::shared_ptr<const net::StylesheetResolver> resolver = std::make_shared<net::DefaultStylesheetResolver>();
+};
+
+}  // namespace velarn

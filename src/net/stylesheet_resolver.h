@@ -1,0 +1,32 @@
+#pragma once
+// Loading a stylesheet's text for a location (a file path, a file URL or an HTTP(S)
+// URL).
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace velarn::net {
+
+/// Produces stylesheet text for a location. Implementations must be safe to call
+/// from several threads at once.
+class StylesheetResolver {
+ public:
+  virtual ~StylesheetResolver() = default;
+
+  /// Dispatches to retrieveFromUrl for http:/https: locations, else retrieveFromPath.
+  virtual Result<std::string> retrieve(std::string_view location) const;
+  /// Fetches an HTTP or HTTPS URL; failures are of kind Network.
+  virtual Result<std::string> retrieveFromUrl(std::string_view url) const;
+  /// Reads a local file or file URL; failures are MissingStylesheet or Io.
+  virtual Result<std::string> retrieveFromPath(std::string_view path) const;
+  /// An Io error of kind "unsupported" carrying `reason`.
+  static InlineError unsupported(std::string_view reason);
+};
+
+/// The built-in resolver: local files, file:// URLs, HTTP and HTTPS.
+class DefaultStylesheetResolver final : public StylesheetResolver {};
+
+}  // namespace velarn::net
