@@ -1,0 +1,53 @@
+#pragma once
+// The WHATWG HTML tokenizer over preprocessed UTF-8 input (see input_stream.h).
+// https://html.spec.whatwg.org/multipage/parsing.html#tokenization
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/atom.h"
+#include "html/token.h"
+
+namespace velarn::html {
+
+/// The states the tree builder may switch the tokenizer to (plus the rest, which
+/// only the tokenizer itself enters).
+enum class TokenizerState : uint8_t {
+  Data,
+  RCDATA,
+  RAWTEXT,
+  ScriptData,
+  PLAINTEXT,
+  CDATASection,
+  // ... every other state of the standard is internal to tokenizer.cpp.
+};
+
+class Tokenizer {
+ public:
+  /// Tokenizes `input`, which must already be preprocessed (valid UTF-8, no CR, BOM
+  /// dropped) and must outlive the tokenizer. Names are interned in `atoms`.
+  Tokenizer(std::string_view input, AtomTable& atoms);
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  /// The next token; EndOfFile once the input is exhausted (and for every later call).
+  const Token& next();
+
+  /// Switches state, as tree construction does after some start tags.
+  void setState(TokenizerState state);
+  /// The "last start tag name" for appropriate end tags (used by tests that start
+  /// in RCDATA/RAWTEXT/script data states and by fragment parsing).
+  void setLastStartTag(Atom name);
+  /// Whether the adjusted current node is an element outside the HTML namespace, so
+  /// that "<![CDATA[" starts a CDATA section. The tree builder sets it after each
+  /// token.
+  void setForeignContent(bool foreign);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velarn::html
