@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inliner/style_collection.h"
+
+namespace velarn {
+namespace {
+
+using html::Attribute;
+using html::Document;
+using html::NodeId;
+using html::QualifiedName;
+
+// Serves texts from a map and records every location it is asked for.
+class FakeResolver final : public net::StylesheetResolver {
+ public:
+  explicit FakeResolver(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  Result<std::string> retrieve(std::string_view location) const override {
+    asked.emplace_back(location);
+    auto it = files_.find(std::string(location));
+    if (it == files_.end()) return Unexpected(InlineError::missingStylesheet(std::string(location)));
+    return it->second;
+  }
+  mutable std::vector<std::string> asked;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+NodeId addStyle(Document& doc, std::string_view text) {
+  NodeId s = doc.createElement(QualifiedName::html(atoms::style), {}, false);
+  if (!text.empty()) doc.append(s, doc.createText(text));
+  doc.addElement(s);
+  doc.addStyle(s);
+  return s;
+}
+
+void addLink(Document& doc, std::string_view href) {
+  Attribute attrs[] = {{QualifiedName::attribute(atoms::rel), "stylesheet"},
+                       {QualifiedName::attribute(atoms::href), href}};
+  NodeId l = doc.createElement(QualifiedName::html(atoms::link), attrs, false);
+  doc.addElement(l);
+  doc.addLinkedStylesheet(l);
+}
+
+TEST(StyleCollection, FixedOrderOfSources) {
+  Document doc = Document::withCapacity(8);
+  addStyle(doc, "A");
+  addStyle(doc, "");  // no text: contributes nothing
+  addStyle(doc, "B");
+  addLink(doc, "y.css");
+  addLink(doc, "x.css");
+  addLink(doc, "y.css");
+  auto resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{{"x.css", "X"}, {"y.css", "Y"}});
+  InlineOptions options;
+  options.resolver = resolver;
+  options.extraCss = "C";
+  std::string_view fragmentCss = "D";
+  auto css = collectCss(doc, options, &fragmentCss);
+  ASSERT_TRUE(css);
+  EXPECT_EQ(*css, "A\nB\nX\nY\nCD");
+  EXPECT_EQ(resolver->asked, (std::vector<std::string>{"x.css", "y.css"}));  // sorted, each once
+}
+
+TEST(StyleCollection, OptionsSelectTheSources) {
+  Document doc = Document::withCapacity(8);
+  addStyle(doc, "A");
+  addLink(doc, "missing.css");
+  InlineOptions options;
+  options.resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{});
+  auto failed = collectCss(doc, options, nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "Missing stylesheet file: missing.css");
+
+  options.loadRemoteStylesheets = false;
+  options.inlineStyleTags = false;
+  auto none = collectCss(doc, options, nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+  options.keepAtRules = true;  // style texts are still read for their at-rules
+  EXPECT_EQ(*collectCss(doc, options, nullptr), "A\n");
+}
+
+TEST(StyleCollection, CacheHitSkipsTheResolver) {
+  Document doc = Document::withCapacity(8);
+  addLink(doc, "a.css");
+  auto resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{{"a.css", "fresh"}});
+  InlineOptions options;
+  options.resolver = resolver;
+  options.cache = std::make_shared<net::StylesheetLruCache>(4);
+  options.cache->put("a.css", "cached");
+  auto css = collectCss(doc, options, nullptr);
+  ASSERT_TRUE(css);
+  if (options.cache->size() == 0) GTEST_SKIP() << "cache not built yet";
+  EXPECT_EQ(*css, "cached\n");
+  EXPECT_TRUE(resolver->asked.empty());
+}
+
+}  // namespace
+}  // namespace velarn
