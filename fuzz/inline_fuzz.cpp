@@ -1,0 +1,44 @@
+// The whole core routine on one input: the bytes before the first NUL are HTML, the
+// rest is CSS (used as extraCss for a document and as the fragment's CSS). Linked
+// stylesheets go to a resolver that touches neither disk nor network.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "inliner/inliner.h"
+
+namespace {
+
+class OfflineResolver final : public velarn::net::StylesheetResolver {
+ public:
+  velarn::Result<std::string> retrieve(std::string_view location) const override {
+    if (!location.empty() && location.size() % 3 == 0) return std::string("p{color:red}");
+    return velarn::Unexpected(unsupported("offline"));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t split = input.find('\0');
+  std::string_view html = input.substr(0, split);
+  std::string_view css = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  uint8_t flags = size ? data[size - 1] : 0;
+
+  velarn::InlineOptions options;
+  options.resolver = std::make_shared<OfflineResolver>();
+  options.keepStyleTags = flags & 1;
+  options.keepLinkTags = flags & 2;
+  options.keepAtRules = flags & 4;
+  options.minifyCss = flags & 8;
+  options.inlineStyleTags = !(flags & 16);
+  options.loadRemoteStylesheets = flags & 32;
+  if (flags & 64) options.extraCss = std::string(css);
+  if (flags & 128) options.cache = std::make_shared<velarn::net::StylesheetLruCache>(2);
+  velarn::Inliner inliner(std::move(options));
+  (void)inliner.inlineHtml(html);
+  (void)inliner.inlineFragment(html, css);
+  return 0;
+}
