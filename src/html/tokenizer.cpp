@@ -276,9 +276,20 @@ struct Tokenizer::Impl {
     return token;
   }
 
+  // Perf: field by field; assigning a whole Token{} compiles to a slow string store.
+  void resetToken(TokenType type) noexcept {
+    token.type = type;
+    token.tagName = Atom();
+    token.selfClosing = false;
+    token.attributes = {};
+    token.data = {};
+    token.hasName = token.hasPublicId = token.hasSystemId = token.forceQuirks = false;
+    token.publicId = {};
+    token.systemId = {};
+  }
+
   const Token& emitEof() {
-    token = Token{};
-    token.type = TokenType::EndOfFile;
+    resetToken(TokenType::EndOfFile);
     eof = true;
     state = State::Data;
     return deliver();
@@ -378,8 +389,7 @@ struct Tokenizer::Impl {
 
   const Token& emitTag() {
     finishAttr();
-    token = Token{};
-    token.type = tagType;
+    resetToken(tagType);
     token.tagName = tagName;
     token.selfClosing = selfClosing;
     if (tagType == TokenType::StartTag) {
@@ -500,8 +510,7 @@ struct Tokenizer::Impl {
   }
 
   const Token& emitComment() {
-    token = Token{};
-    token.type = TokenType::Comment;
+    resetToken(TokenType::Comment);
     token.data = comment.view();
     return deliver();
   }
@@ -514,8 +523,7 @@ struct Tokenizer::Impl {
   }
 
   const Token& emitDoctype() {
-    token = Token{};
-    token.type = TokenType::Doctype;
+    resetToken(TokenType::Doctype);
     token.data = doctypeName;
     token.hasName = hasDoctypeName;
     token.hasPublicId = hasPublicId;
@@ -539,8 +547,7 @@ struct Tokenizer::Impl {
 // character after it) and either loops or returns a token.
 const Token& Tokenizer::Impl::run() {
   if (eof) {
-    token = Token{};
-    token.type = TokenType::EndOfFile;
+    resetToken(TokenType::EndOfFile);
     return token;
   }
   for (;;) {
