@@ -32,12 +32,13 @@ constexpr std::array<uint16_t, kStaticCount> makeTable() {
   for (StaticIndex i : {address, applet, area, article, aside, base, basefont, bgsound, blockquote, body, br,
                         button, caption, center, col, colgroup, dd, details, dir, div, dl, dt, embed, fieldset,
                         figcaption, figure, footer, form, frame, frameset, h1, h2, h3, h4, h5, h6, head,
-                        header, hgroup, hr, html, iframe, img, input, keygen, li, link, listing, main, marquee,
+                        header, hgroup, hr, atom_detail::html, iframe, img, input, keygen, li, link, listing, main, marquee,
                         menu, meta, nav, noembed, noframes, noscript, object, ol, p, param, plaintext, pre,
                         script, search, section, select, source, style, summary, table, tbody, td, template_,
                         textarea, tfoot, th, thead, title, tr, track, ul, wbr, xmp})
     t[i] |= kSpecial;
-  for (StaticIndex i : {applet, caption, html, table, td, th, marquee, object, template_}) t[i] |= kScopeBoundary;
+  for (StaticIndex i : {applet, caption, atom_detail::html, table, td, th, marquee, object, select, template_})
+    t[i] |= kScopeBoundary;
   for (StaticIndex i : {a, b, big, code, em, font, i, nobr, s, small_, strike, strong, tt, u}) t[i] |= kFormatting;
   for (StaticIndex i : {dd, dt, li, optgroup, option, p, rb, rp, rt, rtc}) t[i] |= kImpliedEnd | kImpliedEndThorough;
   for (StaticIndex i : {caption, colgroup, tbody, td, tfoot, th, thead, tr}) t[i] |= kImpliedEndThorough;

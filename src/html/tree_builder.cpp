@@ -1263,8 +1263,8 @@ class Builder {
     if (n == atoms::hr) {
       closePIfInButtonScope();
       if (inScope(atoms::select)) {
-        generateImpliedEndTags(atoms::optgroup);
-        if (inScope(atoms::option)) error("unexpected-start-tag");
+        generateImpliedEndTags();
+        if (inScope(atoms::option) || inScope(atoms::optgroup)) error("unexpected-start-tag");
       }
       insertVoid(t);
       framesetOk_ = false;
