@@ -1,0 +1,204 @@
+// The Document that parseDocument / parseFragment build: recorded lists, ids,
+// inliningIgnored, text merging, attribute merging and the fragment layout.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/document_sink.h"
+#include "html/parser.h"
+
+namespace velarn::html {
+namespace {
+
+using namespace std::literals;
+
+// A compact outline of a subtree: element names, "#t:text", "#c:comment", "!doctype".
+std::string outline(const Document& doc, NodeId id) {
+  const Node& n = doc.node(id);
+  std::string out;
+  switch (n.kind()) {
+    case NodeKind::Text: return "#t:" + std::string(std::get<TextData>(n.data).text.view());
+    case NodeKind::Comment: return "#c:" + std::string(std::get<CommentData>(n.data).text);
+    case NodeKind::Doctype: return "!" + std::string(std::get<DoctypeData>(n.data).name);
+    case NodeKind::Element: {
+      const ElementData& e = *n.element();
+      if (e.name.ns == atoms::ns_svg) out = "svg:";
+      out += std::string(e.name.local.text());
+      break;
+    }
+    default: break;
+  }
+  bool first = true;
+  for (NodeId c : doc.children(id)) {
+    out += first ? "(" : ",";
+    first = false;
+    out += outline(doc, c);
+  }
+  if (!first) out += ")";
+  return out;
+}
+
+std::string documentOutline(const Document& doc) {
+  std::string out;
+  for (NodeId c : doc.children(documentId)) out += (out.empty() ? "" : " ") + outline(doc, c);
+  return out;
+}
+
+std::vector<std::string> names(const Document& doc, const std::vector<NodeId>& ids) {
+  std::vector<std::string> out;
+  for (NodeId id : ids) out.emplace_back(doc.element(id).name.local.text());
+  return out;
+}
+
+const ElementData& firstNamed(const Document& doc, Atom local, NodeId* idOut = nullptr) {
+  for (NodeId id : doc.elements()) {
+    if (doc.element(id).name.local == local) {
+      if (idOut) *idOut = id;
+      return doc.element(id);
+    }
+  }
+  ADD_FAILURE() << "no element " << local.text();
+  static ElementData none;
+  return none;
+}
+
+TEST(DocumentSink, EmptyInput) {
+  Document doc = parseDocument("", 0);
+  EXPECT_EQ(documentOutline(doc), "html(head,body)");
+  EXPECT_EQ(names(doc, doc.elements()), (std::vector<std::string>{"html", "head", "body"}));
+
+  Document fragment = parseFragment("", 0);
+  EXPECT_EQ(documentOutline(fragment), "html");
+  ASSERT_EQ(fragment.elements().size(), 2u);
+  EXPECT_EQ(fragment.elements()[0], NodeId(2));
+  EXPECT_TRUE(fragment.element(NodeId(2)).name.local.empty());
+  EXPECT_FALSE(fragment.node(NodeId(2)).parent);
+  EXPECT_EQ(fragment.elements()[1], fragmentRootId);
+}
+
+TEST(DocumentSink, FragmentLayout) {
+  Document doc = parseFragment("<p>a</p><p>b</p>", 0);
+  std::vector<NodeId> top;
+  for (NodeId c : doc.children(documentId)) top.push_back(c);
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0], fragmentRootId);
+  EXPECT_FALSE(doc.node(fragmentRootId).firstChild);
+  EXPECT_EQ(documentOutline(doc), "html p(#t:a) p(#t:b)");
+  EXPECT_EQ(names(doc, doc.elements()), (std::vector<std::string>{"", "html", "p", "p"}));
+  EXPECT_EQ(doc.elements()[0], NodeId(2));
+  EXPECT_EQ(doc.elements()[1], NodeId(3));
+  // The fragment is body content: head-only and document-level tags do not apply.
+  EXPECT_EQ(documentOutline(parseFragment("<title>t</title>x<body class=b>y", 0)),
+            "html title(#t:t) #t:xy");
+}
+
+TEST(DocumentSink, RecordedStylesAndIgnoreMarker) {
+  Document doc = parseDocument(
+      "<style>a{}</style><style data-velarn=ignore>b{}</style><style data-velarn=IGNORE>c{}</style>"
+      "<div data-velarn=ignore></div><svg><style>d{}</style></svg>"
+      "<noscript><style>e{}</style></noscript><template><style>f{}</style></template>",
+      0);
+  std::vector<std::string> texts;
+  doc.styleTexts([&](std::string_view t) { texts.emplace_back(t); });
+  EXPECT_EQ(texts, (std::vector<std::string>{"a{}", "c{}", "f{}"}));
+
+  int ignored = 0;
+  for (NodeId id : doc.elements()) {
+    const ElementData& e = doc.element(id);
+    if (e.inliningIgnored) {
+      ++ignored;
+      std::string_view v;
+      EXPECT_TRUE(doc.attributeValue(id, atoms::data_velarn, v) && v == "ignore");
+    }
+  }
+  EXPECT_EQ(ignored, 2);  // the ignored style and the div
+  // The template's style is its ordinary child; noscript holds text only.
+  NodeId templ(1), noscript(1);
+  firstNamed(doc, atoms::template_, &templ);
+  firstNamed(doc, atoms::noscript, &noscript);
+  EXPECT_EQ(outline(doc, templ), "template(style(#t:f{}))");
+  EXPECT_EQ(outline(doc, noscript), "noscript(#t:<style>e{}</style>)");
+}
+
+TEST(DocumentSink, StylesheetLinkRules) {
+  struct Case {
+    const char* html;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"<link rel=stylesheet href=a.css>", true},
+      {"<link href=a.css rel=stylesheet>", true},
+      {"<link rel=Stylesheet href=a.css>", false},
+      {"<link rel='stylesheet alternate' href=a.css>", false},
+      {"<link rel=stylesheet>", false},
+      {"<link rel=stylesheet href=''>", false},
+      {"<link rel=stylesheet href=a.css data-velarn=ignore>", false},
+      {"<link rel=stylesheet href=a.css data-velarn=Ignore>", true},
+  };
+  for (const Case& c : cases) {
+    Document doc = parseDocument(c.html, 0);
+    EXPECT_EQ(doc.linkedStylesheets().size(), c.recorded ? 1u : 0u) << c.html;
+    EXPECT_EQ(doc.elements().size(), 4u) << c.html;  // html, head, link, body
+  }
+  Document doc = parseDocument("<link rel=stylesheet href=1><p><link rel=stylesheet href=2>", 0);
+  std::vector<std::string> hrefs;
+  doc.linkedStylesheetHrefs([&](std::string_view h) { hrefs.emplace_back(h); });
+  EXPECT_EQ(hrefs, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(DocumentSink, TextMergingAndComments) {
+  Document doc = parseDocument("<p>a<!--c-->b</p><p>x&amp;y&lt;z\0w</p>"sv, 0);
+  EXPECT_EQ(documentOutline(doc), "html(head,body(p(#t:a,#c:c,#t:b),p(#t:x&y<zw)))");
+  // Foster-parented text merges with the text before the table.
+  Document fostered = parseDocument("<div>a<table>b<tr>c</table></div>", 0);
+  EXPECT_EQ(documentOutline(fostered), "html(head,body(div(#t:abc,table(tbody(tr)))))");
+}
+
+TEST(DocumentSink, DoctypeKeepsTheNameOnly) {
+  Document doc = parseDocument(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"><p>",
+      0);
+  EXPECT_EQ(documentOutline(doc), "!html html(head,body(p))");
+  EXPECT_EQ(documentOutline(parseDocument("<!DOCTYPE>", 0)), "! html(head,body)");
+}
+
+TEST(DocumentSink, RepeatedBodyAddsMissingAttributes) {
+  Document doc = parseDocument("<body id=a><body id=b title=t class=c>", 0);
+  NodeId body(1);
+  const ElementData& e = firstNamed(doc, atoms::body, &body);
+  std::string_view v;
+  ASSERT_TRUE(doc.attributeValue(body, atoms::id, v));
+  EXPECT_EQ(v, "a");
+  ASSERT_TRUE(doc.attributeValue(body, atoms::title, v));
+  EXPECT_EQ(v, "t");
+  EXPECT_EQ(doc.attributes(body).size(), 2u);
+  // A body without class takes the repeated tag's class as its ClassAttribute.
+  EXPECT_TRUE(e.hasClass);
+  EXPECT_EQ(e.classAttribute.value, "c");
+
+  Document kept = parseDocument("<body class=x><body class=y id=i>", 0);
+  const ElementData& k = firstNamed(kept, atoms::body);
+  EXPECT_EQ(k.classAttribute.value, "x");
+  for (const Attribute& a : kept.attributes(kept.elements()[2])) EXPECT_NE(a.name.local, atoms::class_);
+}
+
+TEST(DocumentSink, MisnestedFormattingIsReparented) {
+  Document doc = parseDocument("<b><p>x</b>y", 0);
+  EXPECT_EQ(documentOutline(doc), "html(head,body(b,p(b(#t:x),#t:y)))");
+  EXPECT_EQ(names(doc, doc.elements()), (std::vector<std::string>{"html", "head", "body", "b", "p", "b"}));
+  Document aaa = parseDocument("<a><div><b>1</a>2</b>", 0);
+  EXPECT_EQ(documentOutline(aaa), "html(head,body(a,div(a(b(#t:1)),b(#t:2))))");
+}
+
+TEST(DocumentSinkDeathTest, InvariantsAbortWithTheirMessages) {
+  DocumentSink sink(Document::withCapacity(0));
+  NodeId comment = sink.createComment("x");
+  EXPECT_DEATH(sink.elementName(comment), "Not an element");
+  EXPECT_DEATH(sink.addAttributesIfMissing(comment, {}), "not an element");
+}
+
+}  // namespace
+}  // namespace velarn::html
