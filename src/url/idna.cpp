@@ -26,6 +26,12 @@ constexpr uint32_t kDamp = 700;
 constexpr uint32_t kInitialBias = 72;
 constexpr uint32_t kInitialN = 128;
 
+// Perf: Punycode costs the label length times its number of distinct code points
+// (and decoding inserts into the middle), so labels are limited to this many code
+// points here. DNS allows 63 bytes; nothing real comes near the limit, and a longer
+// label fails instead of taking quadratic time.
+constexpr size_t kMaxPunycodeLabel = 4096;
+
 uint32_t adapt(uint32_t delta, uint32_t numPoints, bool firstTime) {
   delta = firstTime ? delta / kDamp : delta / 2;
   delta += delta / numPoints;
@@ -119,7 +125,7 @@ std::optional<std::u32string> mapPiece(std::u32string_view piece, bool afterAsci
   Idn2Result r = idn2(utf8, IDN2_NONTRANSITIONAL);
   bool prefixed = false;
   if (r.rc == IDN2_LEADING_COMBINING && afterAscii) {
-    utf8.insert(0, "0");
+    utf8 = std::string(1, '0') + utf8;
     prefixed = true;
     r = idn2(utf8, IDN2_NONTRANSITIONAL);
   }
@@ -207,6 +213,7 @@ std::optional<std::string> toAsciiByLabel(std::u32string_view domain) {
 }  // namespace
 
 std::optional<std::string> punycodeEncode(std::u32string_view input) {
+  if (input.size() > kMaxPunycodeLabel) return std::nullopt;
   std::string out;
   for (char32_t c : input) {
     if (c < 0x80) out.push_back(static_cast<char>(c));
@@ -249,6 +256,7 @@ std::optional<std::string> punycodeEncode(std::u32string_view input) {
 }
 
 std::optional<std::u32string> punycodeDecode(std::string_view input) {
+  if (input.size() > kMaxPunycodeLabel) return std::nullopt;
   std::u32string out;
   size_t b = input.rfind('-');
   if (b == std::string_view::npos) b = 0;
