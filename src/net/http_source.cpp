@@ -196,7 +196,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
-  Clock::time_point deadline = x->headDone ? x->bodyDeadline : x->headDeadline;
+  // A redirect's head does not end the head phase: the next request's head is due.
+  Clock::time_point deadline = x->headDone && !x->redirect ? x->bodyDeadline : x->headDeadline;
   if (Clock::now() >= deadline) {
     x->timedOut = true;
     return 1;  // aborts the transfer
@@ -315,15 +316,19 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
     }
     if (x.redirect) {
       // Resolve the Location against the URL just requested.
-      if (redirects == kMaxRedirects) {
-        return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
-      }
+      // The message names the redirect that was refused, where it can be resolved.
       if (x.location.find('\0') != std::string::npos ||
           curl_url_set(url.get(), CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
         return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
       }
       std::optional<Target> next = takeTarget(url.get());
-      if (!next) return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
+      if (!next) {
+        auto shown = urlPart(url.get(), CURLUPART_URL);
+        return Unexpected(networkError(forUrl(kRedirectError, redactPassword(shown.value_or(t.displayUrl))), location));
+      }
+      if (redirects == kMaxRedirects) {
+        return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));
+      }
       if (next->user || next->password) {
         user = next->user;
         password = next->password;

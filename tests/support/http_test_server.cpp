@@ -212,6 +212,7 @@ std::vector<HttpRequest> HttpTestServer::requests() const {
 
 void HttpTestServer::run() {
   auto end = Clock::now() + kLifetime;
+  std::vector<std::thread> connections;
   while (!stopping_ && Clock::now() < end) {
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
@@ -220,10 +221,14 @@ void HttpTestServer::run() {
     timeval timeout{kSocketTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    serve(fd);
-    ::close(fd);
+    // A connection of its own thread, so that a stalling handler holds up nobody else.
+    connections.emplace_back([this, fd] {
+      serve(fd);
+      ::close(fd);
+    });
   }
   stopping_ = true;
+  for (std::thread& connection : connections) connection.join();
 }
 
 void HttpTestServer::serve(int fd) {

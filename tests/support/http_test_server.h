@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests, run on a thread of its own. It
-// serves one connection at a time, answers each with a handler and closes it; with
+// serves each connection on a thread, answers it with a handler and closes it; with
 // TLS files it speaks HTTPS (OpenSSL's libssl, loaded at run time). It never binds
 // anything but loopback, and it stops by itself after a minute even if nobody stops it.
 
@@ -47,6 +47,7 @@ class HttpExchange {
   const std::atomic<bool>& stopping_;
 };
 
+/// Called on the connection's thread; handlers may run concurrently.
 using HttpHandler = std::function<void(const HttpRequest&, HttpExchange&)>;
 
 /// A certificate chain and key in PEM files, for an HTTPS server.
