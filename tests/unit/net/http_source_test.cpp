@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/stylesheet_resolver.h"
 #include "support/http_test_server.h"
@@ -309,6 +311,29 @@ TEST_F(HttpSourceTest, UnusableUrlsAreBuilderOrSendErrors) {
   expectNetworkError(resolver.retrieve(refused), "error sending request for url (" + refused + ")", refused);
 }
 
+TEST_F(HttpSourceTest, OneResolverServesSeveralThreadsAtOnce) {
+  HttpTestServer server([](const HttpRequest& r, HttpExchange& x) {
+    x.pause(5ms);
+    x.respond(200, "OK", "text of " + r.target);
+  });
+  ASSERT_SERVES(server);
+  DefaultStylesheetResolver resolver;
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i) + ".css";
+        Result<std::string> got = resolver.retrieve(server.url(path));
+        if (!got.has_value() || *got != "text of " + path) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(server.requests().size(), 30u);
+}
+
 // Short time-outs so that each case takes about a second.
 HttpSettings quick() {
   HttpSettings s;
@@ -361,15 +386,18 @@ TEST_F(HttpSourceTest, BodyTimeoutEndsAStalledOrEndlessBody) {
 }
 
 TEST_F(HttpSourceTest, BodyGetsAFreshTimeoutAfterTheHead) {
-  // Head after 0.6 s, body after another 0.6 s: 1.2 s in all, more than either limit.
+  // Head after 1.2 s, body after another 1.2 s: 2.4 s in all, more than either limit.
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) {
-    if (!x.pause(600ms)) return;
+    if (!x.pause(1200ms)) return;
     x.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
-    if (!x.pause(600ms)) return;
+    if (!x.pause(1200ms)) return;
     x.send("done");
   });
   ASSERT_SERVES(server);
-  EXPECT_EQ(errorText(HttpSource(quick()).fetch(server.url("/a.css"))), "success: done");
+  HttpSettings settings;
+  settings.headTimeout = 2000ms;
+  settings.bodyTimeout = 2000ms;
+  EXPECT_EQ(errorText(HttpSource(settings).fetch(server.url("/a.css"))), "success: done");
 }
 
 class HttpsTest : public HttpSourceTest {
