@@ -303,7 +303,8 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy, not "ask the environment"
     // libcurl's own timers back up the progress callback, whose checks may lag.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, remainingMs(x.headDeadline));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs(x.headDeadline) + static_cast<long>(settings_.bodyTimeout.count()));
+    long overallMs = remainingMs(x.headDeadline) + static_cast<long>(settings_.bodyTimeout.count());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overallMs);
 
     x.headDone = false;
     x.redirect = false;
@@ -315,8 +316,8 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
       return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
     }
     if (x.redirect) {
-      // Resolve the Location against the URL just requested.
-      // The message names the redirect that was refused, where it can be resolved.
+      // Resolve the Location against the URL just requested. A refusal names the
+      // redirect target where it can be resolved.
       if (x.location.find('\0') != std::string::npos ||
           curl_url_set(url.get(), CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
         return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
@@ -324,7 +325,8 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
       std::optional<Target> next = takeTarget(url.get());
       if (!next) {
         auto shown = urlPart(url.get(), CURLUPART_URL);
-        return Unexpected(networkError(forUrl(kRedirectError, redactPassword(shown.value_or(t.displayUrl))), location));
+        std::string refused = redactPassword(shown.value_or(t.displayUrl));
+        return Unexpected(networkError(forUrl(kRedirectError, refused), location));
       }
       if (redirects == kMaxRedirects) {
         return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));

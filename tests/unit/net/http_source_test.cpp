@@ -7,12 +7,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/root_certificates.h"
 #include "net/stylesheet_resolver.h"
 #include "support/http_test_server.h"
 
@@ -46,6 +49,26 @@ class ProxyEnvironment {
 
  private:
   std::map<std::string, std::string> saved_;
+};
+
+// Sets one environment variable for a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
 };
 
 class HttpSourceTest : public ::testing::Test {
@@ -200,8 +223,10 @@ TEST_F(HttpSourceTest, PasswordsNeverAppearInMessages) {
 }
 
 TEST_F(HttpSourceTest, BodyIsDecodedLossily) {
-  HttpTestServer server(
-      [](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "a\xFF" "b\xE2\x82" "c\xC3\xA9", "Content-Type: text/css; charset=latin1\r\n"); });
+  // The announced charset is not consulted.
+  HttpTestServer server([](const HttpRequest&, HttpExchange& x) {
+    x.respond(200, "OK", "a\xFF" "b\xE2\x82" "c\xC3\xA9", "Content-Type: text/css; charset=latin1\r\n");
+  });
   ASSERT_SERVES(server);
   EXPECT_EQ(errorText(DefaultStylesheetResolver().retrieve(server.url("/a.css"))),
             "success: a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xC3\xA9");
@@ -435,6 +460,37 @@ TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
   expectNetworkError(DefaultStylesheetResolver().retrieve(url), "error sending request for url (" + url + ")", url);
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0].header("Accept"), "*/*");
+}
+
+TEST_F(HttpsTest, TheMachinesTrustStoreIsNotConsulted) {
+  HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "x"); },
+                        certificates_->server);
+  ASSERT_SERVES(server);
+  // OpenSSL's default locations would now trust the test CA; the client must not use them.
+  ScopedVariable file("SSL_CERT_FILE", dir_ + "/ca.pem");
+  ScopedVariable folder("SSL_CERT_DIR", dir_);
+  std::string url = server.url("/a.css");
+  expectNetworkError(HttpSource().fetch(url), "error sending request for url (" + url + ")", url);
+}
+
+size_t countOf(std::string_view text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(RootCertificates, EveryCertificateOfTheBundleIsBuiltIn) {
+  const std::string& pem = builtinRootCertificates();
+  ASSERT_TRUE(pem.starts_with("-----BEGIN CERTIFICATE-----\n"));
+  EXPECT_TRUE(pem.ends_with("-----END CERTIFICATE-----\n"));
+  size_t begins = countOf(pem, "-----BEGIN CERTIFICATE-----");
+  EXPECT_EQ(begins, countOf(pem, "-----END CERTIFICATE-----"));
+  EXPECT_GT(begins, 50u);
+  std::ifstream debian("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+  if (debian) {
+    std::string bundle((std::istreambuf_iterator<char>(debian)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(begins, countOf(bundle, "-----BEGIN CERTIFICATE-----"));
+  }
 }
 
 TEST_F(HttpSourceTest, ProxiesComeFromTheEnvironment) {
