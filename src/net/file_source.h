@@ -1,0 +1,18 @@
+#pragma once
+// Reading a stylesheet from the local file system.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velarn::net {
+
+/// The text of the file named by `location`: every leading "file://" is removed, and
+/// what follows such a prefix is percent-decoded (a plain path is taken as written).
+/// Fails with MissingStylesheet when the file does not exist, otherwise with Io
+/// ("file name contained an unexpected NUL byte", "stream did not contain valid
+/// UTF-8", or the system's description followed by " (os error N)").
+Result<std::string> readStylesheetFile(std::string_view location);
+
+}  // namespace velarn::net

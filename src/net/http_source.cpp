@@ -1,0 +1,370 @@
+#include "net/http_source.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/error.h"
+#include "base/utf8.h"
+#include "net/location.h"
+#include "net/root_certificates.h"
+
+namespace velarn::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+
+// Client error texts; a text concerning a URL is followed by " for url (...)".
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kUpgradeError = "error upgrading connection";
+
+std::string forUrl(std::string_view text, std::string_view displayUrl) {
+  std::string out(text);
+  out += " for url (";
+  out += displayUrl;
+  out += ')';
+  return out;
+}
+
+struct CurlFree {
+  void operator()(char* p) const noexcept { curl_free(p); }
+};
+struct EasyCleanup {
+  void operator()(CURL* p) const noexcept { curl_easy_cleanup(p); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* p) const noexcept { curl_url_cleanup(p); }
+};
+struct SlistFree {
+  void operator()(curl_slist* p) const noexcept { curl_slist_free_all(p); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  std::unique_ptr<char, CurlFree> owned(raw);
+  return std::string(raw);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The first non-empty value among the upper- and lower-case spelling of a variable.
+std::string environment(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// The proxy for a request of `scheme`, or "" for a direct connection.
+std::string proxyFor(std::string_view scheme) {
+  std::string proxy;
+  if (scheme == "https") {
+    proxy = environment("HTTPS_PROXY", "https_proxy");
+  } else if (std::getenv("REQUEST_METHOD") == nullptr) {
+    // Under CGI the server turns a request's "Proxy:" header into HTTP_PROXY, so a
+    // client could redirect our traffic: the variable is ignored whenever
+    // REQUEST_METHOD says we run as a CGI script.
+    proxy = environment("HTTP_PROXY", "http_proxy");
+  }
+  if (proxy.empty()) proxy = environment("ALL_PROXY", "all_proxy");
+  return proxy;
+}
+
+// One request target: the URL as sent (without user information), the URL as shown in
+// messages, and the parts redirects compare.
+struct Target {
+  std::string requestUrl;
+  std::string displayUrl;
+  std::string scheme;
+  std::string origin;  // scheme://host:port
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+};
+
+// Reads the target held in `url`, moving its user information out of the URL. Fails
+// when the scheme is neither http nor https or the URL has no host.
+std::optional<Target> takeTarget(CURLU* url) {
+  Target t;
+  auto shown = urlPart(url, CURLUPART_URL);
+  auto scheme = urlPart(url, CURLUPART_SCHEME);
+  auto host = urlPart(url, CURLUPART_HOST);
+  auto port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!shown || !scheme || !host || !port) return std::nullopt;
+  t.displayUrl = redactPassword(*shown);
+  t.scheme = *scheme;
+  for (char& c : t.scheme) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  if (t.scheme != "http" && t.scheme != "https") return std::nullopt;
+  t.origin = t.scheme + "://" + *host + ":" + *port;
+  t.user = urlPart(url, CURLUPART_USER, CURLU_URLDECODE);
+  t.password = urlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
+  curl_url_set(url, CURLUPART_USER, nullptr, 0);
+  curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+  auto request = urlPart(url, CURLUPART_URL);
+  if (!request) return std::nullopt;
+  t.requestUrl = std::move(*request);
+  return t;
+}
+
+// What the callbacks learn about one exchange.
+struct Exchange {
+  Clock::time_point headDeadline;
+  std::chrono::milliseconds bodyTimeout{};
+  Clock::time_point bodyDeadline;
+  bool headDone = false;
+  bool redirect = false;
+  bool timedOut = false;
+  long status = 0;
+  std::string reason;
+  std::string location;
+  std::string body;
+};
+
+bool isRedirectStatus(long status) noexcept {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A status line starts a response head: "HTTP/1.1 404 Not Found".
+    x->status = 0;
+    x->reason.clear();
+    x->location.clear();
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view rest = line.substr(space + 1);
+      size_t i = 0;
+      long code = 0;
+      for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) code = code * 10 + (rest[i] - '0');
+      x->status = code;
+      x->reason = utf8::decodeLossy(trim(rest.substr(i)));
+    }
+  } else if (trim(line).empty()) {
+    // The blank line ends a head. Interim 1xx heads (other than 101) precede the real one.
+    if (x->status >= 100 && x->status < 200 && x->status != 101) return n;
+    x->headDone = true;
+    if (isRedirectStatus(x->status) && !x->location.empty()) {
+      x->redirect = true;
+    } else {
+      x->bodyDeadline = Clock::now() + x->bodyTimeout;
+    }
+  } else {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && equalsNoCase(line.substr(0, colon), "location")) {
+      x->location = std::string(trim(line.substr(colon + 1)));
+    }
+  }
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  // The body of a redirect is not needed: stop reading it and follow the redirect.
+  if (x->redirect) return 0;
+  x->body.append(data, size * count);
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  // A redirect's head does not end the head phase: the next request's head is due.
+  Clock::time_point deadline = x->headDone && !x->redirect ? x->bodyDeadline : x->headDeadline;
+  if (Clock::now() >= deadline) {
+    x->timedOut = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+long remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 1 ? static_cast<long>(left) : 1;
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+InlineError networkError(std::string clientText, std::string_view location) {
+  return InlineError::network(std::move(clientText), redactPassword(location));
+}
+
+}  // namespace
+
+Result<std::string> HttpSource::fetch(std::string_view location) const {
+  initCurlOnce();
+  UrlHandle url(curl_url());
+  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+  if (!url || !easy) return Unexpected(networkError(std::string(kBuilderError), location));
+
+  // The client accepts only absolute http and https URLs. Spaces and other bytes a URL
+  // may not carry are percent-encoded rather than refused.
+  constexpr unsigned kParseFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  std::string input(location);
+  if (input.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, input.c_str(), kParseFlags) != CURLUE_OK) {
+    return Unexpected(networkError(std::string(kBuilderError), location));
+  }
+  std::optional<Target> target = takeTarget(url.get());
+  if (!target) {
+    auto shown = urlPart(url.get(), CURLUPART_URL);
+    return Unexpected(networkError(forUrl(kBuilderError, redactPassword(shown.value_or(input))), location));
+  }
+
+  // Roots: the built-in set, plus the extra certificates tests hand in.
+  const std::string& builtin = builtinRootCertificates();
+  std::string combined;
+  curl_blob roots{const_cast<char*>(builtin.data()), builtin.size(), CURL_BLOB_NOCOPY};
+  if (!settings_.extraRootCertificates.empty()) {
+    combined = builtin + "\n" + settings_.extraRootCertificates;
+    roots = curl_blob{combined.data(), combined.size(), CURL_BLOB_NOCOPY};
+  }
+
+  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: */*"));
+  if (!headers) return Unexpected(networkError(std::string(kBuilderError), location));
+
+  Exchange x;
+  x.bodyTimeout = settings_.bodyTimeout;
+  x.headDeadline = Clock::now() + settings_.headTimeout;
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, hop by hop
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // No Accept-Encoding is sent and nothing is decompressed.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  // Without these, libcurl would also trust the certificate folder it was built with.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+  const std::string noProxy = environment("NO_PROXY", "no_proxy");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+
+  // Credentials from the URL go out as Basic authorization, and only to the origin
+  // they were given for.
+  std::optional<std::string> user = target->user;
+  std::optional<std::string> password = target->password;
+  std::string credentialOrigin = target->origin;
+
+  for (int redirects = 0;; ++redirects) {
+    const Target& t = *target;
+    bool sendCredentials = (user || password) && t.origin == credentialOrigin;
+    curl_easy_setopt(h, CURLOPT_URL, t.requestUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERNAME, sendCredentials ? user.value_or("").c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PASSWORD, sendCredentials ? password.value_or("").c_str() : nullptr);
+    std::string proxy = proxyFor(t.scheme);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy, not "ask the environment"
+    // libcurl's own timers back up the progress callback, whose checks may lag.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, remainingMs(x.headDeadline));
+    long overallMs = remainingMs(x.headDeadline) + static_cast<long>(settings_.bodyTimeout.count());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overallMs);
+
+    x.headDone = false;
+    x.redirect = false;
+    x.status = 0;
+    x.body.clear();
+    CURLcode code = curl_easy_perform(h);
+
+    if (x.timedOut || code == CURLE_OPERATION_TIMEDOUT) {
+      return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
+    }
+    if (x.redirect) {
+      // Resolve the Location against the URL just requested. A refusal names the
+      // redirect target where it can be resolved.
+      if (x.location.find('\0') != std::string::npos ||
+          curl_url_set(url.get(), CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
+        return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
+      }
+      std::optional<Target> next = takeTarget(url.get());
+      if (!next) {
+        auto shown = urlPart(url.get(), CURLUPART_URL);
+        std::string refused = redactPassword(shown.value_or(t.displayUrl));
+        return Unexpected(networkError(forUrl(kRedirectError, refused), location));
+      }
+      if (redirects == kMaxRedirects) {
+        return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));
+      }
+      if (next->user || next->password) {
+        user = next->user;
+        password = next->password;
+        credentialOrigin = next->origin;
+      }
+      target = std::move(next);
+      continue;
+    }
+    if (code != CURLE_OK) {
+      if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+        return Unexpected(networkError(forUrl(kBuilderError, t.displayUrl), location));
+      }
+      return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
+    }
+    if (x.status >= 200 && x.status <= 299) return utf8::decodeLossy(x.body);
+
+    // Deliberately a failure: an error page is not the stylesheet that was asked for.
+    std::string status = std::to_string(x.status);
+    if (!x.reason.empty()) status += " " + x.reason;
+    std::string text;
+    if (x.status >= 400 && x.status <= 499) {
+      text = "HTTP status client error (" + status + ")";
+    } else if (x.status >= 500) {
+      text = "HTTP status server error (" + status + ")";
+    } else if (x.status == 101) {
+      text = std::string(kUpgradeError);
+    } else if (x.status >= 300) {
+      // A 3xx that names no Location (or one that is not a redirect, like 304).
+      text = std::string(kRedirectError);
+    } else {
+      text = std::string(kSendError);
+    }
+    return Unexpected(networkError(forUrl(text, t.displayUrl), location));
+  }
+}
+
+}  // namespace velarn::net

@@ -1,0 +1,73 @@
+#include "net/location.h"
+
+namespace velarn::net {
+namespace {
+
+constexpr char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int hexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool isHttpLocation(std::string_view location) noexcept {
+  // Deliberately a scheme test, not a byte-prefix test: "HTTP://x" is fetched while a
+  // relative file such as "httpstyles.css" stays a file.
+  return startsWithNoCase(location, "http:") || startsWithNoCase(location, "https:");
+}
+
+std::string redactPassword(std::string_view text) {
+  // The authority runs from "//" after the scheme to the first "/", "\", "?" or "#";
+  // its last "@" ends the user information, whose first ":" starts the password.
+  size_t slashes = text.find("//");
+  size_t colon = text.find(':');
+  if (slashes == std::string_view::npos || colon == std::string_view::npos || colon > slashes) {
+    return std::string(text);
+  }
+  size_t authorityStart = slashes + 2;
+  size_t authorityEnd = text.find_first_of("/\\?#", authorityStart);
+  if (authorityEnd == std::string_view::npos) authorityEnd = text.size();
+  std::string_view authority = text.substr(authorityStart, authorityEnd - authorityStart);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  size_t passwordColon = authority.substr(0, at).find(':');
+  if (passwordColon == std::string_view::npos || passwordColon + 1 == at) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  out.append(text.substr(0, authorityStart + passwordColon + 1));
+  out.append("***");
+  out.append(text.substr(authorityStart + at));
+  return out;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]);
+      int lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace velarn::net

@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers on stylesheet locations shared by the file and HTTP sources.
+
+#include <string>
+#include <string_view>
+
+namespace velarn::net {
+
+/// True when `location` starts with the scheme "http:" or "https:" in any letter case.
+bool isHttpLocation(std::string_view location) noexcept;
+
+/// `text` with the password of a URL's user information replaced by "***"
+/// ("http://ann:secret@host/" becomes "http://ann:***@host/"). Text without a password
+/// is returned unchanged. Works on the raw text, so it also covers URLs that fail to
+/// parse.
+std::string redactPassword(std::string_view text);
+
+/// `text` with every "%XX" (two hex digits) replaced by the byte it encodes; other
+/// "%" signs stay as they are.
+std::string percentDecode(std::string_view text);
+
+}  // namespace velarn::net

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "net/location.h"
+#include "net/stylesheet_resolver.h"
+
+namespace velarn::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velarn-net-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string write(const std::string& name, std::string_view bytes) const {
+    std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs the body with the working directory set to `dir`.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+void expectText(const Result<std::string>& result, std::string_view expected, std::string_view location) {
+  SCOPED_TRACE(std::string(location));
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(*result, expected);
+}
+
+void expectError(const Result<std::string>& result, InlineError::Kind kind, std::string_view text,
+                 std::string_view location) {
+  SCOPED_TRACE(std::string(location));
+  ASSERT_FALSE(result.has_value()) << "read " << *result;
+  EXPECT_EQ(result.error().kind, kind);
+  EXPECT_EQ(result.error().text(), text);
+}
+
+TEST(FileSource, ReadsPathsAndFileUrls) {
+  TempDir dir;
+  std::string a = dir.write("a.css", "p { color: red }");
+  dir.write("my styles.css", "spaced");
+  dir.write("my%20styles.css", "literal percent");
+  dir.write("\xC3\xA9t\xC3\xA9.css", "accented");
+  dir.write("empty.css", "");
+  DefaultStylesheetResolver resolver;
+  struct Case {
+    std::string location, text;
+  } cases[] = {
+      {a, "p { color: red }"},
+      {"file://" + a, "p { color: red }"},
+      {"file://file://" + a, "p { color: red }"},
+      {"file://file://file://" + a, "p { color: red }"},
+      // After "file://" the rest is percent-decoded; a plain path is taken as written.
+      {"file://" + dir.path() + "/my%20styles.css", "spaced"},
+      {dir.path() + "/my%20styles.css", "literal percent"},
+      {"file://" + dir.path() + "/%C3%A9t%C3%A9.css", "accented"},
+      {"file://" + dir.path() + "/%c3%a9t%c3%a9.css", "accented"},
+      {dir.path() + "/empty.css", ""},
+  };
+  for (const Case& c : cases) expectText(resolver.retrieve(c.location), c.text, c.location);
+}
+
+TEST(FileSource, RelativePathsUseTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("a.css", "relative");
+  WorkingDirectory cwd(dir.path());
+  DefaultStylesheetResolver resolver;
+  expectText(resolver.retrieve("a.css"), "relative", "a.css");
+  expectText(resolver.retrieve("file://a.css"), "relative", "file://a.css");
+  expectText(resolver.retrieve("./a.css"), "relative", "./a.css");
+  // Deliberately not the HTTP client: only an "http:" or "https:" scheme is fetched.
+  expectError(resolver.retrieve("httpstyles.css"), InlineError::Kind::MissingStylesheet,
+              "Missing stylesheet file: httpstyles.css", "httpstyles.css");
+  dir.write("httpstyles.css", "a file after all");
+  expectText(resolver.retrieve("httpstyles.css"), "a file after all", "httpstyles.css");
+}
+
+TEST(FileSource, FailuresCarryExactTexts) {
+  TempDir dir;
+  std::string bad = dir.write("bad.css", "a { content: \"\xFF\xFE\" }");
+  std::string truncated = dir.write("truncated.css", "\xE2\x82");
+  std::string regular = dir.write("regular.css", "x");
+  fs::create_directory(dir.path() + "/folder.css");
+
+  // A socket in the file system exists but cannot be opened: ENXIO.
+  std::string socketPath = dir.path() + "/socket.css";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  using Kind = InlineError::Kind;
+  struct Case {
+    std::string location;
+    Kind kind;
+    std::string text;
+  } cases[] = {
+      {"/nonexistent.css", Kind::MissingStylesheet, "Missing stylesheet file: /nonexistent.css"},
+      {"file:///nonexistent.css", Kind::MissingStylesheet, "Missing stylesheet file: /nonexistent.css"},
+      {"file://" + dir.path() + "/no%20such.css", Kind::MissingStylesheet,
+       "Missing stylesheet file: " + dir.path() + "/no such.css"},
+      {"", Kind::MissingStylesheet, "Missing stylesheet file: "},
+      {"file://", Kind::MissingStylesheet, "Missing stylesheet file: "},
+      {dir.path() + "/folder.css", Kind::Io, "Is a directory (os error 21)"},
+      {regular + "/inner.css", Kind::Io, "Not a directory (os error 20)"},
+      {socketPath, Kind::Io, "No such device or address (os error 6)"},
+      // Opens, then the read fails: the first page of the address space is never mapped.
+      {"/proc/self/mem", Kind::Io, "Input/output error (os error 5)"},
+      {bad, Kind::Io, "stream did not contain valid UTF-8"},
+      {truncated, Kind::Io, "stream did not contain valid UTF-8"},
+      {std::string("/tmp/a\0b.css", 12), Kind::Io, "file name contained an unexpected NUL byte"},
+      {"file://" + dir.path() + "/a%00.css", Kind::Io, "file name contained an unexpected NUL byte"},
+  };
+  DefaultStylesheetResolver resolver;
+  for (const Case& c : cases) expectError(resolver.retrieve(c.location), c.kind, c.text, c.location);
+  ::close(sock);
+}
+
+TEST(FileSource, UnreadableFileReportsPermissionDenied) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: file permissions do not stop root from reading (the read-failure path "
+                    "is covered by /proc/self/mem and the open-failure path by a socket file)";
+  }
+  TempDir dir;
+  std::string locked = dir.write("locked.css", "x");
+  fs::permissions(locked, fs::perms::none);
+  expectError(DefaultStylesheetResolver().retrieve(locked), InlineError::Kind::Io, "Permission denied (os error 13)",
+              locked);
+}
+
+TEST(FileSource, LargeFilesAreReadWhole) {
+  // Sizes around the read buffer and the size hint, and one file of several megabytes.
+  TempDir dir;
+  DefaultStylesheetResolver resolver;
+  for (size_t size : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{65536}, size_t{5} << 20}) {
+    std::string text(size, 'a');
+    for (size_t i = 0; i < size; i += 97) text[i] = static_cast<char>('a' + i % 26);
+    std::string path = dir.write("big.css", text);
+    Result<std::string> got = resolver.retrieve(path);
+    ASSERT_TRUE(got.has_value()) << size;
+    EXPECT_EQ(got->size(), size);
+    EXPECT_TRUE(*got == text) << size;
+  }
+}
+
+// Records which of the two sources retrieve() picked.
+class RecordingResolver final : public StylesheetResolver {
+ public:
+  Result<std::string> retrieveFromUrl(std::string_view) const override { return std::string("url"); }
+  Result<std::string> retrieveFromPath(std::string_view) const override { return std::string("path"); }
+};
+
+TEST(StylesheetResolver, RetrieveDispatchesOnTheScheme) {
+  RecordingResolver resolver;
+  struct Case {
+    const char* location;
+    const char* source;
+  } cases[] = {
+      {"http://example.com/a.css", "url"},  {"https://example.com/a.css", "url"},
+      {"HTTP://example.com/a.css", "url"},  {"HtTpS://example.com/a.css", "url"},
+      {"http:a.css", "url"},                {"https:", "url"},
+      {"httpstyles.css", "path"},           {"https.css", "path"},
+      {"http", "path"},                     {"httpx://example.com/", "path"},
+      {"ftp://example.com/a.css", "path"},  {"file:///tmp/a.css", "path"},
+      {" http://example.com/", "path"},     {"/http://example.com/", "path"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = resolver.retrieve(c.location);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.source) << c.location;
+  }
+}
+
+TEST(StylesheetResolver, UnsupportedIsAnIoErrorCarryingTheReason) {
+  InlineError error = StylesheetResolver::unsupported("no FTP here");
+  EXPECT_EQ(error.kind, InlineError::Kind::Io);
+  EXPECT_EQ(error.text(), "no FTP here");
+}
+
+TEST(Location, RedactPasswordHidesOnlyThePassword) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://ann:secret@host/a.css", "http://ann:***@host/a.css"},
+      {"https://ann:s%40cret@host:8443/", "https://ann:***@host:8443/"},
+      {"http://:secret@host", "http://:***@host"},
+      {"http://a:b@c@host/x", "http://a:***@host/x"},  // the last "@" ends the user information
+      {"http://ann@host/a.css", "http://ann@host/a.css"},
+      {"http://ann:@host/", "http://ann:@host/"},
+      {"http://host/a@b:c.css", "http://host/a@b:c.css"},  // "@" in the path is not user information
+      {"http://host?q=a:b@c", "http://host?q=a:b@c"},
+      {"not a url: a:b@c", "not a url: a:b@c"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redactPassword(c.in), c.out) << c.in;
+}
+
+TEST(Location, PercentDecodeLeavesStrayPercentSigns) {
+  EXPECT_EQ(percentDecode("my%20styles.css"), "my styles.css");
+  EXPECT_EQ(percentDecode("%41%4a%4A"), "AJJ");
+  EXPECT_EQ(percentDecode("100%"), "100%");
+  EXPECT_EQ(percentDecode("%2"), "%2");
+  EXPECT_EQ(percentDecode("%zz%%41"), "%zz%A");
+  EXPECT_EQ(percentDecode("%2541"), "%41");  // decoded once, not repeatedly
+}
+
+}  // namespace
+}  // namespace velarn::net
