@@ -1,0 +1,101 @@
+#pragma once
+// Rule application: which declaration wins per element and property, by selector
+// specificity, "!important" and source order.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/ordered_map.h"
+#include "html/document.h"
+#include "inliner/select.h"
+#include "selectors/specificity.h"
+
+namespace velarn {
+
+using selectors::Specificity;
+
+/// The winning declaration of one property: the specificity it won with and its
+/// value exactly as written (a trailing "!important" included).
+struct StyleEntry {
+  Specificity specificity = 0;
+  std::string_view value;
+};
+
+struct PropertyNameHash {
+  size_t operator()(std::string_view name) const noexcept { return hash32(name); }
+};
+/// Hashes a node by its own value.
+struct NodeIdHash {
+  size_t operator()(html::NodeId id) const noexcept { return id.value(); }
+};
+
+/// Property name (exact bytes: names differing in case are different properties) to
+/// winning entry, in order of first insertion.
+using ElementStyleMap = OrderedMap<std::string_view, StyleEntry, PropertyNameHash>;
+/// Element to its ElementStyleMap, in order of first match; only matched elements.
+using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
+
+/// A declaration as rule application reads it: property name and raw value text.
+struct DeclarationText {
+  std::string_view name;
+  std::string_view value;
+};
+
+/// True when `value`, with trailing Unicode White_Space removed, ends with exactly
+/// "!important".
+bool isImportant(std::string_view value) noexcept;
+
+/// Merges (name, value) won with `specificity` into `map`: a new name is added at the
+/// end; otherwise an important value beats an unimportant one, and between equals
+/// the newcomer wins when its specificity is at least the stored one. A replaced
+/// entry keeps its position.
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value,
+                      Specificity specificity);
+
+/// The pieces of a rule's selector text between commas that are outside
+/// parentheses, brackets, quoted strings, comments and escapes. Each piece is
+/// matched on its own and competes with its own specificity. (Cutting at every
+/// comma would break `:is(h1, h2)` or `[title="x,y"]` into pieces that select
+/// nothing.) Empty pieces are kept; they fail to parse.
+std::vector<std::string_view> splitSelectorText(std::string_view text);
+
+/// Applies rules in order to `doc`. `selectorTextOf(i)`, `declarationRangeOf(i)` give
+/// rule i's selector text and its [start, end) range in `declarations`.
+class RuleApplier {
+ public:
+  explicit RuleApplier(const html::Document& doc);
+
+  /// Matches every piece of `selectorText` and merges `declarations` into each
+  /// matched element's map. Pieces that do not parse are skipped.
+  void apply(std::string_view selectorText, std::span<const DeclarationText> declarations);
+
+  /// The result; the applier is spent afterwards.
+  DocumentStyleMap take() && { return std::move(styles_); }
+
+ private:
+  const html::Document& doc_;
+  SelectorCaches caches_;
+  DocumentStyleMap styles_;
+};
+
+/// Rule application over any rule type with `selectors`, `start`, `end` and any
+/// declaration type with `name`, `value`.
+template <class Rule, class Declaration>
+DocumentStyleMap applyRules(const html::Document& doc, std::span<const Rule> rules,
+                            std::span<const Declaration> declarations) {
+  RuleApplier applier(doc);
+  std::vector<DeclarationText> block;
+  for (const Rule& rule : rules) {
+    block.clear();
+    for (uint32_t i = rule.start; i < rule.end && i < declarations.size(); ++i) {
+      block.push_back({declarations[i].name, declarations[i].value});
+    }
+    applier.apply(rule.selectors, block);
+  }
+  return std::move(applier).take();
+}
+
+}  // namespace velarn
