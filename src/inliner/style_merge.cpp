@@ -1,5 +1,7 @@
 #include "inliner/style_merge.h"
 
+#include <algorithm>
+
 namespace velarn {
 namespace {
 
@@ -83,6 +85,33 @@ void writeDeclaration(std::string& out, std::string_view name, std::string_view 
 }
 
 bool isImportant(std::string_view value) noexcept { return trimEnd(value).ends_with(kImportant); }
+
+void sortBySpecificity(std::span<CollectedDeclaration> declarations) {
+  // Perf: most elements get a handful of declarations; insertion sort is stable and
+  // allocation-free there. Larger sets take the library's stable sort.
+  constexpr size_t kInsertionSortMax = 20;
+  if (declarations.size() < 2) return;
+  if (declarations.size() > kInsertionSortMax) {
+    std::stable_sort(declarations.begin(), declarations.end(),
+                     [](const CollectedDeclaration& a, const CollectedDeclaration& b) {
+                       return a.specificity < b.specificity;
+                     });
+    return;
+  }
+  for (size_t i = 1; i < declarations.size(); ++i) {
+    CollectedDeclaration d = declarations[i];
+    size_t j = i;
+    for (; j > 0 && declarations[j - 1].specificity > d.specificity; --j) declarations[j] = declarations[j - 1];
+    declarations[j] = d;
+  }
+}
+
+void writeDeclarations(std::string& out, std::span<const CollectedDeclaration> declarations, bool minify) {
+  for (size_t i = 0; i < declarations.size(); ++i) {
+    if (i > 0) out.push_back(';');
+    writeDeclaration(out, declarations[i].name, declarations[i].value, minify);
+  }
+}
 
 std::string& DeclarationBuffer::slot(size_t index, size_t reserve) {
   if (index < buffers_.size()) {

@@ -3,6 +3,7 @@
 // and the merge of collected declarations with an element's existing `style` text.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,12 +26,20 @@ void writeDeclaration(std::string& out, std::string_view name, std::string_view 
 /// declarations.
 bool isImportant(std::string_view value) noexcept;
 
-/// One collected declaration of an element, in the order the merge visits them
-/// (ascending specificity).
+/// One collected declaration of an element: the winning value of one property.
 struct CollectedDeclaration {
   std::string_view name;
   std::string_view value;
+  uint32_t specificity = 0;
 };
+
+/// Sorts by ascending specificity (unsigned). Equal specificities keep their order.
+void sortBySpecificity(std::span<CollectedDeclaration> declarations);
+
+/// Appends the declarations through writeDeclaration, separated by ";" (the `style`
+/// value of an element that has no `style` attribute). Values are written as they
+/// are, a trailing "!important" included.
+void writeDeclarations(std::string& out, std::span<const CollectedDeclaration> declarations, bool minify);
 
 /// The text buffers of mergeStyles, one per declaration of the element being merged.
 /// Kept from element to element so that their storage is reused: a merge allocates

@@ -100,6 +100,31 @@ TEST(StyleMerge, MergeTable) {
   }
 }
 
+TEST(StyleMerge, SortIsByAscendingSpecificityAndStable) {
+  for (size_t n : {size_t{5}, size_t{20}, size_t{21}, size_t{300}}) {
+    std::vector<CollectedDeclaration> list;
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (size_t i = 0; i < n; ++i) names.push_back("p" + std::to_string(i));
+    // Specificities in a descending zigzag, with many ties.
+    for (size_t i = 0; i < n; ++i) list.push_back({names[i], "v", static_cast<uint32_t>((n - i) % 4) << 10});
+    sortBySpecificity(list);
+    for (size_t i = 1; i < n; ++i) {
+      ASSERT_LE(list[i - 1].specificity, list[i].specificity) << n;
+      if (list[i - 1].specificity == list[i].specificity) {
+        // Ties keep insertion order: their numbers ascend.
+        ASSERT_LT(std::stoul(std::string(list[i - 1].name.substr(1))), std::stoul(std::string(list[i].name.substr(1))));
+      }
+    }
+  }
+  // Unsigned: the largest packed value sorts last.
+  std::vector<CollectedDeclaration> list = {{"a", "1", 0xFFFFFFFFu}, {"b", "2", 1}, {"c", "3", 0}};
+  sortBySpecificity(list);
+  std::string out;
+  writeDeclarations(out, list, false);
+  EXPECT_EQ(out, "c: 3;b: 2;a: 1");
+}
+
 TEST(StyleMerge, BuffersAreReusedAndStaleOnesNeverWritten) {
   DeclarationBuffer buffer;
   EXPECT_EQ(merge(buffer, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"d", "4"}}, false), "d: 4;a: 1;b: 2;c: 3");
