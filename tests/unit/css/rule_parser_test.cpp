@@ -1,0 +1,239 @@
+#include "css/rule_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velarn::css {
+namespace {
+
+struct Parsed {
+  std::vector<Declaration> declarations;
+  std::vector<Rule> rules;
+  std::string atRules;
+};
+
+// Each rule as "selectors{name=value|name=value}" for compact expectations.
+std::string describe(const Parsed& p) {
+  std::string out;
+  for (const Rule& r : p.rules) {
+    out += '[';
+    out += r.selectors;
+    out += "]{";
+    for (uint32_t i = r.start; i < r.end; ++i) {
+      if (i != r.start) out += '|';
+      out += p.declarations[i].name;
+      out += '=';
+      out += p.declarations[i].value;
+    }
+    out += '}';
+  }
+  return out;
+}
+
+Parsed parse(std::string_view css, bool keepAtRules = false, bool keepRules = true) {
+  static TextArena names;
+  Parsed p;
+  StylesheetOptions options;
+  if (keepAtRules) options.atRulesText = &p.atRules;
+  options.keepQualifiedRules = keepRules;
+  parseStylesheet(css, p.declarations, p.rules, names, options);
+  return p;
+}
+
+TEST(CssRuleParser, StylesheetRulesAndDeclarations) {
+  struct Case {
+    std::string_view css;
+    std::string_view rules;
+  } cases[] = {
+      {"p { color: red }", "[p ]{color= red }"},
+      {"p { color : red ; ; margin:0 !important }", "[p ]{color= red |margin=0 !important }"},
+      {"p { color red; margin: 0 }", "[p ]{margin= 0 }"},
+      {"p { content: \"a;b\"; color: red }", "[p ]{content= \"a;b\"|color= red }"},
+      {"p { color: red; span { color: blue } }", "[p ]{color= red}"},
+      {"p { span { color: blue } color: red }", "[p ]{color= red }"},
+      {"@media print { p { color: red } } a { color: blue }", "[a ]{color= blue }"},
+      {"/* c */ p {}", "[p ]{}"},
+      {"p { color: red", "[p ]{color= red}"},
+      {"p", ""},
+      {"a{x:1} p", "[a]{x=1}"},
+      {"p, a /* c */ {b:(;)c; d: url(a;b) e}", "[p, a /* c */ ]{b=(;)c|d= url(a;b) e}"},
+      {"p { \\63 olor: red }", "[p ]{color= red }"},
+      {"p { Color: a } <!-- q{} --> r{}", "[p ]{Color= a }[q]{}[r]{}"},
+      {"p { @media x { a: b } c: d }", "[p ]{c= d }"},
+      {"p { @import x; c: d }", "[p ]{c= d }"},
+      {"p { a: b !important; }", "[p ]{a= b !important}"},
+      {"p { a: {;} b; c: [;]; d: e }", "[p ]{a= {;} b|c= [;]|d= e }"},
+      {"@charset \"utf-8\"; p{a:b}", "[p]{a=b}"},
+      {"p{a:b} @charset \"utf-8\"; q{c:d}", "[p]{a=b}[q]{c=d}"},
+      {"a; b {c:d}", "[a; b ]{c=d}"},
+      {"p { a:b } } q { c:d }", "[p ]{a=b }[} q ]{c=d }"},
+      {"p { ;a:b;;c:d;}", "[p ]{a=b|c=d}"},
+      {"p { 1a: b; c: d }", "[p ]{c= d }"},
+      {"p { a:hover { b: c } d: e }", "[p ]{a=hover { b: c } d: e }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(parse(c.css)), c.rules) << c.css;
+}
+
+TEST(CssRuleParser, RulesShareOneDeclarationList) {
+  Parsed p = parse("a{x:1;y:2} b{} c{z:3}");
+  ASSERT_EQ(p.rules.size(), 3u);
+  EXPECT_EQ(p.rules[0].start, 0u);
+  EXPECT_EQ(p.rules[0].end, 2u);
+  EXPECT_EQ(p.rules[1].start, 2u);
+  EXPECT_EQ(p.rules[1].end, 2u);
+  EXPECT_EQ(p.rules[2].start, 2u);
+  EXPECT_EQ(p.rules[2].end, 3u);
+}
+
+TEST(CssRuleParser, TextsBorrowFromTheSource) {
+  std::string css = "p { color: red; \\63 olor: blue }";
+  Parsed p = parse(css);
+  ASSERT_EQ(p.declarations.size(), 2u);
+  const char* begin = css.data();
+  const char* end = begin + css.size();
+  EXPECT_TRUE(p.rules[0].selectors.data() >= begin && p.rules[0].selectors.data() < end);
+  EXPECT_TRUE(p.declarations[0].name.data() >= begin && p.declarations[0].name.data() < end);
+  EXPECT_TRUE(p.declarations[1].value.data() >= begin && p.declarations[1].value.data() < end);
+  // The escaped name is a copy.
+  EXPECT_FALSE(p.declarations[1].name.data() >= begin && p.declarations[1].name.data() < end);
+  EXPECT_EQ(p.declarations[1].name, "color");
+}
+
+TEST(CssRuleParser, AtRulesCollectedAsText) {
+  struct Case {
+    std::string_view css;
+    std::string_view atRules;
+    std::string_view rules;
+  } cases[] = {
+      {"@media print { p { color: red } } a { color: blue }", "@media print { p { color: red } } ",
+       "[a ]{color= blue }"},
+      {"@import url(a.css);@font-face{font-family:x}", "@import url(a.css); @font-face{font-family:x} ", ""},
+      {"@import 'a.css'", "@import 'a.css'; ", ""},
+      {"@media x { p { a: b }", "@media x { p { a: b }} ", ""},
+      {"@CHARSET \"x\"; @page{margin:0}", "@page{margin:0} ", ""},
+      {"p{} @charset \"x\";", "@charset \"x\"; ", "[p]{}"},
+      {"@m\\65 dia/*c*/ x {}", "@media/*c*/ x {} ", ""},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.css, true);
+    EXPECT_EQ(p.atRules, c.atRules) << c.css;
+    EXPECT_EQ(describe(p), c.rules) << c.css;
+  }
+}
+
+TEST(CssRuleParser, QualifiedRulesDroppedWhenNotKept) {
+  Parsed p = parse("a{x:1} @media y {b{z:2}}", true, false);
+  EXPECT_TRUE(p.rules.empty());
+  EXPECT_TRUE(p.declarations.empty());
+  EXPECT_EQ(p.atRules, "@media y {b{z:2}} ");
+}
+
+TEST(CssRuleParser, Capacities) {
+  EXPECT_EQ(declarationCapacity(0), 16u);
+  EXPECT_EQ(declarationCapacity(480), 16u);
+  EXPECT_EQ(declarationCapacity(3000), 100u);
+  EXPECT_EQ(declarationCapacity(3014), 100u);
+  EXPECT_EQ(declarationCapacity(3015), 101u);  // 100.5 rounds away from zero
+  EXPECT_EQ(ruleCapacity(3015), 33u);
+  EXPECT_EQ(ruleCapacity(0), 5u);
+}
+
+// Every entry of a declaration list as "name=value" or "!error text [source]".
+std::string entries(std::string_view text) {
+  TextArena names;
+  std::string out;
+  auto it = parseDeclarationList(text, names);
+  while (auto entry = it.next()) {
+    if (!out.empty()) out += " | ";
+    if (entry->has_value()) {
+      out += entry->value().name;
+      out += '=';
+      out += entry->value().value;
+    } else {
+      out += '!';
+      out += entry->error().text();
+      out += " [";
+      out += entry->error().source;
+      out += ']';
+    }
+  }
+  return out;
+}
+
+TEST(CssDeclarationList, EntriesAndErrorTexts) {
+  struct Case {
+    std::string_view text;
+    std::string_view entries;
+  } cases[] = {
+      {"color: red; font-weight bold", "color= red | !Unexpected token: Ident(\"bold\") [font-weight bold]"},
+      {"@media x", "!Invalid @ rule: media [@media x]"},
+      {"color", "!End of input [color]"},
+      {"color; a: b", "!End of input [color] | a= b"},
+      {"color: red }", "color= red }"},
+      {"} color: red", "color= red"},
+      {"a: b;; ;c:d", "a= b | c=d"},
+      {"color: 12px", "color= 12px"},
+      {"a 1", "!Unexpected token: Number { has_sign: false, value: 1.0, int_value: Some(1) } [a 1]"},
+      {"a +1.5", "!Unexpected token: Number { has_sign: true, value: 1.5, int_value: None } [a +1.5]"},
+      {"a 50%", "!Unexpected token: Percentage { has_sign: false, unit_value: 0.5, int_value: Some(50) } [a 50%]"},
+      {"a -2px", "!Unexpected token: Dimension { has_sign: true, value: -2.0, int_value: Some(-2), unit: \"px\" } "
+                 "[a -2px]"},
+      {"a +", "!Unexpected token: Delim('+') [a +]"},
+      {"a \"q\\\"\"", "!Unexpected token: QuotedString(\"q\\\"\") [a \"q\\\"\"]"},
+      {"a {b}", "!Unexpected token: CurlyBracketBlock [a {b}]"},
+      {"a {b} c: d", "!Unexpected token: CurlyBracketBlock [a {b}] | c= d"},
+      // An identifier entry reports the declaration's error, even when it reads as
+      // a nested rule; other nested rules are rejected as such.
+      {"span { color: blue } a: b", "!Unexpected token: CurlyBracketBlock [span { color: blue }] | a= b"},
+      {".a { color: blue } a: b", "!Invalid qualified rule [.a { color: blue }] | a= b"},
+      {"{} a: b", "!Invalid qualified rule [{}] | a= b"},
+      {"1px; a: b", "!End of input [1px] | a= b"},
+      {"a #b", "!Unexpected token: IDHash(\"b\") [a #b]"},
+      {"a #1", "!Unexpected token: Hash(\"1\") [a #1]"},
+      {"a url(x)", "!Unexpected token: UnquotedUrl(\"x\") [a url(x)]"},
+      {"a f(x)", "!Unexpected token: Function(\"f\") [a f(x)]"},
+      {"a ~=", "!Unexpected token: IncludeMatch [a ~=]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entries(c.text), c.entries) << c.text;
+}
+
+TEST(CssDeclarationList, ErrorKindsConvertToParseErrors) {
+  EXPECT_EQ(ParseError::atRuleBodyInvalid().toInlineError(), InlineError::parse("Invalid @ rule body"));
+  EXPECT_EQ(ParseError::custom().text(), "Unknown error");
+  EXPECT_EQ(ParseError::qualifiedRuleInvalid().text(), "Invalid qualified rule");
+  EXPECT_EQ(ParseError::endOfInput().toInlineError().text(), "End of input");
+}
+
+// Sizes that would take minutes if anything were quadratic or recursive.
+TEST(CssRobustness, DeepNestingAndLongInputs) {
+  constexpr size_t kDepth = 1000000;
+  for (char open : {'{', '(', '['}) {
+    std::string css = "p { a: " + std::string(kDepth, open);
+    Parsed p = parse(css);
+    ASSERT_EQ(p.declarations.size(), 1u);
+    EXPECT_EQ(p.declarations[0].value.size(), kDepth + 1);
+    std::string top(kDepth, open);
+    // "{{{..." is a rule with an empty prelude; "(((..." a prelude without a block.
+    EXPECT_EQ(parse(top, true).rules.size(), open == '{' ? 1u : 0u);
+    EXPECT_EQ(entries(top).substr(0, 14), open == '{' ? "!Invalid quali" : "!End of input ");
+    std::string at = "@media " + top;
+    EXPECT_EQ(parse(at, true).atRules.size(), at.size() + 2);
+  }
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "a{b:c;d e;f}";
+  Parsed p = parse(many);
+  EXPECT_EQ(p.rules.size(), 200000u);
+  EXPECT_EQ(p.declarations.size(), 200000u);
+  std::string decls;
+  for (int i = 0; i < 200000; ++i) decls += "x y z;";
+  size_t count = 0;
+  TextArena names;
+  auto it = parseDeclarationList(decls, names);
+  while (it.next()) ++count;
+  EXPECT_EQ(count, 200000u);
+}
+
+}  // namespace
+}  // namespace velarn::css
