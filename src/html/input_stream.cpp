@@ -1,0 +1,39 @@
+#include "html/input_stream.h"
+
+#include <cstring>
+
+#include "base/utf8.h"
+
+namespace velarn::html {
+
+// https://html.spec.whatwg.org/multipage/parsing.html#preprocessing-the-input-stream
+std::string preprocessInput(std::string_view bytes) {
+  // A leading BOM is dropped before decoding (it is well-formed, so it decodes to itself).
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.remove_prefix(3);
+  std::string text = utf8::decodeLossy(bytes);
+
+  // Normalize newlines in place: CR LF becomes LF, a lone CR becomes LF.
+  char* data = text.data();
+  size_t size = text.size();
+  char* cr = static_cast<char*>(std::memchr(data, '\r', size));
+  if (cr == nullptr) return text;
+  char* out = cr;
+  const char* in = cr;
+  const char* end = data + size;
+  while (in < end) {
+    // Here *in == '\r'.
+    *out++ = '\n';
+    ++in;
+    if (in < end && *in == '\n') ++in;
+    const char* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+    const char* stop = next ? next : end;
+    size_t run = static_cast<size_t>(stop - in);
+    std::memmove(out, in, run);
+    out += run;
+    in = stop;
+  }
+  text.resize(static_cast<size_t>(out - data));
+  return text;
+}
+
+}  // namespace velarn::html

@@ -1,0 +1,1457 @@
+#include "html/tokenizer.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/utf8.h"
+#include "html/char_ref.h"
+
+namespace velarn::html {
+namespace {
+
+// https://html.spec.whatwg.org/multipage/parsing.html#tokenization
+// Every state of the standard. Character references are not states here: with the
+// whole input at hand they are consumed in one step by consumeCharRef(), and the end
+// tag name states of RCDATA, RAWTEXT and script data by matchEndTag().
+enum class State : uint8_t {
+  Data,
+  RCDATA,
+  RAWTEXT,
+  ScriptData,
+  PLAINTEXT,
+  TagOpen,
+  EndTagOpen,
+  RCDATALessThanSign,
+  RAWTEXTLessThanSign,
+  ScriptDataLessThanSign,
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThanSign,
+  ScriptDataDoubleEscapeStart,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThanSign,
+  ScriptDataDoubleEscapeEnd,
+  BeforeAttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThanSign,
+  CommentLessThanSignBang,
+  CommentLessThanSignBangDash,
+  CommentLessThanSignBangDashDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  DOCTYPE,
+  BeforeDOCTYPEName,
+  DOCTYPEName,
+  AfterDOCTYPEName,
+  AfterDOCTYPEPublicKeyword,
+  BeforeDOCTYPEPublicIdentifier,
+  DOCTYPEPublicIdentifierDoubleQuoted,
+  DOCTYPEPublicIdentifierSingleQuoted,
+  AfterDOCTYPEPublicIdentifier,
+  BetweenDOCTYPEPublicAndSystemIdentifiers,
+  AfterDOCTYPESystemKeyword,
+  BeforeDOCTYPESystemIdentifier,
+  DOCTYPESystemIdentifierDoubleQuoted,
+  DOCTYPESystemIdentifierSingleQuoted,
+  AfterDOCTYPESystemIdentifier,
+  BogusDOCTYPE,
+  CDATASection,
+  CDATASectionBracket,
+  CDATASectionEnd,
+};
+
+constexpr int kEof = -1;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+constexpr bool isAsciiAlpha(int c) noexcept { return (static_cast<unsigned>(c) | 0x20) - 'a' < 26u; }
+constexpr bool isAsciiUpper(int c) noexcept { return static_cast<unsigned>(c) - 'A' < 26u; }
+constexpr bool isAsciiDigit(int c) noexcept { return static_cast<unsigned>(c) - '0' < 10u; }
+constexpr bool isAsciiAlnum(int c) noexcept { return isAsciiAlpha(c) || isAsciiDigit(c); }
+constexpr bool isAsciiHexDigit(int c) noexcept {
+  return isAsciiDigit(c) || (static_cast<unsigned>(c) | 0x20) - 'a' < 6u;
+}
+// Tab, LF, FF, space (CR never reaches the tokenizer).
+constexpr bool isWhitespace(int c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+constexpr char toLower(char c) noexcept { return isAsciiUpper(c) ? static_cast<char>(c + 0x20) : c; }
+
+struct ByteSet {
+  bool has[256] = {};
+};
+consteval ByteSet byteSet(std::string_view chars) {
+  ByteSet set;
+  for (char c : chars) set.has[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+// Bytes that end a tag name / attribute name / unquoted attribute value run (EOF aside).
+constexpr ByteSet kTagNameEnd = byteSet(std::string_view("\t\n\f />", 6));
+constexpr ByteSet kAttrNameEnd = byteSet(std::string_view("\t\n\f />=", 7));
+constexpr ByteSet kUnquotedEnd = byteSet(std::string_view("\t\n\f &>\0", 7));
+// Bytes that need more than a plain copy inside a name.
+constexpr ByteSet kNameSpecial = byteSet(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ\0", 27));
+
+// Perf: the position of the first of `a`, `b`, `c` in [p, end), 16 bytes at a time.
+inline const char* findAny(const char* p, const char* end, char a, char b, char c) noexcept {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    int mask = _mm_movemask_epi8(m);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b || *p == c) return p;
+  }
+  return end;
+}
+
+// A text being built: a slice of the input while it is one untransformed run of it,
+// else a range at the end of `buf` (from `base`). Appending a contiguous input run
+// keeps it a slice, so most texts are never copied.
+struct Run {
+  const char* in = nullptr;
+  std::string* buf = nullptr;
+  size_t base = 0;
+  size_t begin = 0;
+  size_t end = 0;
+  bool inBuf = false;
+
+  void start() noexcept {
+    inBuf = false;
+    begin = end = 0;
+    base = buf->size();
+  }
+  bool empty() const noexcept { return inBuf ? buf->size() == base : begin == end; }
+  void addInput(size_t from, size_t to) {
+    if (from == to) return;
+    if (!inBuf) {
+      if (begin == end) {
+        begin = from;
+        end = to;
+        return;
+      }
+      if (end == from) {
+        end = to;
+        return;
+      }
+      toBuf();
+    }
+    buf->append(in + from, to - from);
+  }
+  void addLiteral(std::string_view text) {
+    if (!inBuf) toBuf();
+    buf->append(text);
+  }
+  void addCodePoint(char32_t cp) {
+    if (!inBuf) toBuf();
+    utf8::appendCodePoint(*buf, cp);
+  }
+  void toBuf() {
+    inBuf = true;
+    buf->append(in + begin, end - begin);
+  }
+  std::string_view view() const noexcept {
+    return inBuf ? std::string_view(buf->data() + base, buf->size() - base) : std::string_view(in + begin, end - begin);
+  }
+};
+
+struct AttrRecord {
+  Atom name;
+  bool inBuf;
+  bool dropped;
+  size_t begin;
+  size_t size;
+};
+
+// Up to this many attributes, duplicates are found by a linear scan; beyond, by a set.
+constexpr size_t kLinearAttrLimit = 16;
+
+}  // namespace
+
+struct Tokenizer::Impl {
+  Impl(std::string_view input, AtomTable& table) : in(input.data()), n(input.size()), atoms(table) {
+    text.in = value.in = comment.in = in;
+    text.buf = &textBuf;
+    value.buf = &valueBuf;
+    comment.buf = &commentBuf;
+  }
+
+  const char* in;
+  size_t n;
+  size_t pos = 0;
+  AtomTable& atoms;
+  State state = State::Data;
+  Atom lastStartTag;
+  bool hasLastStartTag = false;
+  bool foreign = false;
+  bool held = false;
+  bool eof = false;
+
+  Token token;
+  Token textToken;
+  Run text;
+  std::string textBuf;
+
+  // The current tag.
+  TokenType tagType = TokenType::StartTag;
+  bool selfClosing = false;
+  Atom tagName;
+  std::string nameBuf;
+  std::vector<AttrRecord> attrRecords;
+  std::vector<TokenAttribute> attrs;
+  std::string valueBuf;
+  Run value;
+  bool attrOpen = false;
+  bool attrSetActive = false;
+  std::unordered_set<const AtomEntry*> attrNames;
+
+  // The current comment.
+  Run comment;
+  std::string commentBuf;
+
+  // The current DOCTYPE.
+  std::string doctypeName;
+  std::string publicId;
+  std::string systemId;
+  bool hasDoctypeName = false;
+  bool hasPublicId = false;
+  bool hasSystemId = false;
+  bool forceQuirks = false;
+
+  // The temporary buffer of the script data double escape states.
+  std::string temp;
+
+  int peek() const noexcept { return pos < n ? static_cast<unsigned char>(in[pos]) : kEof; }
+  bool startsWith(std::string_view s) const noexcept {
+    return n - pos >= s.size() && std::memcmp(in + pos, s.data(), s.size()) == 0;
+  }
+  bool startsWithIgnoringCase(std::string_view s) const noexcept {
+    if (n - pos < s.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (toLower(in[pos + i]) != s[i]) return false;
+    }
+    return true;
+  }
+
+  void resetText() noexcept {
+    textBuf.clear();
+    text.start();
+  }
+
+  // Hands out `token`, or first the pending characters (then `token` on the next call).
+  const Token& deliver() {
+    if (!text.empty()) {
+      textToken.type = TokenType::Character;
+      textToken.data = text.view();
+      held = true;
+      return textToken;
+    }
+    return token;
+  }
+
+  const Token& emitEof() {
+    token = Token{};
+    token.type = TokenType::EndOfFile;
+    eof = true;
+    state = State::Data;
+    return deliver();
+  }
+
+  // --- Tags ---
+
+  void startTag(TokenType type) {
+    tagType = type;
+    selfClosing = false;
+    attrRecords.clear();
+    valueBuf.clear();
+    attrOpen = false;
+    attrSetActive = false;
+  }
+
+  // Reads a name run starting at `pos` up to a byte of `end` (the first byte is taken
+  // as it is when `firstFree`), lower-cased, NUL as U+FFFD, and interns it.
+  Atom scanName(const ByteSet& end, bool firstFree) {
+    size_t start = pos;
+    size_t q = pos;
+    bool plain = true;
+    if (firstFree && q < n) {
+      plain = !kNameSpecial.has[static_cast<unsigned char>(in[q])];
+      ++q;
+    }
+    while (q < n) {
+      unsigned char b = static_cast<unsigned char>(in[q]);
+      if (end.has[b]) break;
+      if (kNameSpecial.has[b]) plain = false;
+      ++q;
+    }
+    pos = q;
+    if (plain) return atoms.intern(std::string_view(in + start, q - start));
+    nameBuf.clear();
+    for (size_t i = start; i < q; ++i) {
+      char c = in[i];
+      if (c == '\0') {
+        nameBuf.append(kReplacement);  // unexpected-null-character parse error
+      } else {
+        nameBuf.push_back(toLower(c));
+      }
+    }
+    return atoms.intern(nameBuf);
+  }
+
+  void finishAttr() {
+    if (!attrOpen) return;
+    attrOpen = false;
+    AttrRecord& rec = attrRecords.back();
+    if (rec.dropped) {
+      if (value.inBuf) valueBuf.resize(value.base);
+      attrRecords.pop_back();
+      return;
+    }
+    rec.inBuf = value.inBuf;
+    if (value.inBuf) {
+      rec.begin = value.base;
+      rec.size = valueBuf.size() - value.base;
+    } else {
+      rec.begin = value.begin;
+      rec.size = value.end - value.begin;
+    }
+  }
+
+  // https://html.spec.whatwg.org/multipage/parsing.html#attribute-name-state
+  // Starts a new attribute at `pos` and reads its whole name. When the tag already has
+  // an attribute of that name, the new one is dropped (duplicate-attribute parse error).
+  void startAttr() {
+    finishAttr();
+    Atom name = scanName(kAttrNameEnd, true);
+    bool duplicate = false;
+    if (attrRecords.size() < kLinearAttrLimit) {
+      for (const AttrRecord& r : attrRecords) {
+        if (r.name == name) {
+          duplicate = true;
+          break;
+        }
+      }
+    } else {
+      if (!attrSetActive) {
+        // Perf: a set left huge by an earlier tag is replaced, since clearing costs its size.
+        if (attrNames.bucket_count() > 1024) {
+          std::unordered_set<const AtomEntry*>().swap(attrNames);
+        } else {
+          attrNames.clear();
+        }
+        for (const AttrRecord& r : attrRecords) attrNames.insert(r.name.entry());
+        attrSetActive = true;
+      }
+      duplicate = !attrNames.insert(name.entry()).second;
+    }
+    attrRecords.push_back(AttrRecord{name, false, duplicate, 0, 0});
+    value.start();
+    attrOpen = true;
+  }
+
+  const Token& emitTag() {
+    finishAttr();
+    token = Token{};
+    token.type = tagType;
+    token.tagName = tagName;
+    token.selfClosing = selfClosing;
+    if (tagType == TokenType::StartTag) {
+      attrs.clear();
+      for (const AttrRecord& r : attrRecords) {
+        const char* base = r.inBuf ? valueBuf.data() : in;
+        attrs.push_back(TokenAttribute{r.name, std::string_view(base + r.begin, r.size)});
+      }
+      token.attributes = std::span<const TokenAttribute>(attrs.data(), attrs.size());
+      lastStartTag = tagName;
+      hasLastStartTag = true;
+    }
+    state = State::Data;
+    return deliver();
+  }
+
+  // https://html.spec.whatwg.org/multipage/parsing.html#rcdata-end-tag-name-state
+  // (and the RAWTEXT, script data and script data escaped end tag name states).
+  // `pos` is just past "</" at `lt`. When ASCII letters follow that spell the last
+  // start tag's name and then whitespace, '/' or '>' (an appropriate end tag), starts
+  // that end tag and returns true; otherwise emits "</" and the letters as characters.
+  bool matchEndTag(size_t lt) {
+    size_t q = pos;
+    while (q < n && isAsciiAlpha(static_cast<unsigned char>(in[q]))) ++q;
+    if (hasLastStartTag && q > pos && q < n && (isWhitespace(in[q]) || in[q] == '/' || in[q] == '>')) {
+      std::string_view want = lastStartTag.text();
+      bool same = want.size() == q - pos;
+      for (size_t i = 0; same && i < want.size(); ++i) same = toLower(in[pos + i]) == want[i];
+      if (same) {
+        startTag(TokenType::EndTag);
+        tagName = lastStartTag;
+        pos = q;
+        return true;
+      }
+    }
+    text.addInput(lt, q);
+    pos = q;
+    return false;
+  }
+
+  // --- Character references ---
+
+  // https://html.spec.whatwg.org/multipage/parsing.html#character-reference-state
+  // `pos` is just past '&'. Appends what the reference stands for (or the consumed
+  // characters themselves) to the text, or to the attribute value when `inAttribute`.
+  void consumeCharRef(bool inAttribute) {
+    Run& out = inAttribute ? value : text;
+    size_t amp = pos - 1;
+    int c = peek();
+    if (isAsciiAlnum(c)) {
+      // https://html.spec.whatwg.org/multipage/parsing.html#named-character-reference-state
+      std::string_view replacement;
+      size_t len = matchNamedCharRef(std::string_view(in + pos, n - pos), replacement);
+      if (len == 0) {
+        // No name matches: the ambiguous ampersand state emits the alphanumerics as
+        // they are, which the return state does by itself.
+        out.addInput(amp, pos);
+        return;
+      }
+      bool semicolon = in[pos + len - 1] == ';';
+      if (!semicolon && inAttribute) {
+        // Historical: in an attribute, "&name" followed by '=' or an alphanumeric is
+        // left alone.
+        int next = pos + len < n ? static_cast<unsigned char>(in[pos + len]) : kEof;
+        if (next == '=' || isAsciiAlnum(next)) {
+          out.addInput(amp, pos + len);
+          pos += len;
+          return;
+        }
+      }
+      // Without the semicolon: missing-semicolon-after-character-reference parse error.
+      pos += len;
+      out.addLiteral(replacement);
+      return;
+    }
+    if (c == '#') {
+      // https://html.spec.whatwg.org/multipage/parsing.html#numeric-character-reference-state
+      size_t p = pos + 1;
+      bool hex = p < n && (in[p] == 'x' || in[p] == 'X');
+      if (hex) ++p;
+      size_t digits = p;
+      uint32_t number = 0;
+      for (; p < n; ++p) {
+        int d = static_cast<unsigned char>(in[p]);
+        uint32_t digit;
+        if (isAsciiDigit(d)) {
+          digit = static_cast<uint32_t>(d - '0');
+        } else if (hex && isAsciiHexDigit(d)) {
+          digit = static_cast<uint32_t>((d | 0x20) - 'a' + 10);
+        } else {
+          break;
+        }
+        number = number * (hex ? 16 : 10) + digit;
+        // Saturate: every value above U+10FFFF ends the same way.
+        if (number > 0x10FFFF) number = 0x110000;
+      }
+      if (p == digits) {
+        // absence-of-digits-in-numeric-character-reference: "&#" / "&#x" stay text.
+        out.addInput(amp, p);
+        pos = p;
+        return;
+      }
+      // Without ';': missing-semicolon-after-character-reference parse error.
+      if (p < n && in[p] == ';') ++p;
+      pos = p;
+      bool isError = false;
+      out.addCodePoint(numericCharRefValue(number, isError));
+      return;
+    }
+    out.addInput(amp, pos);
+  }
+
+  // --- Comments and DOCTYPEs ---
+
+  void startComment() {
+    commentBuf.clear();
+    comment.start();
+  }
+
+  const Token& emitComment() {
+    token = Token{};
+    token.type = TokenType::Comment;
+    token.data = comment.view();
+    return deliver();
+  }
+
+  void startDoctype() {
+    doctypeName.clear();
+    publicId.clear();
+    systemId.clear();
+    hasDoctypeName = hasPublicId = hasSystemId = forceQuirks = false;
+  }
+
+  const Token& emitDoctype() {
+    token = Token{};
+    token.type = TokenType::Doctype;
+    token.data = doctypeName;
+    token.hasName = hasDoctypeName;
+    token.hasPublicId = hasPublicId;
+    token.hasSystemId = hasSystemId;
+    token.publicId = publicId;
+    token.systemId = systemId;
+    token.forceQuirks = forceQuirks;
+    return deliver();
+  }
+
+  const Token& emitDoctypeQuirks() {
+    forceQuirks = true;
+    state = State::Data;
+    return emitDoctype();
+  }
+
+  const Token& run();
+};
+
+// The state machine. Each case handles one step (a run of plain characters and the
+// character after it) and either loops or returns a token.
+const Token& Tokenizer::Impl::run() {
+  if (eof) {
+    token = Token{};
+    token.type = TokenType::EndOfFile;
+    return token;
+  }
+  for (;;) {
+    switch (state) {
+      // https://html.spec.whatwg.org/multipage/parsing.html#data-state
+      case State::Data: {
+        const char* stop = findAny(in + pos, in + n, '<', '&', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();
+        char c = in[pos++];
+        if (c == '<') {
+          state = State::TagOpen;
+        } else if (c == '&') {
+          consumeCharRef(false);
+        } else {
+          // U+0000: unexpected-null-character parse error; emitted as it is.
+          text.addInput(pos - 1, pos);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#rcdata-state
+      case State::RCDATA: {
+        const char* stop = findAny(in + pos, in + n, '<', '&', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();
+        char c = in[pos++];
+        if (c == '<') {
+          state = State::RCDATALessThanSign;
+        } else if (c == '&') {
+          consumeCharRef(false);
+        } else {
+          text.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#rawtext-state
+      case State::RAWTEXT:
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-state
+      case State::ScriptData: {
+        const char* stop = findAny(in + pos, in + n, '<', '\0', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();
+        char c = in[pos++];
+        if (c == '<') {
+          state = state == State::RAWTEXT ? State::RAWTEXTLessThanSign : State::ScriptDataLessThanSign;
+        } else {
+          text.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#plaintext-state
+      case State::PLAINTEXT: {
+        const char* stop = static_cast<const char*>(std::memchr(in + pos, '\0', n - pos));
+        size_t q = stop ? static_cast<size_t>(stop - in) : n;
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();
+        ++pos;
+        text.addLiteral(kReplacement);
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#tag-open-state
+      case State::TagOpen: {
+        int c = peek();
+        if (c == '!') {
+          ++pos;
+          state = State::MarkupDeclarationOpen;
+        } else if (c == '/') {
+          ++pos;
+          state = State::EndTagOpen;
+        } else if (isAsciiAlpha(c)) {
+          startTag(TokenType::StartTag);
+          tagName = scanName(kTagNameEnd, false);
+          state = State::BeforeAttributeName;
+        } else if (c == '?') {
+          // unexpected-question-mark-instead-of-tag-name: a bogus comment holding the '?'.
+          startComment();
+          state = State::BogusComment;
+        } else {
+          // invalid-first-character-of-tag-name (or EOF): the '<' is text.
+          text.addInput(pos - 1, pos);
+          state = State::Data;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#end-tag-open-state
+      case State::EndTagOpen: {
+        int c = peek();
+        if (isAsciiAlpha(c)) {
+          startTag(TokenType::EndTag);
+          tagName = scanName(kTagNameEnd, false);
+          state = State::BeforeAttributeName;
+        } else if (c == '>') {
+          // missing-end-tag-name: nothing is emitted.
+          ++pos;
+          state = State::Data;
+        } else if (c == kEof) {
+          text.addInput(pos - 2, pos);
+          state = State::Data;
+        } else {
+          // invalid-first-character-of-tag-name: a bogus comment.
+          startComment();
+          state = State::BogusComment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#rcdata-less-than-sign-state
+      case State::RCDATALessThanSign:
+      // https://html.spec.whatwg.org/multipage/parsing.html#rawtext-less-than-sign-state
+      case State::RAWTEXTLessThanSign: {
+        State back = state == State::RCDATALessThanSign ? State::RCDATA : State::RAWTEXT;
+        if (peek() == '/') {
+          ++pos;
+          state = matchEndTag(pos - 2) ? State::BeforeAttributeName : back;
+        } else {
+          text.addInput(pos - 1, pos);
+          state = back;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-less-than-sign-state
+      case State::ScriptDataLessThanSign: {
+        int c = peek();
+        if (c == '/') {
+          ++pos;
+          state = matchEndTag(pos - 2) ? State::BeforeAttributeName : State::ScriptData;
+        } else if (c == '!') {
+          ++pos;
+          text.addInput(pos - 2, pos);
+          state = State::ScriptDataEscapeStart;
+        } else {
+          text.addInput(pos - 1, pos);
+          state = State::ScriptData;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escape-start-state
+      case State::ScriptDataEscapeStart:
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escape-start-dash-state
+      case State::ScriptDataEscapeStartDash: {
+        if (peek() == '-') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = state == State::ScriptDataEscapeStart ? State::ScriptDataEscapeStartDash
+                                                        : State::ScriptDataEscapedDashDash;
+        } else {
+          state = State::ScriptData;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escaped-state
+      case State::ScriptDataEscaped: {
+        const char* stop = findAny(in + pos, in + n, '-', '<', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();  // eof-in-script-html-comment-like-text
+        char c = in[pos++];
+        if (c == '-') {
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataEscapedDash;
+        } else if (c == '<') {
+          state = State::ScriptDataEscapedLessThanSign;
+        } else {
+          text.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escaped-dash-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escaped-dash-dash-state
+      case State::ScriptDataEscapedDash:
+      case State::ScriptDataEscapedDashDash: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataEscapedDashDash;
+        } else if (c == '<') {
+          ++pos;
+          state = State::ScriptDataEscapedLessThanSign;
+        } else if (c == '>' && state == State::ScriptDataEscapedDashDash) {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = State::ScriptData;
+        } else {
+          // NUL, EOF and anything else behave as in the escaped state.
+          state = State::ScriptDataEscaped;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-escaped-less-than-sign-state
+      case State::ScriptDataEscapedLessThanSign: {
+        int c = peek();
+        if (c == '/') {
+          ++pos;
+          state = matchEndTag(pos - 2) ? State::BeforeAttributeName : State::ScriptDataEscaped;
+        } else if (isAsciiAlpha(c)) {
+          temp.clear();
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataDoubleEscapeStart;
+        } else {
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataEscaped;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escape-start-state
+      case State::ScriptDataDoubleEscapeStart:
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escape-end-state
+      case State::ScriptDataDoubleEscapeEnd: {
+        bool starting = state == State::ScriptDataDoubleEscapeStart;
+        int c = peek();
+        if (isWhitespace(c) || c == '/' || c == '>') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          bool script = temp == "script";
+          if (starting) {
+            state = script ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped;
+          } else {
+            state = script ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped;
+          }
+        } else if (isAsciiAlpha(c)) {
+          ++pos;
+          // Only the first few letters can matter ("script"); keep the buffer bounded.
+          if (temp.size() < 8) temp.push_back(toLower(static_cast<char>(c)));
+          text.addInput(pos - 1, pos);
+        } else {
+          state = starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escaped-state
+      case State::ScriptDataDoubleEscaped: {
+        const char* stop = findAny(in + pos, in + n, '-', '<', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();  // eof-in-script-html-comment-like-text
+        char c = in[pos++];
+        if (c == '-') {
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataDoubleEscapedDash;
+        } else if (c == '<') {
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataDoubleEscapedLessThanSign;
+        } else {
+          text.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escaped-dash-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escaped-dash-dash-state
+      case State::ScriptDataDoubleEscapedDash:
+      case State::ScriptDataDoubleEscapedDashDash: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataDoubleEscapedDashDash;
+        } else if (c == '<') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = State::ScriptDataDoubleEscapedLessThanSign;
+        } else if (c == '>' && state == State::ScriptDataDoubleEscapedDashDash) {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          state = State::ScriptData;
+        } else {
+          state = State::ScriptDataDoubleEscaped;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#script-data-double-escaped-less-than-sign-state
+      case State::ScriptDataDoubleEscapedLessThanSign: {
+        if (peek() == '/') {
+          ++pos;
+          text.addInput(pos - 1, pos);
+          temp.clear();
+          state = State::ScriptDataDoubleEscapeEnd;
+        } else {
+          state = State::ScriptDataDoubleEscaped;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-attribute-name-state
+      case State::BeforeAttributeName: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c != '/' && c != '>' && c != kEof) {
+          // A leading '=' is part of the name (unexpected-equals-sign-before-attribute-name).
+          startAttr();
+        }
+        state = State::AfterAttributeName;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-attribute-name-state
+      case State::AfterAttributeName: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '/') {
+          ++pos;
+          state = State::SelfClosingStartTag;
+        } else if (c == '=') {
+          ++pos;
+          state = State::BeforeAttributeValue;
+        } else if (c == '>') {
+          ++pos;
+          return emitTag();
+        } else if (c == kEof) {
+          return emitEof();  // eof-in-tag: the tag is dropped
+        } else {
+          startAttr();
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-attribute-value-state
+      case State::BeforeAttributeValue: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '"') {
+          ++pos;
+          state = State::AttributeValueDoubleQuoted;
+        } else if (c == '\'') {
+          ++pos;
+          state = State::AttributeValueSingleQuoted;
+        } else if (c == '>') {
+          ++pos;
+          return emitTag();  // missing-attribute-value
+        } else {
+          state = State::AttributeValueUnquoted;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#attribute-value-(double-quoted)-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#attribute-value-(single-quoted)-state
+      case State::AttributeValueDoubleQuoted:
+      case State::AttributeValueSingleQuoted: {
+        char quote = state == State::AttributeValueDoubleQuoted ? '"' : '\'';
+        const char* stop = findAny(in + pos, in + n, quote, '&', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        value.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();  // eof-in-tag
+        char c = in[pos++];
+        if (c == quote) {
+          state = State::AfterAttributeValueQuoted;
+        } else if (c == '&') {
+          consumeCharRef(true);
+        } else {
+          value.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#attribute-value-(unquoted)-state
+      case State::AttributeValueUnquoted: {
+        // '"', '\'', '<', '=' and '`' are parse errors but part of the value.
+        size_t q = pos;
+        while (q < n && !kUnquotedEnd.has[static_cast<unsigned char>(in[q])]) ++q;
+        value.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();  // eof-in-tag
+        char c = in[pos++];
+        if (c == '&') {
+          consumeCharRef(true);
+        } else if (c == '>') {
+          return emitTag();
+        } else if (c == '\0') {
+          value.addLiteral(kReplacement);
+        } else {
+          state = State::BeforeAttributeName;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-attribute-value-(quoted)-state
+      case State::AfterAttributeValueQuoted: {
+        int c = peek();
+        if (isWhitespace(c)) {
+          ++pos;
+          state = State::BeforeAttributeName;
+        } else if (c == '/') {
+          ++pos;
+          state = State::SelfClosingStartTag;
+        } else if (c == '>') {
+          ++pos;
+          return emitTag();
+        } else if (c == kEof) {
+          return emitEof();
+        } else {
+          state = State::BeforeAttributeName;  // missing-whitespace-between-attributes
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#self-closing-start-tag-state
+      case State::SelfClosingStartTag: {
+        int c = peek();
+        if (c == '>') {
+          ++pos;
+          selfClosing = true;
+          return emitTag();
+        }
+        if (c == kEof) return emitEof();
+        state = State::BeforeAttributeName;  // unexpected-solidus-in-tag
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#bogus-comment-state
+      case State::BogusComment: {
+        const char* stop = findAny(in + pos, in + n, '>', '\0', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        comment.addInput(pos, q);
+        pos = q;
+        if (pos == n) {
+          state = State::Data;
+          return emitComment();
+        }
+        char c = in[pos++];
+        if (c == '>') {
+          state = State::Data;
+          return emitComment();
+        }
+        comment.addLiteral(kReplacement);
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#markup-declaration-open-state
+      case State::MarkupDeclarationOpen: {
+        if (startsWith("--")) {
+          pos += 2;
+          startComment();
+          state = State::CommentStart;
+        } else if (startsWithIgnoringCase("doctype")) {
+          pos += 7;
+          state = State::DOCTYPE;
+        } else if (startsWith("[CDATA[")) {
+          // Whether a CDATA section may start depends on the adjusted current node, which
+          // the tree builder can only know after it has seen the characters before it.
+          if (!text.empty()) {
+            textToken.type = TokenType::Character;
+            textToken.data = text.view();
+            return textToken;
+          }
+          startComment();
+          if (foreign) {
+            pos += 7;
+            state = State::CDATASection;
+          } else {
+            // cdata-in-html-content: a bogus comment "[CDATA[...".
+            state = State::BogusComment;
+          }
+        } else {
+          // incorrectly-opened-comment
+          startComment();
+          state = State::BogusComment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-start-state
+      case State::CommentStart: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          state = State::CommentStartDash;
+        } else if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitComment();  // abrupt-closing-of-empty-comment
+        } else {
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-start-dash-state
+      case State::CommentStartDash: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          state = State::CommentEnd;
+        } else if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitComment();  // abrupt-closing-of-empty-comment
+        } else if (c == kEof) {
+          state = State::Data;
+          return emitComment();  // eof-in-comment
+        } else {
+          comment.addLiteral("-");
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-state
+      case State::Comment: {
+        const char* stop = findAny(in + pos, in + n, '<', '-', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        comment.addInput(pos, q);
+        pos = q;
+        if (pos == n) {
+          state = State::Data;
+          return emitComment();  // eof-in-comment
+        }
+        char c = in[pos++];
+        if (c == '<') {
+          comment.addInput(pos - 1, pos);
+          state = State::CommentLessThanSign;
+        } else if (c == '-') {
+          state = State::CommentEndDash;
+        } else {
+          comment.addLiteral(kReplacement);
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-less-than-sign-state
+      case State::CommentLessThanSign: {
+        int c = peek();
+        if (c == '!') {
+          ++pos;
+          comment.addInput(pos - 1, pos);
+          state = State::CommentLessThanSignBang;
+        } else if (c == '<') {
+          ++pos;
+          comment.addInput(pos - 1, pos);
+        } else {
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-less-than-sign-bang-state
+      case State::CommentLessThanSignBang: {
+        if (peek() == '-') {
+          ++pos;
+          state = State::CommentLessThanSignBangDash;
+        } else {
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-less-than-sign-bang-dash-state
+      case State::CommentLessThanSignBangDash: {
+        if (peek() == '-') {
+          ++pos;
+          state = State::CommentLessThanSignBangDashDash;
+        } else {
+          state = State::CommentEndDash;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-less-than-sign-bang-dash-dash-state
+      case State::CommentLessThanSignBangDashDash: {
+        // Anything but '>' or EOF is a nested-comment parse error; all go to comment end.
+        state = State::CommentEnd;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-end-dash-state
+      case State::CommentEndDash: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          state = State::CommentEnd;
+        } else if (c == kEof) {
+          state = State::Data;
+          return emitComment();  // eof-in-comment
+        } else {
+          // The '-' just before is comment text.
+          comment.addInput(pos - 1, pos);
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-end-state
+      case State::CommentEnd: {
+        int c = peek();
+        if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitComment();
+        }
+        if (c == '!') {
+          ++pos;
+          state = State::CommentEndBang;
+        } else if (c == '-') {
+          ++pos;
+          comment.addLiteral("-");
+        } else if (c == kEof) {
+          state = State::Data;
+          return emitComment();  // eof-in-comment
+        } else {
+          comment.addLiteral("--");
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-end-bang-state
+      case State::CommentEndBang: {
+        int c = peek();
+        if (c == '-') {
+          ++pos;
+          comment.addLiteral("--!");
+          state = State::CommentEndDash;
+        } else if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitComment();  // incorrectly-closed-comment
+        } else if (c == kEof) {
+          state = State::Data;
+          return emitComment();  // eof-in-comment
+        } else {
+          comment.addLiteral("--!");
+          state = State::Comment;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#doctype-state
+      case State::DOCTYPE: {
+        int c = peek();
+        if (isWhitespace(c)) {
+          ++pos;
+        } else if (c == kEof) {
+          startDoctype();
+          return emitDoctypeQuirks();  // eof-in-doctype
+        }
+        // '>' and anything else: reconsume (missing-whitespace-before-doctype-name).
+        state = State::BeforeDOCTYPEName;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-doctype-name-state
+      case State::BeforeDOCTYPEName: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        startDoctype();
+        if (c == '>') {
+          ++pos;
+          return emitDoctypeQuirks();  // missing-doctype-name
+        }
+        if (c == kEof) return emitDoctypeQuirks();
+        hasDoctypeName = true;
+        state = State::DOCTYPEName;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#doctype-name-state
+      case State::DOCTYPEName: {
+        int c = peek();
+        if (c == kEof) return emitDoctypeQuirks();
+        ++pos;
+        if (isWhitespace(c)) {
+          state = State::AfterDOCTYPEName;
+        } else if (c == '>') {
+          state = State::Data;
+          return emitDoctype();
+        } else if (c == '\0') {
+          doctypeName.append(kReplacement);
+        } else {
+          doctypeName.push_back(toLower(static_cast<char>(c)));
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-name-state
+      case State::AfterDOCTYPEName: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitDoctype();
+        }
+        if (c == kEof) return emitDoctypeQuirks();
+        if (startsWithIgnoringCase("public")) {
+          pos += 6;
+          state = State::AfterDOCTYPEPublicKeyword;
+        } else if (startsWithIgnoringCase("system")) {
+          pos += 6;
+          state = State::AfterDOCTYPESystemKeyword;
+        } else {
+          // invalid-character-sequence-after-doctype-name
+          forceQuirks = true;
+          state = State::BogusDOCTYPE;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-public-keyword-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-doctype-public-identifier-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-system-keyword-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-doctype-system-identifier-state
+      // The keyword states differ from the "before" states only in parse errors, so
+      // both skip whitespace and then act alike.
+      case State::AfterDOCTYPEPublicKeyword:
+      case State::BeforeDOCTYPEPublicIdentifier:
+      case State::AfterDOCTYPESystemKeyword:
+      case State::BeforeDOCTYPESystemIdentifier: {
+        bool isPublic = state == State::AfterDOCTYPEPublicKeyword || state == State::BeforeDOCTYPEPublicIdentifier;
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '"' || c == '\'') {
+          ++pos;
+          if (isPublic) {
+            hasPublicId = true;
+            publicId.clear();
+            state = c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted : State::DOCTYPEPublicIdentifierSingleQuoted;
+          } else {
+            hasSystemId = true;
+            systemId.clear();
+            state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
+          }
+        } else if (c == '>') {
+          ++pos;
+          return emitDoctypeQuirks();  // missing-doctype-public/system-identifier
+        } else if (c == kEof) {
+          return emitDoctypeQuirks();
+        } else {
+          forceQuirks = true;
+          state = State::BogusDOCTYPE;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#doctype-public-identifier-(double-quoted)-state
+      // (and the single-quoted and system identifier states)
+      case State::DOCTYPEPublicIdentifierDoubleQuoted:
+      case State::DOCTYPEPublicIdentifierSingleQuoted:
+      case State::DOCTYPESystemIdentifierDoubleQuoted:
+      case State::DOCTYPESystemIdentifierSingleQuoted: {
+        bool isPublic = state == State::DOCTYPEPublicIdentifierDoubleQuoted ||
+                        state == State::DOCTYPEPublicIdentifierSingleQuoted;
+        char quote = state == State::DOCTYPEPublicIdentifierDoubleQuoted ||
+                             state == State::DOCTYPESystemIdentifierDoubleQuoted
+                         ? '"'
+                         : '\'';
+        std::string& id = isPublic ? publicId : systemId;
+        int c = peek();
+        if (c == kEof) return emitDoctypeQuirks();
+        ++pos;
+        if (c == quote) {
+          state = isPublic ? State::AfterDOCTYPEPublicIdentifier : State::AfterDOCTYPESystemIdentifier;
+        } else if (c == '>') {
+          return emitDoctypeQuirks();  // abrupt-doctype-public/system-identifier
+        } else if (c == '\0') {
+          id.append(kReplacement);
+        } else {
+          id.push_back(static_cast<char>(c));
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-public-identifier-state
+      // https://html.spec.whatwg.org/multipage/parsing.html#between-doctype-public-and-system-identifiers-state
+      case State::AfterDOCTYPEPublicIdentifier:
+      case State::BetweenDOCTYPEPublicAndSystemIdentifiers: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitDoctype();
+        }
+        if (c == kEof) return emitDoctypeQuirks();
+        if (c == '"' || c == '\'') {
+          ++pos;
+          hasSystemId = true;
+          systemId.clear();
+          state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
+        } else {
+          forceQuirks = true;
+          state = State::BogusDOCTYPE;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-system-identifier-state
+      case State::AfterDOCTYPESystemIdentifier: {
+        while (pos < n && isWhitespace(in[pos])) ++pos;
+        int c = peek();
+        if (c == '>') {
+          ++pos;
+          state = State::Data;
+          return emitDoctype();
+        }
+        if (c == kEof) return emitDoctypeQuirks();
+        // unexpected-character-after-doctype-system-identifier: no force-quirks here.
+        state = State::BogusDOCTYPE;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#bogus-doctype-state
+      case State::BogusDOCTYPE: {
+        const char* stop = static_cast<const char*>(std::memchr(in + pos, '>', n - pos));
+        state = State::Data;
+        if (stop == nullptr) {
+          pos = n;
+          return emitDoctype();
+        }
+        pos = static_cast<size_t>(stop - in) + 1;
+        return emitDoctype();
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#cdata-section-state
+      case State::CDATASection: {
+        const char* stop = static_cast<const char*>(std::memchr(in + pos, ']', n - pos));
+        size_t q = stop ? static_cast<size_t>(stop - in) : n;
+        text.addInput(pos, q);
+        pos = q;
+        if (pos == n) return emitEof();  // eof-in-cdata
+        ++pos;
+        state = State::CDATASectionBracket;
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#cdata-section-bracket-state
+      case State::CDATASectionBracket: {
+        if (peek() == ']') {
+          ++pos;
+          state = State::CDATASectionEnd;
+        } else {
+          text.addLiteral("]");
+          state = State::CDATASection;
+        }
+        break;
+      }
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#cdata-section-end-state
+      case State::CDATASectionEnd: {
+        int c = peek();
+        if (c == ']') {
+          ++pos;
+          text.addLiteral("]");
+        } else if (c == '>') {
+          ++pos;
+          state = State::Data;
+        } else {
+          text.addLiteral("]]");
+          state = State::CDATASection;
+        }
+        break;
+      }
+    }
+  }
+}
+
+Tokenizer::Tokenizer(std::string_view input, AtomTable& atoms) : impl_(std::make_unique<Impl>(input, atoms)) {}
+
+Tokenizer::~Tokenizer() = default;
+
+const Token& Tokenizer::next() {
+  Impl& t = *impl_;
+  if (t.held) {
+    t.held = false;
+    t.resetText();
+    return t.token;
+  }
+  t.resetText();
+  return t.run();
+}
+
+void Tokenizer::setState(TokenizerState state) {
+  State& s = impl_->state;
+  switch (state) {
+    case TokenizerState::Data: s = State::Data; break;
+    case TokenizerState::RCDATA: s = State::RCDATA; break;
+    case TokenizerState::RAWTEXT: s = State::RAWTEXT; break;
+    case TokenizerState::ScriptData: s = State::ScriptData; break;
+    case TokenizerState::PLAINTEXT: s = State::PLAINTEXT; break;
+    case TokenizerState::CDATASection: s = State::CDATASection; break;
+  }
+}
+
+void Tokenizer::setLastStartTag(Atom name) {
+  impl_->lastStartTag = name;
+  impl_->hasLastStartTag = !name.empty();
+}
+
+void Tokenizer::setForeignContent(bool foreign) { impl_->foreign = foreign; }
+
+}  // namespace velarn::html

@@ -1,0 +1,2184 @@
+#include "html/tree_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/text_arena.h"
+#include "html/tag_sets.h"
+#include "html/tokenizer.h"
+
+namespace velarn::html {
+namespace {
+
+using namespace tags;
+
+enum class Mode : uint8_t {
+  Initial,
+  BeforeHtml,
+  BeforeHead,
+  InHead,
+  AfterHead,
+  InBody,
+  Text,
+  InTable,
+  InTableText,
+  InCaption,
+  InColumnGroup,
+  InTableBody,
+  InRow,
+  InCell,
+  InTemplate,
+  AfterBody,
+  InFrameset,
+  AfterFrameset,
+  AfterAfterBody,
+  AfterAfterFrameset,
+};
+
+enum class Scope : uint8_t { Default, ListItem, Button, Table };
+
+struct OpenElement {
+  NodeId node;
+  Atom local;
+  Atom ns;
+  bool htmlIntegrationPoint = false;
+  bool mathmlTextIntegrationPoint = false;
+
+  bool isHtml(Atom name) const noexcept { return ns == atoms::ns_html && local == name; }
+  bool isHtml() const noexcept { return ns == atoms::ns_html; }
+};
+
+/// An entry of the list of active formatting elements; a marker has no node.
+struct FormattingEntry {
+  OptionalNodeId node;
+  Atom local;
+  /// The start tag's attributes, sorted by name, in `savedAttributes_`.
+  uint32_t attrBegin = 0;
+  uint32_t attrCount = 0;
+  bool isMarker() const noexcept { return !node; }
+};
+
+constexpr bool isWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+size_t whitespacePrefix(std::string_view s) noexcept {
+  size_t i = 0;
+  while (i < s.size() && isWhitespace(s[i])) ++i;
+  return i;
+}
+
+bool allWhitespace(std::string_view s) noexcept { return whitespacePrefix(s) == s.size(); }
+
+char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) noexcept {
+  return s.size() >= prefix.size() && equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
+}
+
+size_t staticIndex(Atom a) noexcept { return static_cast<size_t>(a.entry() - atom_detail::kStatic); }
+
+// --- name adjustments in foreign content ------------------------------------------
+
+struct Rename {
+  atom_detail::StaticIndex from, to;
+};
+
+using atom_detail::StaticIndex;
+namespace ad = atom_detail;
+
+constexpr Rename kSvgTagRenames[] = {
+    {ad::altglyph, ad::altGlyph},
+    {ad::altglyphdef, ad::altGlyphDef},
+    {ad::altglyphitem, ad::altGlyphItem},
+    {ad::animatecolor, ad::animateColor},
+    {ad::animatemotion, ad::animateMotion},
+    {ad::animatetransform, ad::animateTransform},
+    {ad::clippath, ad::clipPath},
+    {ad::feblend, ad::feBlend},
+    {ad::fecolormatrix, ad::feColorMatrix},
+    {ad::fecomponenttransfer, ad::feComponentTransfer},
+    {ad::fecomposite, ad::feComposite},
+    {ad::feconvolvematrix, ad::feConvolveMatrix},
+    {ad::fediffuselighting, ad::feDiffuseLighting},
+    {ad::fedisplacementmap, ad::feDisplacementMap},
+    {ad::fedistantlight, ad::feDistantLight},
+    {ad::fedropshadow, ad::feDropShadow},
+    {ad::feflood, ad::feFlood},
+    {ad::fefunca, ad::feFuncA},
+    {ad::fefuncb, ad::feFuncB},
+    {ad::fefuncg, ad::feFuncG},
+    {ad::fefuncr, ad::feFuncR},
+    {ad::fegaussianblur, ad::feGaussianBlur},
+    {ad::feimage, ad::feImage},
+    {ad::femerge, ad::feMerge},
+    {ad::femergenode, ad::feMergeNode},
+    {ad::femorphology, ad::feMorphology},
+    {ad::feoffset, ad::feOffset},
+    {ad::fepointlight, ad::fePointLight},
+    {ad::fespecularlighting, ad::feSpecularLighting},
+    {ad::fespotlight, ad::feSpotLight},
+    {ad::fetile, ad::feTile},
+    {ad::feturbulence, ad::feTurbulence},
+    {ad::foreignobject, ad::foreignObject},
+    {ad::glyphref, ad::glyphRef},
+    {ad::lineargradient, ad::linearGradient},
+    {ad::radialgradient, ad::radialGradient},
+    {ad::textpath, ad::textPath},
+};
+
+constexpr Rename kSvgAttributeRenames[] = {
+    {ad::attributename, ad::attributeName},
+    {ad::attributetype, ad::attributeType},
+    {ad::basefrequency, ad::baseFrequency},
+    {ad::baseprofile, ad::baseProfile},
+    {ad::calcmode, ad::calcMode},
+    {ad::clippathunits, ad::clipPathUnits},
+    {ad::diffuseconstant, ad::diffuseConstant},
+    {ad::edgemode, ad::edgeMode},
+    {ad::filterunits, ad::filterUnits},
+    {ad::glyphref, ad::glyphRef},
+    {ad::gradienttransform, ad::gradientTransform},
+    {ad::gradientunits, ad::gradientUnits},
+    {ad::kernelmatrix, ad::kernelMatrix},
+    {ad::kernelunitlength, ad::kernelUnitLength},
+    {ad::keypoints, ad::keyPoints},
+    {ad::keysplines, ad::keySplines},
+    {ad::keytimes, ad::keyTimes},
+    {ad::lengthadjust, ad::lengthAdjust},
+    {ad::limitingconeangle, ad::limitingConeAngle},
+    {ad::markerheight, ad::markerHeight},
+    {ad::markerunits, ad::markerUnits},
+    {ad::markerwidth, ad::markerWidth},
+    {ad::maskcontentunits, ad::maskContentUnits},
+    {ad::maskunits, ad::maskUnits},
+    {ad::numoctaves, ad::numOctaves},
+    {ad::pathlength, ad::pathLength},
+    {ad::patterncontentunits, ad::patternContentUnits},
+    {ad::patterntransform, ad::patternTransform},
+    {ad::patternunits, ad::patternUnits},
+    {ad::pointsatx, ad::pointsAtX},
+    {ad::pointsaty, ad::pointsAtY},
+    {ad::pointsatz, ad::pointsAtZ},
+    {ad::preservealpha, ad::preserveAlpha},
+    {ad::preserveaspectratio, ad::preserveAspectRatio},
+    {ad::primitiveunits, ad::primitiveUnits},
+    {ad::refx, ad::refX},
+    {ad::refy, ad::refY},
+    {ad::repeatcount, ad::repeatCount},
+    {ad::repeatdur, ad::repeatDur},
+    {ad::requiredextensions, ad::requiredExtensions},
+    {ad::requiredfeatures, ad::requiredFeatures},
+    {ad::specularconstant, ad::specularConstant},
+    {ad::specularexponent, ad::specularExponent},
+    {ad::spreadmethod, ad::spreadMethod},
+    {ad::startoffset, ad::startOffset},
+    {ad::stddeviation, ad::stdDeviation},
+    {ad::stitchtiles, ad::stitchTiles},
+    {ad::surfacescale, ad::surfaceScale},
+    {ad::systemlanguage, ad::systemLanguage},
+    {ad::tablevalues, ad::tableValues},
+    {ad::targetx, ad::targetX},
+    {ad::targety, ad::targetY},
+    {ad::textlength, ad::textLength},
+    {ad::viewbox, ad::viewBox},
+    {ad::viewtarget, ad::viewTarget},
+    {ad::xchannelselector, ad::xChannelSelector},
+    {ad::ychannelselector, ad::yChannelSelector},
+    {ad::zoomandpan, ad::zoomAndPan},
+};
+
+template <size_t N>
+constexpr std::array<uint16_t, ad::kStaticCount> makeRenameTable(const Rename (&renames)[N]) {
+  std::array<uint16_t, ad::kStaticCount> t{};
+  for (const Rename& r : renames) t[r.from] = static_cast<uint16_t>(r.to);
+  return t;
+}
+
+constexpr auto kSvgTagTable = makeRenameTable(kSvgTagRenames);
+constexpr auto kSvgAttributeTable = makeRenameTable(kSvgAttributeRenames);
+
+Atom renamed(const std::array<uint16_t, ad::kStaticCount>& table, Atom name) noexcept {
+  if (!name.isStatic()) return name;
+  uint16_t to = table[staticIndex(name)];
+  return to == 0 ? name : Atom(&ad::kStatic[to]);
+}
+
+struct ForeignAttribute {
+  Atom written;
+  QualifiedName name;
+};
+
+const ForeignAttribute kForeignAttributes[] = {
+    {atoms::xlink_actuate, {atoms::xlink, atoms::ns_xlink, atoms::actuate}},
+    {atoms::xlink_arcrole, {atoms::xlink, atoms::ns_xlink, atoms::arcrole}},
+    {atoms::xlink_href, {atoms::xlink, atoms::ns_xlink, atoms::href}},
+    {atoms::xlink_role, {atoms::xlink, atoms::ns_xlink, atoms::role}},
+    {atoms::xlink_show, {atoms::xlink, atoms::ns_xlink, atoms::show}},
+    {atoms::xlink_title, {atoms::xlink, atoms::ns_xlink, atoms::title}},
+    {atoms::xlink_type, {atoms::xlink, atoms::ns_xlink, atoms::type}},
+    {atoms::xml_lang, {atoms::xml, atoms::ns_xml, atoms::lang}},
+    {atoms::xml_space, {atoms::xml, atoms::ns_xml, atoms::space}},
+    {atoms::xmlns, {Atom(), atoms::ns_xmlns, atoms::xmlns}},
+    {atoms::xmlns_xlink, {atoms::xmlns, atoms::ns_xmlns, atoms::xlink}},
+};
+
+// --- doctype quirks ------------------------------------------------------------------
+
+constexpr std::string_view kQuirksPublicPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//",
+};
+
+QuirksMode doctypeQuirks(const Token& t) {
+  if (t.forceQuirks || !t.hasName || t.data != "html") return QuirksMode::Quirks;
+  std::string_view pub = t.hasPublicId ? t.publicId : std::string_view();
+  std::string_view sys = t.hasSystemId ? t.systemId : std::string_view();
+  if (t.hasPublicId) {
+    if (equalsIgnoreCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
+        equalsIgnoreCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || equalsIgnoreCase(pub, "HTML"))
+      return QuirksMode::Quirks;
+    for (std::string_view prefix : kQuirksPublicPrefixes)
+      if (startsWithIgnoreCase(pub, prefix)) return QuirksMode::Quirks;
+  }
+  if (t.hasSystemId && equalsIgnoreCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+    return QuirksMode::Quirks;
+  if (t.hasPublicId) {
+    bool html401 = startsWithIgnoreCase(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
+                   startsWithIgnoreCase(pub, "-//W3C//DTD HTML 4.01 Transitional//");
+    if (html401 && !t.hasSystemId) return QuirksMode::Quirks;
+    if (startsWithIgnoreCase(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
+        startsWithIgnoreCase(pub, "-//W3C//DTD XHTML 1.0 Transitional//"))
+      return QuirksMode::LimitedQuirks;
+    if (html401) return QuirksMode::LimitedQuirks;
+  }
+  return QuirksMode::NoQuirks;
+}
+
+Token makeTag(TokenType type, Atom name) {
+  Token t;
+  t.type = type;
+  t.tagName = name;
+  return t;
+}
+
+// --- the builder ----------------------------------------------------------------------
+
+class Builder {
+ public:
+  Builder(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings)
+      : tokenizer_(input, atoms), sink_(sink), scripting_(settings.scripting) {
+    document_ = sink_.documentNode();
+    if (settings.contextElement) setUpFragment(*settings.contextElement, settings.contextName);
+  }
+
+  void run() {
+    for (;;) {
+      const Token& next = tokenizer_.next();
+      if (skipNewline_) {
+        skipNewline_ = false;
+        if (next.type == TokenType::Character && next.data.front() == '\n') {
+          if (next.data.size() == 1) continue;
+          Token rest = next;
+          rest.data.remove_prefix(1);
+          dispatch(rest);
+          continue;
+        }
+      }
+      dispatch(next);
+      if (next.type == TokenType::EndOfFile || stopped_) break;
+    }
+  }
+
+ private:
+  // --- set-up ----------------------------------------------------------------------
+
+  void setUpFragment(NodeId context, const QualifiedName& name) {
+    fragment_ = true;
+    context_ = describe(context, name.local, name.ns, {});
+    if (name.ns == atoms::ns_html) {
+      Atom n = name.local;
+      if (n == atoms::title || n == atoms::textarea) tokenizer_.setState(TokenizerState::RCDATA);
+      else if (n == atoms::style || n == atoms::xmp || n == atoms::iframe || n == atoms::noembed ||
+               n == atoms::noframes || (n == atoms::noscript && scripting_))
+        tokenizer_.setState(TokenizerState::RAWTEXT);
+      else if (n == atoms::script) tokenizer_.setState(TokenizerState::ScriptData);
+      else if (n == atoms::plaintext) tokenizer_.setState(TokenizerState::PLAINTEXT);
+    }
+    NodeId root = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
+    sink_.appendChild(document_, NodeOrText::ofNode(root));
+    push(describe(root, atoms::html, atoms::ns_html, {}));
+    if (context_.isHtml(atoms::template_)) templateModes_.push_back(Mode::InTemplate);
+    resetInsertionMode();
+    updateForeign();
+  }
+
+  OpenElement describe(NodeId node, Atom local, Atom ns, std::span<const Attribute> attributes) const {
+    OpenElement e{node, local, ns};
+    if (ns == atoms::ns_mathml) {
+      uint16_t f = flags(local);
+      e.mathmlTextIntegrationPoint = (f & kMathSpecial) && local != atoms::annotation_xml;
+      if (local == atoms::annotation_xml) {
+        for (const Attribute& a : attributes) {
+          if (a.name.local == atoms::encoding && a.name.ns.empty() &&
+              (equalsIgnoreCase(a.value, "text/html") || equalsIgnoreCase(a.value, "application/xhtml+xml")))
+            e.htmlIntegrationPoint = true;
+        }
+      }
+    } else if (ns == atoms::ns_svg) {
+      e.htmlIntegrationPoint = is(local, kSvgSpecial);
+    }
+    return e;
+  }
+
+  // --- the stack of open elements ------------------------------------------------------
+
+  void markOnStack(NodeId id, bool on) {
+    size_t i = id.value();
+    if (i >= onStack_.size()) onStack_.resize(std::max<size_t>(i + 1, onStack_.size() * 2), 0);
+    onStack_[i] = on;
+  }
+  bool isOnStack(NodeId id) const {
+    size_t i = id.value();
+    return i < onStack_.size() && onStack_[i];
+  }
+  void countName(const OpenElement& e, int delta) {
+    if (e.ns == atoms::ns_html && e.local.isStatic()) htmlCounts_[staticIndex(e.local)] += delta;
+  }
+  uint32_t openCount(Atom local) const { return local.isStatic() ? htmlCounts_[staticIndex(local)] : 1; }
+
+  void push(const OpenElement& e) {
+    stack_.push_back(e);
+    markOnStack(e.node, true);
+    countName(e, 1);
+  }
+  void pop() {
+    VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
+    OpenElement e = stack_.back();
+    stack_.pop_back();
+    markOnStack(e.node, false);
+    countName(e, -1);
+    sink_.pop(e.node);
+  }
+  void removeFromStack(size_t index) {
+    OpenElement e = stack_[index];
+    stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(index));
+    markOnStack(e.node, false);
+    countName(e, -1);
+    sink_.pop(e.node);
+  }
+  void insertIntoStack(size_t index, const OpenElement& e) {
+    stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
+    markOnStack(e.node, true);
+    countName(e, 1);
+  }
+  /// The index of `node` in the stack, searching from the top; stack size when absent.
+  size_t stackIndex(NodeId node) const {
+    for (size_t i = stack_.size(); i-- > 0;)
+      if (stack_[i].node == node) return i;
+    return stack_.size();
+  }
+
+  const OpenElement& current() const {
+    VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
+    return stack_.back();
+  }
+  const OpenElement& adjustedCurrent() const {
+    if (fragment_ && stack_.size() == 1) return context_;
+    return current();
+  }
+  bool currentIs(Atom name) const { return !stack_.empty() && current().isHtml(name); }
+
+  void popUntil(Atom name) {
+    while (!stack_.empty()) {
+      bool done = current().isHtml(name);
+      pop();
+      if (done) break;
+    }
+  }
+  void popUntilHeading() {
+    while (!stack_.empty()) {
+      bool done = current().isHtml() && is(current().local, kHeading);
+      pop();
+      if (done) break;
+    }
+  }
+  bool hasTemplateOnStack() const { return openCount(atoms::template_) != 0; }
+
+  static bool isSpecialElement(const OpenElement& e) {
+    uint16_t f = flags(e.local);
+    if (e.ns == atoms::ns_html) return f & kSpecial;
+    if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
+    if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
+    return false;
+  }
+  static bool endsScope(const OpenElement& e, Scope scope) {
+    uint16_t f = flags(e.local);
+    if (e.ns == atoms::ns_html) {
+      switch (scope) {
+        case Scope::Table:
+          return e.local == atoms::html || e.local == atoms::table || e.local == atoms::template_;
+        case Scope::ListItem:
+          if (e.local == atoms::ol || e.local == atoms::ul) return true;
+          break;
+        case Scope::Button:
+          if (e.local == atoms::button) return true;
+          break;
+        case Scope::Default:
+          break;
+      }
+      return f & kScopeBoundary;
+    }
+    if (scope == Scope::Table) return false;
+    if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
+    if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
+    return false;
+  }
+  bool inScope(Atom name, Scope scope = Scope::Default) const {
+    if (openCount(name) == 0) return false;
+    for (size_t i = stack_.size(); i-- > 0;) {
+      const OpenElement& e = stack_[i];
+      if (e.isHtml(name)) return true;
+      if (endsScope(e, scope)) return false;
+    }
+    return false;
+  }
+  bool headingInScope() const {
+    if (!openCount(atoms::h1) && !openCount(atoms::h2) && !openCount(atoms::h3) && !openCount(atoms::h4) &&
+        !openCount(atoms::h5) && !openCount(atoms::h6))
+      return false;
+    for (size_t i = stack_.size(); i-- > 0;) {
+      const OpenElement& e = stack_[i];
+      if (e.isHtml() && is(e.local, kHeading)) return true;
+      if (endsScope(e, Scope::Default)) return false;
+    }
+    return false;
+  }
+  bool nodeInScope(NodeId node) const {
+    for (size_t i = stack_.size(); i-- > 0;) {
+      const OpenElement& e = stack_[i];
+      if (e.node == node) return true;
+      if (endsScope(e, Scope::Default)) return false;
+    }
+    return false;
+  }
+
+  void generateImpliedEndTags(Atom except = Atom()) {
+    while (!stack_.empty() && current().isHtml() && is(current().local, kImpliedEnd) && current().local != except)
+      pop();
+  }
+  void generateImpliedEndTagsThoroughly() {
+    while (!stack_.empty() && current().isHtml() && is(current().local, kImpliedEndThorough)) pop();
+  }
+  void closePElement() {
+    generateImpliedEndTags(atoms::p);
+    if (!currentIs(atoms::p)) error("unexpected-end-tag");
+    popUntil(atoms::p);
+  }
+  void closePIfInButtonScope() {
+    if (inScope(atoms::p, Scope::Button)) closePElement();
+  }
+  void clearStackBackTo(std::initializer_list<Atom> names) {
+    for (;;) {
+      const OpenElement& e = current();
+      if (e.isHtml() && std::find(names.begin(), names.end(), e.local) != names.end()) return;
+      pop();
+    }
+  }
+  void clearToTableContext() { clearStackBackTo({atoms::table, atoms::template_, atoms::html}); }
+  void clearToTableBodyContext() {
+    clearStackBackTo({atoms::tbody, atoms::tfoot, atoms::thead, atoms::template_, atoms::html});
+  }
+  void clearToTableRowContext() { clearStackBackTo({atoms::tr, atoms::template_, atoms::html}); }
+
+  void resetInsertionMode() {
+    for (size_t i = stack_.size(); i-- > 0;) {
+      bool last = i == 0;
+      const OpenElement& node = last && fragment_ ? context_ : stack_[i];
+      if (!node.isHtml()) {
+        if (last) break;
+        continue;
+      }
+      Atom n = node.local;
+      if ((n == atoms::td || n == atoms::th) && !last) return setMode(Mode::InCell);
+      if (n == atoms::tr) return setMode(Mode::InRow);
+      if (n == atoms::tbody || n == atoms::thead || n == atoms::tfoot) return setMode(Mode::InTableBody);
+      if (n == atoms::caption) return setMode(Mode::InCaption);
+      if (n == atoms::colgroup) return setMode(Mode::InColumnGroup);
+      if (n == atoms::table) return setMode(Mode::InTable);
+      if (n == atoms::template_) return setMode(templateModes_.empty() ? Mode::InBody : templateModes_.back());
+      if (n == atoms::head && !last) return setMode(Mode::InHead);
+      if (n == atoms::body) return setMode(Mode::InBody);
+      if (n == atoms::frameset) return setMode(Mode::InFrameset);
+      if (n == atoms::html) return setMode(head_ ? Mode::AfterHead : Mode::BeforeHead);
+      if (last) break;
+    }
+    setMode(Mode::InBody);
+  }
+  void setMode(Mode m) { mode_ = m; }
+
+  // --- the list of active formatting elements -----------------------------------------
+
+  void pushFormatting(NodeId node, const Token& t) {
+    uint32_t begin = static_cast<uint32_t>(savedAttributes_.size());
+    for (const TokenAttribute& a : t.attributes) savedAttributes_.push_back({a.name, arena_.copy(a.value)});
+    auto first = savedAttributes_.begin() + begin;
+    std::sort(first, savedAttributes_.end(),
+              [](const TokenAttribute& x, const TokenAttribute& y) { return x.name.entry() < y.name.entry(); });
+    FormattingEntry entry{node, t.tagName, begin, static_cast<uint32_t>(t.attributes.size())};
+    // Noah's Ark: at most three equal entries after the last marker.
+    int equal = 0;
+    size_t earliest = formatting_.size();
+    for (size_t i = formatting_.size(); i-- > 0;) {
+      const FormattingEntry& e = formatting_[i];
+      if (e.isMarker()) break;
+      if (sameFormatting(e, entry)) {
+        ++equal;
+        earliest = i;
+      }
+    }
+    if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(earliest));
+    formatting_.push_back(entry);
+  }
+  bool sameFormatting(const FormattingEntry& a, const FormattingEntry& b) const {
+    if (a.local != b.local || a.attrCount != b.attrCount) return false;
+    for (uint32_t i = 0; i < a.attrCount; ++i) {
+      const TokenAttribute& x = savedAttributes_[a.attrBegin + i];
+      const TokenAttribute& y = savedAttributes_[b.attrBegin + i];
+      if (x.name != y.name || x.value != y.value) return false;
+    }
+    return true;
+  }
+  void pushMarker() { formatting_.push_back(FormattingEntry{}); }
+  void clearFormattingToMarker() {
+    while (!formatting_.empty()) {
+      bool marker = formatting_.back().isMarker();
+      formatting_.pop_back();
+      if (marker) break;
+    }
+  }
+  size_t formattingIndex(NodeId node) const {
+    for (size_t i = formatting_.size(); i-- > 0;)
+      if (formatting_[i].node == node) return i;
+    return formatting_.size();
+  }
+  void removeFormatting(NodeId node) {
+    size_t i = formattingIndex(node);
+    if (i < formatting_.size()) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  /// The last `name` element after the last marker, or the list size.
+  size_t formattingAfterMarker(Atom name) const {
+    for (size_t i = formatting_.size(); i-- > 0;) {
+      if (formatting_[i].isMarker()) break;
+      if (formatting_[i].local == name) return i;
+    }
+    return formatting_.size();
+  }
+  /// Creates a new element from a formatting entry's saved start tag.
+  NodeId recreate(const FormattingEntry& e) {
+    attrBuffer_.clear();
+    for (uint32_t i = 0; i < e.attrCount; ++i) {
+      const TokenAttribute& a = savedAttributes_[e.attrBegin + i];
+      attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
+    }
+    return sink_.createElement(QualifiedName::html(e.local), attrBuffer_, {});
+  }
+
+  void reconstructFormatting() {
+    if (formatting_.empty()) return;
+    size_t i = formatting_.size() - 1;
+    if (formatting_[i].isMarker() || isOnStack(*formatting_[i].node)) return;
+    while (i > 0) {
+      const FormattingEntry& prev = formatting_[i - 1];
+      if (prev.isMarker() || isOnStack(*prev.node)) break;
+      --i;
+    }
+    for (; i < formatting_.size(); ++i) {
+      FormattingEntry& e = formatting_[i];
+      NodeId node = recreate(e);
+      insertNode(node);
+      push(describe(node, e.local, atoms::ns_html, {}));
+      e.node = node;
+    }
+  }
+
+  // --- insertion --------------------------------------------------------------------------
+
+  struct Place {
+    NodeId parent;
+    OptionalNodeId fosterTable;  // set: insert through appendBasedOnParent
+    OptionalNodeId fosterPrevious;
+  };
+
+  NodeId contentsOf(const OpenElement& e) { return e.isHtml(atoms::template_) ? sink_.templateContents(e.node) : e.node; }
+
+  Place appropriatePlace(const OpenElement& target) {
+    if (fosterParenting_ && target.isHtml() &&
+        (target.local == atoms::table || target.local == atoms::tbody || target.local == atoms::tfoot ||
+         target.local == atoms::thead || target.local == atoms::tr)) {
+      size_t table = stack_.size();
+      size_t templ = stack_.size();
+      for (size_t i = stack_.size(); i-- > 0;) {
+        if (stack_[i].isHtml(atoms::table)) {
+          table = i;
+          break;
+        }
+        if (templ == stack_.size() && stack_[i].isHtml(atoms::template_)) {
+          templ = i;
+          break;
+        }
+      }
+      if (templ != stack_.size()) return {sink_.templateContents(stack_[templ].node), {}, {}};
+      if (table == stack_.size()) return {stack_[0].node, {}, {}};
+      VELARN_CHECK(table > 0, "no parent ElemInfo");
+      return {stack_[table].node, stack_[table].node, contentsOf(stack_[table - 1])};
+    }
+    return {contentsOf(target), {}, {}};
+  }
+  void insertAt(const Place& place, NodeOrText what) {
+    if (place.fosterTable) sink_.appendBasedOnParent(*place.fosterTable, *place.fosterPrevious, what);
+    else sink_.appendChild(place.parent, what);
+  }
+  void insertNode(NodeId node) { insertAt(appropriatePlace(current()), NodeOrText::ofNode(node)); }
+  void insertText(std::string_view text) {
+    if (text.empty()) return;
+    Place place = appropriatePlace(current());
+    if (!place.fosterTable && place.parent == document_) return;
+    insertAt(place, NodeOrText::ofText(text));
+  }
+  void insertComment(const Token& t) {
+    NodeId c = sink_.createComment(t.data);
+    insertNode(c);
+  }
+  void insertCommentInto(NodeId parent, const Token& t) {
+    NodeId c = sink_.createComment(t.data);
+    sink_.appendChild(parent, NodeOrText::ofNode(c));
+  }
+
+  void htmlAttributes(const Token& t) {
+    attrBuffer_.clear();
+    for (const TokenAttribute& a : t.attributes) attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
+  }
+  void foreignAttributes(const Token& t, Atom ns) {
+    attrBuffer_.clear();
+    for (const TokenAttribute& a : t.attributes) {
+      QualifiedName name = QualifiedName::attribute(a.name);
+      if (ns == atoms::ns_mathml) {
+        if (a.name == atoms::definitionurl) name.local = atoms::definitionURL;
+      } else if (ns == atoms::ns_svg) {
+        name.local = renamed(kSvgAttributeTable, a.name);
+      }
+      for (const ForeignAttribute& f : kForeignAttributes) {
+        if (f.written == a.name) {
+          name = f.name;
+          break;
+        }
+      }
+      attrBuffer_.push_back({name, a.value});
+    }
+  }
+
+  /// Creates an element for the token (attributes in `attrBuffer_`), inserts it at the
+  /// appropriate place and pushes it.
+  NodeId insertElement(Atom local, Atom ns) {
+    ElementFlags f;
+    f.isTemplate = ns == atoms::ns_html && local == atoms::template_;
+    OpenElement e = describe(NodeId(1), local, ns, attrBuffer_);
+    f.mathmlAnnotationXmlIntegrationPoint = ns == atoms::ns_mathml && e.htmlIntegrationPoint;
+    NodeId node = sink_.createElement({Atom(), ns, local}, attrBuffer_, f);
+    e.node = node;
+    insertNode(node);
+    push(e);
+    return node;
+  }
+  NodeId insertHtml(const Token& t) {
+    htmlAttributes(t);
+    return insertElement(t.tagName, atoms::ns_html);
+  }
+  NodeId insertHtml(Atom name) {
+    attrBuffer_.clear();
+    return insertElement(name, atoms::ns_html);
+  }
+  void insertForeign(const Token& t, Atom ns) {
+    foreignAttributes(t, ns);
+    Atom local = ns == atoms::ns_svg ? renamed(kSvgTagTable, t.tagName) : t.tagName;
+    insertElement(local, ns);
+    if (t.selfClosing) pop();
+  }
+  void insertVoid(const Token& t) {
+    insertHtml(t);
+    pop();
+  }
+  void genericText(const Token& t, TokenizerState state) {
+    insertHtml(t);
+    tokenizer_.setState(state);
+    originalMode_ = mode_;
+    mode_ = Mode::Text;
+  }
+
+  void error(std::string_view message) { sink_.parseError(message); }
+
+  // --- dispatch --------------------------------------------------------------------------
+
+  void updateForeign() {
+    if (stack_.empty()) {
+      tokenizer_.setForeignContent(false);
+      return;
+    }
+    tokenizer_.setForeignContent(!adjustedCurrent().isHtml());
+  }
+
+  void dispatch(const Token& t) {
+    if (useHtmlRules(t)) process(mode_, t);
+    else foreignContent(t);
+    updateForeign();
+  }
+
+  bool useHtmlRules(const Token& t) const {
+    if (stack_.empty()) return true;
+    const OpenElement& n = adjustedCurrent();
+    if (n.isHtml()) return true;
+    if (t.type == TokenType::EndOfFile) return true;
+    if (n.mathmlTextIntegrationPoint) {
+      if (t.type == TokenType::Character) return true;
+      if (t.type == TokenType::StartTag && t.tagName != atoms::mglyph && t.tagName != atoms::malignmark) return true;
+    }
+    if (n.ns == atoms::ns_mathml && n.local == atoms::annotation_xml && t.type == TokenType::StartTag &&
+        t.tagName == atoms::svg)
+      return true;
+    if (n.htmlIntegrationPoint && (t.type == TokenType::StartTag || t.type == TokenType::Character)) return true;
+    return false;
+  }
+
+  void process(Mode mode, const Token& t) {
+    switch (mode) {
+      case Mode::Initial: return initial(t);
+      case Mode::BeforeHtml: return beforeHtml(t);
+      case Mode::BeforeHead: return beforeHead(t);
+      case Mode::InHead: return inHead(t);
+      case Mode::AfterHead: return afterHead(t);
+      case Mode::InBody: return inBody(t);
+      case Mode::Text: return text(t);
+      case Mode::InTable: return inTable(t);
+      case Mode::InTableText: return inTableText(t);
+      case Mode::InCaption: return inCaption(t);
+      case Mode::InColumnGroup: return inColumnGroup(t);
+      case Mode::InTableBody: return inTableBody(t);
+      case Mode::InRow: return inRow(t);
+      case Mode::InCell: return inCell(t);
+      case Mode::InTemplate: return inTemplate(t);
+      case Mode::AfterBody: return afterBody(t);
+      case Mode::InFrameset: return inFrameset(t);
+      case Mode::AfterFrameset: return afterFrameset(t);
+      case Mode::AfterAfterBody: return afterAfterBody(t);
+      case Mode::AfterAfterFrameset: return afterAfterFrameset(t);
+    }
+  }
+  void reprocess(const Token& t) { process(mode_, t); }
+
+  /// Processes the leading whitespace of a character token with `inWhitespace` and
+  /// returns the rest (possibly empty).
+  template <class F>
+  static Token splitWhitespace(const Token& t, F&& onWhitespace) {
+    size_t n = whitespacePrefix(t.data);
+    if (n > 0) onWhitespace(t.data.substr(0, n));
+    Token rest = t;
+    rest.data.remove_prefix(n);
+    return rest;
+  }
+
+  // --- the insertion modes -------------------------------------------------------------
+
+  void initial(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [](std::string_view) {});
+        if (rest.data.empty()) return;
+        return initialAnythingElse(rest);
+      }
+      case TokenType::Comment: return insertCommentInto(document_, t);
+      case TokenType::Doctype: {
+        if (!t.hasName || t.data != "html" || t.hasPublicId ||
+            (t.hasSystemId && t.systemId != "about:legacy-compat"))
+          error("bad-doctype");
+        sink_.appendDoctype(t.data, t.publicId, t.systemId);
+        quirks_ = doctypeQuirks(t);
+        sink_.setQuirksMode(quirks_);
+        mode_ = Mode::BeforeHtml;
+        return;
+      }
+      default: return initialAnythingElse(t);
+    }
+  }
+  void initialAnythingElse(const Token& t) {
+    error("expected-doctype");
+    quirks_ = QuirksMode::Quirks;
+    sink_.setQuirksMode(quirks_);
+    mode_ = Mode::BeforeHtml;
+    reprocess(t);
+  }
+
+  void beforeHtml(const Token& t) {
+    switch (t.type) {
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::Comment: return insertCommentInto(document_, t);
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [](std::string_view) {});
+        if (rest.data.empty()) return;
+        return beforeHtmlAnythingElse(rest);
+      }
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) {
+          htmlAttributes(t);
+          NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, {});
+          sink_.appendChild(document_, NodeOrText::ofNode(html));
+          push(describe(html, atoms::html, atoms::ns_html, {}));
+          mode_ = Mode::BeforeHead;
+          return;
+        }
+        break;
+      case TokenType::EndTag:
+        if (t.tagName != atoms::head && t.tagName != atoms::body && t.tagName != atoms::html &&
+            t.tagName != atoms::br)
+          return error("unexpected-end-tag");
+        break;
+      default: break;
+    }
+    beforeHtmlAnythingElse(t);
+  }
+  void beforeHtmlAnythingElse(const Token& t) {
+    NodeId html = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
+    sink_.appendChild(document_, NodeOrText::ofNode(html));
+    push(describe(html, atoms::html, atoms::ns_html, {}));
+    mode_ = Mode::BeforeHead;
+    reprocess(t);
+  }
+
+  void beforeHead(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [](std::string_view) {});
+        if (rest.data.empty()) return;
+        return beforeHeadAnythingElse(rest);
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        if (t.tagName == atoms::head) {
+          head_ = insertHtml(t);
+          mode_ = Mode::InHead;
+          return;
+        }
+        break;
+      case TokenType::EndTag:
+        if (t.tagName != atoms::head && t.tagName != atoms::body && t.tagName != atoms::html &&
+            t.tagName != atoms::br)
+          return error("unexpected-end-tag");
+        break;
+      default: break;
+    }
+    beforeHeadAnythingElse(t);
+  }
+  void beforeHeadAnythingElse(const Token& t) {
+    head_ = insertHtml(atoms::head);
+    mode_ = Mode::InHead;
+    reprocess(t);
+  }
+
+  void inHead(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
+        if (rest.data.empty()) return;
+        return inHeadAnythingElse(rest);
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::html) return inBody(t);
+        if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link || n == atoms::meta)
+          return insertVoid(t);
+        if (n == atoms::title) return genericText(t, TokenizerState::RCDATA);
+        if ((n == atoms::noscript && scripting_) || n == atoms::noframes || n == atoms::style)
+          return genericText(t, TokenizerState::RAWTEXT);
+        if (n == atoms::noscript) {
+          // The scripting flag is always on here; treat like any other start tag.
+          return genericText(t, TokenizerState::RAWTEXT);
+        }
+        if (n == atoms::script) return genericText(t, TokenizerState::ScriptData);
+        if (n == atoms::template_) return startTemplate(t);
+        if (n == atoms::head) return error("unexpected-start-tag");
+        break;
+      }
+      case TokenType::EndTag: {
+        Atom n = t.tagName;
+        if (n == atoms::head) {
+          pop();
+          mode_ = Mode::AfterHead;
+          return;
+        }
+        if (n == atoms::template_) return endTemplate();
+        if (n != atoms::body && n != atoms::html && n != atoms::br) return error("unexpected-end-tag");
+        break;
+      }
+      default: break;
+    }
+    inHeadAnythingElse(t);
+  }
+  void inHeadAnythingElse(const Token& t) {
+    pop();
+    mode_ = Mode::AfterHead;
+    reprocess(t);
+  }
+  void startTemplate(const Token& t) {
+    htmlAttributes(t);
+    bool shadow = false;
+    for (const Attribute& a : attrBuffer_)
+      if (a.name.local == atoms::shadowrootmode && (a.value == "open" || a.value == "closed")) shadow = true;
+    NodeId node = insertElement(atoms::template_, atoms::ns_html);
+    if (shadow && stack_.size() >= 2) sink_.attachDeclarativeShadow(stack_[stack_.size() - 2].node, node, attrBuffer_);
+    pushMarker();
+    framesetOk_ = false;
+    mode_ = Mode::InTemplate;
+    templateModes_.push_back(Mode::InTemplate);
+  }
+  void endTemplate() {
+    if (!hasTemplateOnStack()) return error("unexpected-end-tag");
+    generateImpliedEndTagsThoroughly();
+    if (!currentIs(atoms::template_)) error("unexpected-end-tag");
+    popUntil(atoms::template_);
+    clearFormattingToMarker();
+    if (!templateModes_.empty()) templateModes_.pop_back();
+    resetInsertionMode();
+  }
+
+  void afterHead(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
+        if (rest.data.empty()) return;
+        return afterHeadAnythingElse(rest);
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::html) return inBody(t);
+        if (n == atoms::body) {
+          insertHtml(t);
+          framesetOk_ = false;
+          mode_ = Mode::InBody;
+          return;
+        }
+        if (n == atoms::frameset) {
+          insertHtml(t);
+          mode_ = Mode::InFrameset;
+          return;
+        }
+        if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link ||
+            n == atoms::meta || n == atoms::noframes || n == atoms::script || n == atoms::style ||
+            n == atoms::template_ || n == atoms::title) {
+          error("unexpected-start-tag");
+          NodeId head = *head_;
+          push(describe(head, atoms::head, atoms::ns_html, {}));
+          inHead(t);
+          size_t i = stackIndex(head);
+          if (i < stack_.size()) removeFromStack(i);
+          return;
+        }
+        if (n == atoms::head) return error("unexpected-start-tag");
+        break;
+      }
+      case TokenType::EndTag: {
+        Atom n = t.tagName;
+        if (n == atoms::template_) return inHead(t);
+        if (n != atoms::body && n != atoms::html && n != atoms::br) return error("unexpected-end-tag");
+        break;
+      }
+      default: break;
+    }
+    afterHeadAnythingElse(t);
+  }
+  void afterHeadAnythingElse(const Token& t) {
+    insertHtml(atoms::body);
+    mode_ = Mode::InBody;
+    reprocess(t);
+  }
+
+  // in body ------------------------------------------------------------------------------
+
+  void bodyCharacters(std::string_view data) {
+    // NUL characters are dropped; the rest is inserted run by run.
+    size_t start = 0;
+    while (start < data.size()) {
+      size_t nul = data.find('\0', start);
+      std::string_view run = data.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+      if (!run.empty()) {
+        reconstructFormatting();
+        insertText(run);
+        if (framesetOk_ && !allWhitespace(run)) framesetOk_ = false;
+      }
+      if (nul == std::string_view::npos) break;
+      error("unexpected-null-character");
+      start = nul + 1;
+    }
+  }
+
+  void inBody(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: return bodyCharacters(t.data);
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: return bodyStartTag(t);
+      case TokenType::EndTag: return bodyEndTag(t);
+      case TokenType::EndOfFile:
+        if (!templateModes_.empty()) return inTemplate(t);
+        stopped_ = true;
+        return;
+    }
+  }
+
+  void bodyStartTag(const Token& t) {
+    Atom n = t.tagName;
+    uint16_t f = flags(n);
+    if (n == atoms::html) {
+      error("unexpected-start-tag");
+      if (hasTemplateOnStack()) return;
+      htmlAttributes(t);
+      sink_.addAttributesIfMissing(stack_[0].node, attrBuffer_);
+      return;
+    }
+    if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link || n == atoms::meta ||
+        n == atoms::noframes || n == atoms::script || n == atoms::style || n == atoms::template_ ||
+        n == atoms::title)
+      return inHead(t);
+    if (n == atoms::body) {
+      error("unexpected-start-tag");
+      if (stack_.size() == 1 || !stack_[1].isHtml(atoms::body) || hasTemplateOnStack()) return;
+      framesetOk_ = false;
+      htmlAttributes(t);
+      sink_.addAttributesIfMissing(stack_[1].node, attrBuffer_);
+      return;
+    }
+    if (n == atoms::frameset) {
+      error("unexpected-start-tag");
+      if (stack_.size() == 1 || !stack_[1].isHtml(atoms::body) || !framesetOk_) return;
+      sink_.removeFromParent(stack_[1].node);
+      while (stack_.size() > 1) pop();
+      insertHtml(t);
+      mode_ = Mode::InFrameset;
+      return;
+    }
+    if (f & kClosesP) {
+      closePIfInButtonScope();
+      insertHtml(t);
+      return;
+    }
+    if (f & kHeading) {
+      closePIfInButtonScope();
+      if (current().isHtml() && is(current().local, kHeading)) {
+        error("unexpected-start-tag");
+        pop();
+      }
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::pre || n == atoms::listing) {
+      closePIfInButtonScope();
+      insertHtml(t);
+      skipNewline_ = true;
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::form) {
+      bool templ = hasTemplateOnStack();
+      if (form_ && !templ) return error("unexpected-start-tag");
+      closePIfInButtonScope();
+      NodeId node = insertHtml(t);
+      if (!templ) form_ = node;
+      return;
+    }
+    if (n == atoms::li || n == atoms::dd || n == atoms::dt) {
+      framesetOk_ = false;
+      for (size_t i = stack_.size(); i-- > 0;) {
+        const OpenElement& node = stack_[i];
+        Atom match = Atom();
+        if (n == atoms::li && node.isHtml(atoms::li)) match = atoms::li;
+        if (n != atoms::li && (node.isHtml(atoms::dd) || node.isHtml(atoms::dt))) match = node.local;
+        if (!match.empty()) {
+          generateImpliedEndTags(match);
+          if (!currentIs(match)) error("unexpected-start-tag");
+          popUntil(match);
+          break;
+        }
+        if (isSpecialElement(node) && !node.isHtml(atoms::address) && !node.isHtml(atoms::div) &&
+            !node.isHtml(atoms::p))
+          break;
+      }
+      closePIfInButtonScope();
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::plaintext) {
+      closePIfInButtonScope();
+      insertHtml(t);
+      tokenizer_.setState(TokenizerState::PLAINTEXT);
+      return;
+    }
+    if (n == atoms::button) {
+      if (inScope(atoms::button)) {
+        error("unexpected-start-tag");
+        generateImpliedEndTags();
+        popUntil(atoms::button);
+      }
+      reconstructFormatting();
+      insertHtml(t);
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::a) {
+      size_t i = formattingAfterMarker(atoms::a);
+      if (i < formatting_.size()) {
+        error("unexpected-start-tag");
+        NodeId old = *formatting_[i].node;
+        adoptionAgency(atoms::a);
+        removeFormatting(old);
+        size_t s = stackIndex(old);
+        if (s < stack_.size()) removeFromStack(s);
+      }
+      reconstructFormatting();
+      NodeId node = insertHtml(t);
+      pushFormatting(node, t);
+      return;
+    }
+    if (f & kFormatting) {
+      reconstructFormatting();
+      if (n == atoms::nobr && inScope(atoms::nobr)) {
+        error("unexpected-start-tag");
+        adoptionAgency(atoms::nobr);
+        reconstructFormatting();
+      }
+      NodeId node = insertHtml(t);
+      pushFormatting(node, t);
+      return;
+    }
+    if (n == atoms::applet || n == atoms::marquee || n == atoms::object) {
+      reconstructFormatting();
+      insertHtml(t);
+      pushMarker();
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::table) {
+      if (quirks_ != QuirksMode::Quirks) closePIfInButtonScope();
+      insertHtml(t);
+      framesetOk_ = false;
+      mode_ = Mode::InTable;
+      return;
+    }
+    if (n == atoms::area || n == atoms::br || n == atoms::embed || n == atoms::img || n == atoms::keygen ||
+        n == atoms::wbr) {
+      reconstructFormatting();
+      insertVoid(t);
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::input) {
+      if (fragment_ && context_.isHtml(atoms::select)) return error("unexpected-start-tag");
+      if (inScope(atoms::select)) {
+        error("unexpected-start-tag");
+        popUntil(atoms::select);
+      }
+      reconstructFormatting();
+      insertVoid(t);
+      bool hidden = false;
+      for (const TokenAttribute& a : t.attributes)
+        if (a.name == atoms::type && equalsIgnoreCase(a.value, "hidden")) hidden = true;
+      if (!hidden) framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::param || n == atoms::source || n == atoms::track) return insertVoid(t);
+    if (n == atoms::hr) {
+      closePIfInButtonScope();
+      if (inScope(atoms::select)) {
+        generateImpliedEndTags();
+        if (inScope(atoms::option) || inScope(atoms::optgroup)) error("unexpected-start-tag");
+      }
+      insertVoid(t);
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::image) {
+      error("unexpected-start-tag");
+      Token img = t;
+      img.tagName = atoms::img;
+      return reprocess(img);
+    }
+    if (n == atoms::textarea) {
+      insertHtml(t);
+      skipNewline_ = true;
+      tokenizer_.setState(TokenizerState::RCDATA);
+      originalMode_ = mode_;
+      framesetOk_ = false;
+      mode_ = Mode::Text;
+      return;
+    }
+    if (n == atoms::xmp) {
+      closePIfInButtonScope();
+      reconstructFormatting();
+      framesetOk_ = false;
+      return genericText(t, TokenizerState::RAWTEXT);
+    }
+    if (n == atoms::iframe) {
+      framesetOk_ = false;
+      return genericText(t, TokenizerState::RAWTEXT);
+    }
+    if (n == atoms::noembed || (n == atoms::noscript && scripting_)) return genericText(t, TokenizerState::RAWTEXT);
+    if (n == atoms::select) {
+      if (fragment_ && context_.isHtml(atoms::select)) return error("unexpected-start-tag");
+      if (inScope(atoms::select)) {
+        error("unexpected-start-tag");
+        popUntil(atoms::select);
+        return;
+      }
+      reconstructFormatting();
+      insertHtml(t);
+      framesetOk_ = false;
+      return;
+    }
+    if (n == atoms::option) {
+      if (inScope(atoms::select)) {
+        generateImpliedEndTags(atoms::optgroup);
+        if (inScope(atoms::option)) error("unexpected-start-tag");
+      } else if (currentIs(atoms::option)) {
+        pop();
+      }
+      reconstructFormatting();
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::optgroup) {
+      if (inScope(atoms::select)) {
+        generateImpliedEndTags();
+        if (inScope(atoms::option) || inScope(atoms::optgroup)) error("unexpected-start-tag");
+      } else if (currentIs(atoms::option)) {
+        pop();
+      }
+      reconstructFormatting();
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::rb || n == atoms::rtc) {
+      if (inScope(atoms::ruby)) {
+        generateImpliedEndTags();
+        if (!currentIs(atoms::ruby)) error("unexpected-start-tag");
+      }
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::rp || n == atoms::rt) {
+      if (inScope(atoms::ruby)) {
+        generateImpliedEndTags(atoms::rtc);
+        if (!currentIs(atoms::ruby) && !currentIs(atoms::rtc)) error("unexpected-start-tag");
+      }
+      insertHtml(t);
+      return;
+    }
+    if (n == atoms::math || n == atoms::svg) {
+      reconstructFormatting();
+      insertForeign(t, n == atoms::math ? atoms::ns_mathml : atoms::ns_svg);
+      return;
+    }
+    if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::frame || n == atoms::head ||
+        n == atoms::tbody || n == atoms::td || n == atoms::tfoot || n == atoms::th || n == atoms::thead ||
+        n == atoms::tr)
+      return error("unexpected-start-tag");
+    reconstructFormatting();
+    insertHtml(t);
+  }
+
+  void bodyEndTag(const Token& t) {
+    Atom n = t.tagName;
+    uint16_t f = flags(n);
+    if (n == atoms::template_) return inHead(t);
+    if (n == atoms::body || n == atoms::html) {
+      if (!inScope(atoms::body)) return error("unexpected-end-tag");
+      mode_ = Mode::AfterBody;
+      if (n == atoms::html) reprocess(t);
+      return;
+    }
+    if (f & kBlockEnd) {
+      if (!inScope(n)) return error("unexpected-end-tag");
+      generateImpliedEndTags();
+      if (!currentIs(n)) error("unexpected-end-tag");
+      popUntil(n);
+      return;
+    }
+    if (n == atoms::form) {
+      if (!hasTemplateOnStack()) {
+        OptionalNodeId node = form_;
+        form_ = OptionalNodeId();
+        if (!node || !nodeInScope(*node)) return error("unexpected-end-tag");
+        generateImpliedEndTags();
+        if (current().node != *node) error("unexpected-end-tag");
+        size_t i = stackIndex(*node);
+        if (i < stack_.size()) removeFromStack(i);
+        return;
+      }
+      if (!inScope(atoms::form)) return error("unexpected-end-tag");
+      generateImpliedEndTags();
+      if (!currentIs(atoms::form)) error("unexpected-end-tag");
+      popUntil(atoms::form);
+      return;
+    }
+    if (n == atoms::p) {
+      if (!inScope(atoms::p, Scope::Button)) {
+        error("unexpected-end-tag");
+        insertHtml(atoms::p);
+      }
+      closePElement();
+      return;
+    }
+    if (n == atoms::li) {
+      if (!inScope(atoms::li, Scope::ListItem)) return error("unexpected-end-tag");
+      generateImpliedEndTags(atoms::li);
+      if (!currentIs(atoms::li)) error("unexpected-end-tag");
+      popUntil(atoms::li);
+      return;
+    }
+    if (n == atoms::dd || n == atoms::dt) {
+      if (!inScope(n)) return error("unexpected-end-tag");
+      generateImpliedEndTags(n);
+      if (!currentIs(n)) error("unexpected-end-tag");
+      popUntil(n);
+      return;
+    }
+    if (f & kHeading) {
+      if (!headingInScope()) return error("unexpected-end-tag");
+      generateImpliedEndTags();
+      if (!currentIs(n)) error("unexpected-end-tag");
+      popUntilHeading();
+      return;
+    }
+    if (f & kFormatting) return adoptionAgency(n);
+    if (n == atoms::applet || n == atoms::marquee || n == atoms::object) {
+      if (!inScope(n)) return error("unexpected-end-tag");
+      generateImpliedEndTags();
+      if (!currentIs(n)) error("unexpected-end-tag");
+      popUntil(n);
+      clearFormattingToMarker();
+      return;
+    }
+    if (n == atoms::br) {
+      error("unexpected-end-tag");
+      Token br = makeTag(TokenType::StartTag, atoms::br);
+      return bodyStartTag(br);
+    }
+    anyOtherEndTag(n);
+  }
+
+  void anyOtherEndTag(Atom name) {
+    for (size_t i = stack_.size(); i-- > 0;) {
+      const OpenElement& node = stack_[i];
+      if (node.isHtml(name)) {
+        generateImpliedEndTags(name);
+        if (stack_.size() - 1 != i) error("unexpected-end-tag");
+        while (stack_.size() > i) pop();
+        return;
+      }
+      if (isSpecialElement(node)) return error("unexpected-end-tag");
+    }
+  }
+
+  // https://html.spec.whatwg.org/multipage/parsing.html#adoption-agency-algorithm
+  void adoptionAgency(Atom subject) {
+    const OpenElement& cur = current();
+    if (cur.isHtml(subject) && formattingIndex(cur.node) == formatting_.size()) {
+      pop();
+      return;
+    }
+    for (int outer = 0; outer < 8; ++outer) {
+      size_t fIndex = formattingAfterMarker(subject);
+      if (fIndex == formatting_.size()) return anyOtherEndTag(subject);
+      FormattingEntry formattingEntry = formatting_[fIndex];
+      NodeId formattingElement = *formattingEntry.node;
+      if (!isOnStack(formattingElement)) {
+        error("adoption-agency");
+        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(fIndex));
+        return;
+      }
+      if (!nodeInScope(formattingElement)) return error("adoption-agency");
+      if (current().node != formattingElement) error("adoption-agency");
+      size_t sIndex = stackIndex(formattingElement);
+      size_t furthest = stack_.size();
+      for (size_t i = sIndex + 1; i < stack_.size(); ++i) {
+        if (isSpecialElement(stack_[i])) {
+          furthest = i;
+          break;
+        }
+      }
+      if (furthest == stack_.size()) {
+        while (stack_.size() > sIndex) pop();
+        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(fIndex));
+        return;
+      }
+      OpenElement commonAncestor = stack_[sIndex - 1];
+      size_t bookmark = fIndex;
+      OpenElement furthestBlock = stack_[furthest];
+      NodeId lastNode = furthestBlock.node;
+      size_t nodeIndex = furthest;
+      for (int inner = 1;; ++inner) {
+        --nodeIndex;
+        OpenElement node = stack_[nodeIndex];
+        if (node.node == formattingElement) break;
+        size_t nodeFormatting = formattingIndex(node.node);
+        if (inner > 3 && nodeFormatting < formatting_.size()) {
+          formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(nodeFormatting));
+          if (nodeFormatting < bookmark) --bookmark;
+          nodeFormatting = formatting_.size();
+        }
+        if (nodeFormatting == formatting_.size()) {
+          removeFromStack(nodeIndex);
+          continue;
+        }
+        NodeId fresh = recreate(formatting_[nodeFormatting]);
+        formatting_[nodeFormatting].node = fresh;
+        OpenElement freshEntry = describe(fresh, node.local, atoms::ns_html, {});
+        markOnStack(node.node, false);
+        stack_[nodeIndex] = freshEntry;
+        markOnStack(fresh, true);
+        sink_.pop(node.node);
+        if (lastNode == furthestBlock.node) bookmark = nodeFormatting + 1;
+        sink_.appendChild(fresh, NodeOrText::ofNode(lastNode));
+        lastNode = fresh;
+      }
+      insertAt(appropriatePlace(commonAncestor), NodeOrText::ofNode(lastNode));
+      NodeId fresh = recreate(formattingEntry);
+      sink_.reparentChildren(furthestBlock.node, fresh);
+      sink_.appendChild(furthestBlock.node, NodeOrText::ofNode(fresh));
+      // Replace the formatting element's entry by the new element at the bookmark.
+      size_t oldIndex = formattingIndex(formattingElement);
+      FormattingEntry moved = formattingEntry;
+      moved.node = fresh;
+      formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(bookmark), moved);
+      if (oldIndex >= bookmark) ++oldIndex;
+      formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
+      // And in the stack: out at its place, in right after the furthest block.
+      removeFromStack(stackIndex(formattingElement));
+      size_t blockIndex = stackIndex(furthestBlock.node);
+      insertIntoStack(blockIndex + 1, describe(fresh, formattingEntry.local, atoms::ns_html, {}));
+    }
+  }
+
+  void text(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: return insertText(t.data);
+      case TokenType::EndOfFile:
+        error("eof-in-text");
+        if (currentIs(atoms::script)) sink_.markScriptAlreadyStarted(current().node);
+        pop();
+        mode_ = originalMode_;
+        return reprocess(t);
+      case TokenType::EndTag:
+        pop();
+        mode_ = originalMode_;
+        return;
+      default: return;
+    }
+  }
+
+  // tables -------------------------------------------------------------------------------
+
+  void inTable(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        const OpenElement& c = current();
+        if (c.isHtml() && (c.local == atoms::table || c.local == atoms::tbody || c.local == atoms::template_ ||
+                           c.local == atoms::tfoot || c.local == atoms::thead || c.local == atoms::tr)) {
+          pendingText_.clear();
+          pendingNonWhitespace_ = false;
+          originalMode_ = mode_;
+          mode_ = Mode::InTableText;
+          return inTableText(t);
+        }
+        return inTableAnythingElse(t);
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::caption) {
+          clearToTableContext();
+          pushMarker();
+          insertHtml(t);
+          mode_ = Mode::InCaption;
+          return;
+        }
+        if (n == atoms::colgroup) {
+          clearToTableContext();
+          insertHtml(t);
+          mode_ = Mode::InColumnGroup;
+          return;
+        }
+        if (n == atoms::col) {
+          clearToTableContext();
+          insertHtml(atoms::colgroup);
+          mode_ = Mode::InColumnGroup;
+          return reprocess(t);
+        }
+        if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
+          clearToTableContext();
+          insertHtml(t);
+          mode_ = Mode::InTableBody;
+          return;
+        }
+        if (n == atoms::td || n == atoms::th || n == atoms::tr) {
+          clearToTableContext();
+          insertHtml(atoms::tbody);
+          mode_ = Mode::InTableBody;
+          return reprocess(t);
+        }
+        if (n == atoms::table) {
+          error("unexpected-start-tag");
+          if (!inScope(atoms::table, Scope::Table)) return;
+          popUntil(atoms::table);
+          resetInsertionMode();
+          return reprocess(t);
+        }
+        if (n == atoms::style || n == atoms::script || n == atoms::template_) return inHead(t);
+        if (n == atoms::input) {
+          bool hidden = false;
+          for (const TokenAttribute& a : t.attributes)
+            if (a.name == atoms::type && equalsIgnoreCase(a.value, "hidden")) hidden = true;
+          if (!hidden) break;
+          error("unexpected-start-tag");
+          insertVoid(t);
+          return;
+        }
+        if (n == atoms::form) {
+          error("unexpected-start-tag");
+          if (hasTemplateOnStack() || form_) return;
+          form_ = insertHtml(t);
+          pop();
+          return;
+        }
+        break;
+      }
+      case TokenType::EndTag: {
+        Atom n = t.tagName;
+        if (n == atoms::table) {
+          if (!inScope(atoms::table, Scope::Table)) return error("unexpected-end-tag");
+          popUntil(atoms::table);
+          resetInsertionMode();
+          return;
+        }
+        if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
+            n == atoms::html || n == atoms::tbody || n == atoms::td || n == atoms::tfoot || n == atoms::th ||
+            n == atoms::thead || n == atoms::tr)
+          return error("unexpected-end-tag");
+        if (n == atoms::template_) return inHead(t);
+        break;
+      }
+      case TokenType::EndOfFile: return inBody(t);
+    }
+    inTableAnythingElse(t);
+  }
+  void inTableAnythingElse(const Token& t) {
+    error("foster-parenting");
+    bool saved = fosterParenting_;
+    fosterParenting_ = true;
+    inBody(t);
+    fosterParenting_ = saved;
+  }
+
+  void inTableText(const Token& t) {
+    if (t.type == TokenType::Character) {
+      for (char c : t.data) {
+        if (c == '\0') {
+          error("unexpected-null-character");
+          continue;
+        }
+        if (!isWhitespace(c)) pendingNonWhitespace_ = true;
+        pendingText_.push_back(c);
+      }
+      return;
+    }
+    if (!pendingText_.empty()) {
+      std::string pending;
+      pending.swap(pendingText_);
+      if (pendingNonWhitespace_) {
+        Token chars;
+        chars.type = TokenType::Character;
+        chars.data = pending;
+        inTableAnythingElse(chars);
+      } else {
+        insertText(pending);
+      }
+      pendingText_.swap(pending);
+      pendingText_.clear();
+    }
+    mode_ = originalMode_;
+    reprocess(t);
+  }
+
+  bool closeCaption() {
+    if (!inScope(atoms::caption, Scope::Table)) {
+      error("unexpected-end-tag");
+      return false;
+    }
+    generateImpliedEndTags();
+    if (!currentIs(atoms::caption)) error("unexpected-end-tag");
+    popUntil(atoms::caption);
+    clearFormattingToMarker();
+    mode_ = Mode::InTable;
+    return true;
+  }
+
+  void inCaption(const Token& t) {
+    Atom n = t.tagName;
+    if (t.type == TokenType::EndTag && n == atoms::caption) {
+      closeCaption();
+      return;
+    }
+    if ((t.type == TokenType::StartTag &&
+         (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody || n == atoms::td ||
+          n == atoms::tfoot || n == atoms::th || n == atoms::thead || n == atoms::tr)) ||
+        (t.type == TokenType::EndTag && n == atoms::table)) {
+      if (closeCaption()) reprocess(t);
+      return;
+    }
+    if (t.type == TokenType::EndTag &&
+        (n == atoms::body || n == atoms::col || n == atoms::colgroup || n == atoms::html || n == atoms::tbody ||
+         n == atoms::td || n == atoms::tfoot || n == atoms::th || n == atoms::thead || n == atoms::tr))
+      return error("unexpected-end-tag");
+    inBody(t);
+  }
+
+  void inColumnGroup(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
+        if (rest.data.empty()) return;
+        return columnGroupAnythingElse(rest);
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        if (t.tagName == atoms::col) return insertVoid(t);
+        if (t.tagName == atoms::template_) return inHead(t);
+        break;
+      case TokenType::EndTag:
+        if (t.tagName == atoms::colgroup) {
+          if (!currentIs(atoms::colgroup)) return error("unexpected-end-tag");
+          pop();
+          mode_ = Mode::InTable;
+          return;
+        }
+        if (t.tagName == atoms::col) return error("unexpected-end-tag");
+        if (t.tagName == atoms::template_) return inHead(t);
+        break;
+      case TokenType::EndOfFile: return inBody(t);
+    }
+    columnGroupAnythingElse(t);
+  }
+  void columnGroupAnythingElse(const Token& t) {
+    if (!currentIs(atoms::colgroup)) return error("unexpected-token");
+    pop();
+    mode_ = Mode::InTable;
+    reprocess(t);
+  }
+
+  bool tableSectionInScope() const {
+    return inScope(atoms::tbody, Scope::Table) || inScope(atoms::thead, Scope::Table) ||
+           inScope(atoms::tfoot, Scope::Table);
+  }
+
+  void inTableBody(const Token& t) {
+    Atom n = t.tagName;
+    if (t.type == TokenType::StartTag) {
+      if (n == atoms::tr) {
+        clearToTableBodyContext();
+        insertHtml(t);
+        mode_ = Mode::InRow;
+        return;
+      }
+      if (n == atoms::th || n == atoms::td) {
+        error("unexpected-start-tag");
+        clearToTableBodyContext();
+        insertHtml(atoms::tr);
+        mode_ = Mode::InRow;
+        return reprocess(t);
+      }
+      if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody ||
+          n == atoms::tfoot || n == atoms::thead) {
+        if (!tableSectionInScope()) return error("unexpected-start-tag");
+        clearToTableBodyContext();
+        pop();
+        mode_ = Mode::InTable;
+        return reprocess(t);
+      }
+    } else if (t.type == TokenType::EndTag) {
+      if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
+        if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
+        clearToTableBodyContext();
+        pop();
+        mode_ = Mode::InTable;
+        return;
+      }
+      if (n == atoms::table) {
+        if (!tableSectionInScope()) return error("unexpected-end-tag");
+        clearToTableBodyContext();
+        pop();
+        mode_ = Mode::InTable;
+        return reprocess(t);
+      }
+      if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
+          n == atoms::html || n == atoms::td || n == atoms::th || n == atoms::tr)
+        return error("unexpected-end-tag");
+    }
+    inTable(t);
+  }
+
+  void inRow(const Token& t) {
+    Atom n = t.tagName;
+    if (t.type == TokenType::StartTag) {
+      if (n == atoms::th || n == atoms::td) {
+        clearToTableRowContext();
+        insertHtml(t);
+        mode_ = Mode::InCell;
+        pushMarker();
+        return;
+      }
+      if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody ||
+          n == atoms::tfoot || n == atoms::thead || n == atoms::tr) {
+        if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-start-tag");
+        clearToTableRowContext();
+        pop();
+        mode_ = Mode::InTableBody;
+        return reprocess(t);
+      }
+    } else if (t.type == TokenType::EndTag) {
+      if (n == atoms::tr) {
+        if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
+        clearToTableRowContext();
+        pop();
+        mode_ = Mode::InTableBody;
+        return;
+      }
+      if (n == atoms::table) {
+        if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
+        clearToTableRowContext();
+        pop();
+        mode_ = Mode::InTableBody;
+        return reprocess(t);
+      }
+      if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
+        if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
+        if (!inScope(atoms::tr, Scope::Table)) return;
+        clearToTableRowContext();
+        pop();
+        mode_ = Mode::InTableBody;
+        return reprocess(t);
+      }
+      if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
+          n == atoms::html || n == atoms::td || n == atoms::th)
+        return error("unexpected-end-tag");
+    }
+    inTable(t);
+  }
+
+  void closeCell() {
+    generateImpliedEndTags();
+    if (!currentIs(atoms::td) && !currentIs(atoms::th)) error("unexpected-end-tag");
+    while (!stack_.empty()) {
+      bool done = currentIs(atoms::td) || currentIs(atoms::th);
+      pop();
+      if (done) break;
+    }
+    clearFormattingToMarker();
+    mode_ = Mode::InRow;
+  }
+
+  void inCell(const Token& t) {
+    Atom n = t.tagName;
+    if (t.type == TokenType::EndTag) {
+      if (n == atoms::td || n == atoms::th) {
+        if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
+        generateImpliedEndTags();
+        if (!currentIs(n)) error("unexpected-end-tag");
+        popUntil(n);
+        clearFormattingToMarker();
+        mode_ = Mode::InRow;
+        return;
+      }
+      if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
+          n == atoms::html)
+        return error("unexpected-end-tag");
+      if (n == atoms::table || n == atoms::tbody || n == atoms::tfoot || n == atoms::thead || n == atoms::tr) {
+        if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
+        closeCell();
+        return reprocess(t);
+      }
+    } else if (t.type == TokenType::StartTag) {
+      if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody || n == atoms::td ||
+          n == atoms::tfoot || n == atoms::th || n == atoms::thead || n == atoms::tr) {
+        if (!inScope(atoms::td, Scope::Table) && !inScope(atoms::th, Scope::Table))
+          return error("unexpected-start-tag");
+        closeCell();
+        return reprocess(t);
+      }
+    }
+    inBody(t);
+  }
+
+  void inTemplate(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character:
+      case TokenType::Comment:
+      case TokenType::Doctype: return inBody(t);
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link ||
+            n == atoms::meta || n == atoms::noframes || n == atoms::script || n == atoms::style ||
+            n == atoms::template_ || n == atoms::title)
+          return inHead(t);
+        Mode next = Mode::InBody;
+        if (n == atoms::caption || n == atoms::colgroup || n == atoms::tbody || n == atoms::tfoot ||
+            n == atoms::thead)
+          next = Mode::InTable;
+        else if (n == atoms::col) next = Mode::InColumnGroup;
+        else if (n == atoms::tr) next = Mode::InTableBody;
+        else if (n == atoms::td || n == atoms::th) next = Mode::InRow;
+        templateModes_.back() = next;
+        mode_ = next;
+        return reprocess(t);
+      }
+      case TokenType::EndTag:
+        if (t.tagName == atoms::template_) return inHead(t);
+        return error("unexpected-end-tag");
+      case TokenType::EndOfFile:
+        if (!hasTemplateOnStack()) {
+          stopped_ = true;
+          return;
+        }
+        error("eof-in-template");
+        popUntil(atoms::template_);
+        clearFormattingToMarker();
+        templateModes_.pop_back();
+        resetInsertionMode();
+        return reprocess(t);
+    }
+  }
+
+  // after body, frameset -------------------------------------------------------------------
+
+  void afterBody(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { bodyCharacters(ws); });
+        if (rest.data.empty()) return;
+        break;
+      }
+      case TokenType::Comment: return insertCommentInto(stack_[0].node, t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        break;
+      case TokenType::EndTag:
+        if (t.tagName == atoms::html) {
+          if (fragment_) return error("unexpected-end-tag");
+          mode_ = Mode::AfterAfterBody;
+          return;
+        }
+        break;
+      case TokenType::EndOfFile: stopped_ = true; return;
+    }
+    error("unexpected-token-after-body");
+    mode_ = Mode::InBody;
+    if (t.type == TokenType::Character) {
+      Token rest = t;
+      rest.data.remove_prefix(whitespacePrefix(t.data));
+      return reprocess(rest);
+    }
+    reprocess(t);
+  }
+
+  /// Inserts only the whitespace characters of a character token.
+  void insertWhitespaceOnly(std::string_view data) {
+    size_t start = 0;
+    while (start < data.size()) {
+      size_t end = start;
+      while (end < data.size() && isWhitespace(data[end])) ++end;
+      if (end > start) insertText(data.substr(start, end - start));
+      if (end < data.size()) error("unexpected-character");
+      while (end < data.size() && !isWhitespace(data[end])) ++end;
+      start = end;
+    }
+  }
+
+  void inFrameset(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: return insertWhitespaceOnly(t.data);
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::html) return inBody(t);
+        if (n == atoms::frameset) {
+          insertHtml(t);
+          return;
+        }
+        if (n == atoms::frame) return insertVoid(t);
+        if (n == atoms::noframes) return inHead(t);
+        return error("unexpected-start-tag");
+      }
+      case TokenType::EndTag:
+        if (t.tagName == atoms::frameset) {
+          if (stack_.size() == 1) return error("unexpected-end-tag");
+          pop();
+          if (!fragment_ && !currentIs(atoms::frameset)) mode_ = Mode::AfterFrameset;
+          return;
+        }
+        return error("unexpected-end-tag");
+      case TokenType::EndOfFile: stopped_ = true; return;
+    }
+  }
+
+  void afterFrameset(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: return insertWhitespaceOnly(t.data);
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        if (t.tagName == atoms::noframes) return inHead(t);
+        return error("unexpected-start-tag");
+      case TokenType::EndTag:
+        if (t.tagName == atoms::html) {
+          mode_ = Mode::AfterAfterFrameset;
+          return;
+        }
+        return error("unexpected-end-tag");
+      case TokenType::EndOfFile: stopped_ = true; return;
+    }
+  }
+
+  void afterAfterBody(const Token& t) {
+    switch (t.type) {
+      case TokenType::Comment: return insertCommentInto(document_, t);
+      case TokenType::Doctype: return inBody(t);
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { bodyCharacters(ws); });
+        if (rest.data.empty()) return;
+        error("unexpected-token-after-body");
+        mode_ = Mode::InBody;
+        return reprocess(rest);
+      }
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        break;
+      case TokenType::EndOfFile: stopped_ = true; return;
+      default: break;
+    }
+    error("unexpected-token-after-body");
+    mode_ = Mode::InBody;
+    reprocess(t);
+  }
+
+  void afterAfterFrameset(const Token& t) {
+    switch (t.type) {
+      case TokenType::Comment: return insertCommentInto(document_, t);
+      case TokenType::Doctype: return inBody(t);
+      case TokenType::Character: {
+        // Whitespace is processed as in body; anything else is dropped.
+        size_t start = 0;
+        std::string_view data = t.data;
+        while (start < data.size()) {
+          size_t end = start;
+          while (end < data.size() && isWhitespace(data[end])) ++end;
+          if (end > start) bodyCharacters(data.substr(start, end - start));
+          if (end < data.size()) error("unexpected-character");
+          while (end < data.size() && !isWhitespace(data[end])) ++end;
+          start = end;
+        }
+        return;
+      }
+      case TokenType::StartTag:
+        if (t.tagName == atoms::html) return inBody(t);
+        if (t.tagName == atoms::noframes) return inHead(t);
+        return error("unexpected-start-tag");
+      case TokenType::EndOfFile: stopped_ = true; return;
+      default: return error("unexpected-token");
+    }
+  }
+
+  // foreign content ------------------------------------------------------------------------
+
+  void foreignContent(const Token& t) {
+    switch (t.type) {
+      case TokenType::Character: {
+        std::string_view data = t.data;
+        size_t start = 0;
+        while (start < data.size()) {
+          size_t nul = data.find('\0', start);
+          std::string_view run = data.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+          if (!run.empty()) {
+            insertText(run);
+            if (framesetOk_ && !allWhitespace(run)) framesetOk_ = false;
+          }
+          if (nul == std::string_view::npos) break;
+          error("unexpected-null-character");
+          insertText("\xEF\xBF\xBD");
+          start = nul + 1;
+        }
+        return;
+      }
+      case TokenType::Comment: return insertComment(t);
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        bool breakout = is(n, kForeignBreakout);
+        if (n == atoms::font) {
+          for (const TokenAttribute& a : t.attributes)
+            if (a.name == atoms::color || a.name == atoms::face || a.name == atoms::size) breakout = true;
+        }
+        if (breakout) {
+          error("unexpected-html-element-in-foreign-content");
+          while (!stack_.empty()) {
+            const OpenElement& c = current();
+            if (c.isHtml() || c.mathmlTextIntegrationPoint || c.htmlIntegrationPoint) break;
+            pop();
+          }
+          return process(mode_, t);
+        }
+        Atom ns = adjustedCurrent().ns;
+        insertForeign(t, ns);
+        return;
+      }
+      case TokenType::EndTag: {
+        Atom n = t.tagName;
+        if (n == atoms::br || n == atoms::p) {
+          error("unexpected-html-element-in-foreign-content");
+          while (!stack_.empty()) {
+            const OpenElement& c = current();
+            if (c.isHtml() || c.mathmlTextIntegrationPoint || c.htmlIntegrationPoint) break;
+            pop();
+          }
+          return process(mode_, t);
+        }
+        size_t i = stack_.size() - 1;
+        if (!equalsIgnoreCase(stack_[i].local.text(), n.text())) error("unexpected-end-tag");
+        for (;;) {
+          if (i == 0) return;
+          if (equalsIgnoreCase(stack_[i].local.text(), n.text())) {
+            while (stack_.size() > i) pop();
+            return;
+          }
+          --i;
+          if (stack_[i].isHtml()) return process(mode_, t);
+        }
+      }
+      case TokenType::EndOfFile: return;
+    }
+  }
+
+  // --- state ----------------------------------------------------------------------------------
+
+  Tokenizer tokenizer_;
+  TreeSink& sink_;
+  bool scripting_;
+  NodeId document_ = documentId;
+  Mode mode_ = Mode::Initial;
+  Mode originalMode_ = Mode::Initial;
+  std::vector<Mode> templateModes_;
+  std::vector<OpenElement> stack_;
+  std::vector<FormattingEntry> formatting_;
+  std::vector<TokenAttribute> savedAttributes_;
+  TextArena arena_;
+  std::vector<Attribute> attrBuffer_;
+  std::vector<uint8_t> onStack_;
+  std::array<uint32_t, ad::kStaticCount> htmlCounts_{};
+  OptionalNodeId head_;
+  OptionalNodeId form_;
+  bool fragment_ = false;
+  OpenElement context_{documentId, Atom(), Atom()};
+  QuirksMode quirks_ = QuirksMode::NoQuirks;
+  bool framesetOk_ = true;
+  bool fosterParenting_ = false;
+  bool skipNewline_ = false;
+  bool stopped_ = false;
+  std::string pendingText_;
+  bool pendingNonWhitespace_ = false;
+};
+
+}  // namespace
+
+void buildTree(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings) {
+  auto builder = std::make_unique<Builder>(input, atoms, sink, settings);
+  builder->run();
+}
+
+}  // namespace velarn::html

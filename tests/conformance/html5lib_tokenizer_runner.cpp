@@ -1,0 +1,282 @@
+// Runs the html5lib tokenizer tests (tokenizer/*.test, JSON): one gtest per file, every
+// case once per initial state, adjacent Character tokens merged before comparing.
+// Parse errors ("errors") are not compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "html/input_stream.h"
+#include "html/tokenizer.h"
+#include "support/json.h"
+#include "support/paths.h"
+
+namespace velarn::html {
+namespace {
+
+namespace json = testing::json;
+
+std::filesystem::path suiteDir() { return std::filesystem::path(*testing::conformanceDir()) / "html5lib" / "tokenizer"; }
+
+std::vector<std::string> testFiles() {
+  std::vector<std::string> files;
+  auto dir = testing::conformanceDir();
+  if (!dir) return files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(suiteDir(), ec)) {
+    if (entry.path().extension() == ".test") files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// file -> indices ("*" as -1) read from the committed skip list.
+std::map<std::string, std::set<long>> readSkips() {
+  std::map<std::string, std::set<long>> skips;
+  // The skip list sits beside this source file.
+  std::string text = testing::readFile((std::filesystem::path(__FILE__).parent_path() / "html5lib_tokenizer_skip.txt").string());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::string key = line.substr(0, line.find_first_of(" \t"));
+    size_t colon = key.rfind(':');
+    if (colon == std::string::npos) continue;
+    std::string index = key.substr(colon + 1);
+    skips[key.substr(0, colon)].insert(index == "*" ? -1 : std::stol(index));
+  }
+  return skips;
+}
+
+// The second round of unescaping of "doubleEscaped" tests: \uHHHH to the code point
+// (a lone surrogate becomes U+FFFD, as UTF-8 cannot hold it).
+std::string unescape(const std::string& s) {
+  std::string out;
+  auto hex4 = [&](size_t at, uint32_t& v) {
+    if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
+    v = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+      char c = s[i];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<uint32_t>(c - '0');
+      } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        v |= static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    if (hex4(i, cp)) {
+      i += 6;
+      uint32_t low;
+      if (cp >= 0xD800 && cp <= 0xDBFF && hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+      if (cp >= 0xD800 && cp <= 0xDFFF) cp = utf8::kReplacement;
+      utf8::appendCodePoint(out, cp);
+    } else {
+      out.push_back(s[i++]);
+    }
+  }
+  return out;
+}
+
+// A readable quoted form; controls and non-ASCII as \u escapes.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t at = pos;
+    char32_t cp = utf8::decodeAt(s, pos);
+    if (cp >= 0x20 && cp < 0x7F && cp != '"' && cp != '\\') {
+      out.push_back(static_cast<char>(cp));
+    } else {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+      out += buf;
+      (void)at;
+    }
+  }
+  return out + "\"";
+}
+
+std::string attrsText(std::vector<std::pair<std::string, std::string>> attrs) {
+  std::sort(attrs.begin(), attrs.end());
+  std::string out = "{";
+  for (const auto& [name, value] : attrs) out += quote(name) + ":" + quote(value) + ",";
+  return out + "}";
+}
+
+// Expected tokens in the canonical text form, Character tokens merged.
+std::vector<std::string> expectedTokens(const json::Value& output, bool doubleEscaped) {
+  auto str = [&](const json::Value& v) { return doubleEscaped ? unescape(v.string) : v.string; };
+  std::vector<std::string> tokens;
+  std::string chars;
+  bool haveChars = false;
+  for (const json::Value& t : output.array) {
+    const std::string& kind = t.array[0].string;
+    if (kind == "Character") {
+      chars += str(t.array[1]);
+      haveChars = true;
+      continue;
+    }
+    if (haveChars) tokens.push_back("Character " + quote(chars));
+    chars.clear();
+    haveChars = false;
+    if (kind == "StartTag") {
+      std::vector<std::pair<std::string, std::string>> attrs;
+      if (t.array.size() > 2) {
+        for (const auto& [name, value] : t.array[2].object) {
+          attrs.emplace_back(doubleEscaped ? unescape(name) : name, str(value));
+        }
+      }
+      bool selfClosing = t.array.size() > 3 && t.array[3].boolean;
+      tokens.push_back("StartTag " + quote(str(t.array[1])) + " " + attrsText(attrs) + (selfClosing ? " /" : ""));
+    } else if (kind == "EndTag") {
+      tokens.push_back("EndTag " + quote(str(t.array[1])));
+    } else if (kind == "Comment") {
+      tokens.push_back("Comment " + quote(str(t.array[1])));
+    } else if (kind == "DOCTYPE") {
+      auto opt = [&](const json::Value& v) { return v.isNull() ? std::string("null") : quote(str(v)); };
+      tokens.push_back("DOCTYPE " + opt(t.array[1]) + " " + opt(t.array[2]) + " " + opt(t.array[3]) +
+                       (t.array[4].boolean ? " correct" : " quirks"));
+    } else {
+      tokens.push_back("unknown token kind " + kind);
+    }
+  }
+  if (haveChars) tokens.push_back("Character " + quote(chars));
+  return tokens;
+}
+
+bool stateFor(const std::string& name, TokenizerState& state) {
+  static const std::map<std::string, TokenizerState> kStates = {
+      {"Data state", TokenizerState::Data},
+      {"PLAINTEXT state", TokenizerState::PLAINTEXT},
+      {"RCDATA state", TokenizerState::RCDATA},
+      {"RAWTEXT state", TokenizerState::RAWTEXT},
+      {"Script data state", TokenizerState::ScriptData},
+      {"CDATA section state", TokenizerState::CDATASection},
+  };
+  auto it = kStates.find(name);
+  if (it == kStates.end()) return false;
+  state = it->second;
+  return true;
+}
+
+std::vector<std::string> actualTokens(const std::string& input, TokenizerState state, const json::Value* lastStartTag) {
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  tokenizer.setState(state);
+  if (lastStartTag && lastStartTag->isString()) tokenizer.setLastStartTag(atoms.intern(lastStartTag->string));
+  std::vector<std::string> tokens;
+  std::string chars;
+  bool haveChars = false;
+  // A safety bound: every token but the last consumes input.
+  for (size_t guard = 0; guard < input.size() * 4 + 16; ++guard) {
+    const Token& t = tokenizer.next();
+    if (t.type == TokenType::Character) {
+      if (t.data.empty()) tokens.push_back("empty Character token");
+      chars += t.data;
+      haveChars = true;
+      continue;
+    }
+    if (haveChars) tokens.push_back("Character " + quote(chars));
+    chars.clear();
+    haveChars = false;
+    switch (t.type) {
+      case TokenType::StartTag: {
+        std::vector<std::pair<std::string, std::string>> attrs;
+        for (const TokenAttribute& a : t.attributes) attrs.emplace_back(a.name.text(), a.value);
+        tokens.push_back("StartTag " + quote(t.tagName.text()) + " " + attrsText(attrs) + (t.selfClosing ? " /" : ""));
+        break;
+      }
+      case TokenType::EndTag: tokens.push_back("EndTag " + quote(t.tagName.text())); break;
+      case TokenType::Comment: tokens.push_back("Comment " + quote(t.data)); break;
+      case TokenType::Doctype:
+        tokens.push_back("DOCTYPE " + (t.hasName ? quote(t.data) : "null") + " " +
+                         (t.hasPublicId ? quote(t.publicId) : "null") + " " +
+                         (t.hasSystemId ? quote(t.systemId) : "null") + (t.forceQuirks ? " quirks" : " correct"));
+        break;
+      case TokenType::EndOfFile: return tokens;
+      case TokenType::Character: break;
+    }
+  }
+  tokens.push_back("no end of file");
+  return tokens;
+}
+
+class Html5libTokenizer : public ::testing::TestWithParam<std::string> {};
+
+TEST(Html5libTokenizerData, Present) { VELARN_REQUIRE_DIR(testing::conformanceDir(), "html5lib tokenizer data"); }
+
+TEST_P(Html5libTokenizer, File) {
+  const std::string& file = GetParam();
+  std::string error;
+  auto doc = json::parse(testing::readFile((suiteDir() / file).string()), &error);
+  ASSERT_TRUE(doc) << file << ": " << error;
+  auto skips = readSkips()[file];
+  const json::Value* tests = doc->find("tests");
+  if (!tests) tests = doc->find("xmlViolationTests");
+  ASSERT_TRUE(tests && tests->isArray()) << file << ": no test list";
+  size_t cases = 0, runs = 0, passed = 0, skipped = 0;
+  for (size_t index = 0; index < tests->array.size(); ++index) {
+    const json::Value& test = tests->array[index];
+    ++cases;
+    if (skips.count(-1) || skips.count(static_cast<long>(index))) {
+      ++skipped;
+      continue;
+    }
+    const json::Value* description = test.find("description");
+    SCOPED_TRACE(file + ":" + std::to_string(index) + " " + (description ? description->string : std::string()));
+    const json::Value* dbl = test.find("doubleEscaped");
+    bool doubleEscaped = dbl && dbl->boolean;
+    std::string raw = doubleEscaped ? unescape(test.find("input")->string) : test.find("input")->string;
+    // The input is a decoded character stream: a U+FEFF at its start is content. The
+    // byte-level BOM removal of preprocessInput is given a BOM of its own to drop.
+    std::string input = preprocessInput("\xEF\xBB\xBF" + raw);
+    std::vector<std::string> expected = expectedTokens(*test.find("output"), doubleEscaped);
+    std::vector<std::string> states = {"Data state"};
+    if (const json::Value* initial = test.find("initialStates")) {
+      states.clear();
+      for (const json::Value& s : initial->array) states.push_back(s.string);
+    }
+    for (const std::string& stateName : states) {
+      SCOPED_TRACE(stateName + ", input " + quote(input));
+      ++runs;
+      TokenizerState state;
+      ASSERT_TRUE(stateFor(stateName, state)) << "unknown state " << stateName;
+      std::vector<std::string> actual = actualTokens(input, state, test.find("lastStartTag"));
+      EXPECT_EQ(actual, expected);
+      if (actual == expected) ++passed;
+    }
+  }
+  std::printf("[ html5lib ] %s: %zu cases (%zu runs over initial states): %zu passed, %zu failed, %zu cases skipped\n",
+              file.c_str(), cases, runs, passed, runs - passed, skipped);
+}
+
+std::string paramName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param.substr(0, info.param.rfind('.'))) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Html5libTokenizer, ::testing::ValuesIn(testFiles()), paramName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Html5libTokenizer);
+
+}  // namespace
+}  // namespace velarn::html
