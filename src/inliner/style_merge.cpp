@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "css/rule_parser.h"
+
 namespace velarn {
 namespace {
 
@@ -173,6 +175,19 @@ void DeclarationBuffer::finishMerge(std::span<const CollectedDeclaration> collec
   };
   for (size_t i = parsed_; i < used_; ++i) emit(i);
   for (size_t i = 0; i < parsed_; ++i) emit(i);
+}
+
+Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<const CollectedDeclaration> collected,
+                         DeclarationBuffer& buffer, bool minify) {
+  buffer.beginMerge();
+  css::DeclarationListIterator entries = css::parseDeclarationList(existing, buffer.names());
+  while (auto entry = entries.next()) {
+    if (!entry->has_value()) return Unexpected(entry->error().toInlineError());
+    const css::Declaration& d = **entry;
+    buffer.addExisting(d.name, d.value, minify);
+  }
+  buffer.finishMerge(collected, minify, out);
+  return {};
 }
 
 }  // namespace velarn

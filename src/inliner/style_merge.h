@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/text_arena.h"
 
 namespace velarn {
 
@@ -62,6 +63,9 @@ class DeclarationBuffer {
 
   /// How many text buffers exist (they are never freed while the buffer lives).
   size_t bufferCount() const noexcept { return buffers_.size(); }
+  /// Storage for property names written with CSS escapes while parsing existing
+  /// `style` texts.
+  TextArena& names() noexcept { return names_; }
 
  private:
   std::string& slot(size_t index, size_t reserve);
@@ -70,6 +74,7 @@ class DeclarationBuffer {
   size_t find(std::string_view name, bool minify) const noexcept;
 
   std::vector<std::string> buffers_;
+  TextArena names_;
   // Per existing declaration: it carries its own "!important".
   std::vector<bool> existingImportant_;
   size_t parsed_ = 0;

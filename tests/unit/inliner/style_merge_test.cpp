@@ -125,6 +125,48 @@ TEST(StyleMerge, SortIsByAscendingSpecificityAndStable) {
   EXPECT_EQ(out, "c: 3;b: 2;a: 1");
 }
 
+TEST(StyleMerge, MergeStylesParsesTheExistingAttribute) {
+  struct Case {
+    std::string_view existing;
+    Pairs collected;
+    bool minify;
+    std::string_view expected;  // the output, or the error message
+    bool fails = false;
+  };
+  const Case cases[] = {
+      {"color: red", {{"color", " blue"}}, false, "color: red"},
+      {"color: red", {{"color", " blue !important"}}, false, "color: blue"},
+      {"margin:0", {{"color", " red"}}, false, "color: red;margin: 0"},
+      {"margin:0", {{"color", " red"}}, true, "color:red;margin:0"},
+      {"margin:0", {{"margin", " 1px !important"}}, true, "margin:1px"},
+      {"", {{"color", " red"}}, false, "color: red"},
+      {" ; ;	 ", {{"color", " red"}}, false, "color: red"},
+      {"content: \"a;b\" ; COLOR : red;", {}, false, "content: 'a;b';COLOR: red"},
+      {"\\63 olor: red", {{"color", "blue !important"}}, false, "color: blue"},
+      {"color: red !important; margin: 0", {{"color", "blue !important"}}, false, "color: red !important;margin: 0"},
+      {"color red", {{"color", "blue"}}, false, "Unexpected token: Ident(\"red\")", true},
+      {"color: red; font-weight bold", {}, false, "Unexpected token: Ident(\"bold\")", true},
+      {"@media x", {}, false, "Invalid @ rule: media", true},
+      {"color", {}, false, "End of input", true},
+  };
+  DeclarationBuffer buffer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    std::vector<CollectedDeclaration> list;
+    for (auto& [name, value] : c.collected) list.push_back({name, value});
+    std::string out = "x=";
+    auto r = mergeStyles(out, c.existing, list, buffer, c.minify);
+    if (c.fails) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), InlineError::parse(std::string(c.expected)));
+      EXPECT_EQ(out, "x=");
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(out, "x=" + std::string(c.expected));
+    }
+  }
+}
+
 TEST(StyleMerge, BuffersAreReusedAndStaleOnesNeverWritten) {
   DeclarationBuffer buffer;
   EXPECT_EQ(merge(buffer, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"d", "4"}}, false), "d: 4;a: 1;b: 2;c: 3");
