@@ -86,8 +86,6 @@ void writeDeclaration(std::string& out, std::string_view name, std::string_view 
   writeDeclarationValue(out, value);
 }
 
-bool isImportant(std::string_view value) noexcept { return trimEnd(value).ends_with(kImportant); }
-
 void sortBySpecificity(std::span<CollectedDeclaration> declarations) {
   // Perf: most elements get a handful of declarations; insertion sort is stable and
   // allocation-free there. Larger sets take the library's stable sort.

@@ -22,11 +22,6 @@ void writeDeclarationValue(std::string& out, std::string_view value);
 /// Appends `name`, ":" (minify) or ": ", and `value` through writeDeclarationValue.
 void writeDeclaration(std::string& out, std::string_view name, std::string_view value, bool minify);
 
-/// True when `value`, without trailing white space, ends with exactly "!important"
-/// (case-sensitive, nothing between "!" and the word): the rule for collected
-/// declarations.
-bool isImportant(std::string_view value) noexcept;
-
 /// One collected declaration of an element: the winning value of one property.
 struct CollectedDeclaration {
   std::string_view name;

@@ -45,14 +45,6 @@ TEST(StyleMerge, WritersTrimAndTurnQuotesIntoApostrophes) {
   }
 }
 
-TEST(StyleMerge, ImportanceIsTheExactLowerCaseMarker) {
-  EXPECT_TRUE(isImportant("red !important"));
-  EXPECT_TRUE(isImportant("red!important \t\n"));
-  EXPECT_FALSE(isImportant("red !IMPORTANT"));
-  EXPECT_FALSE(isImportant("red ! important"));
-  EXPECT_FALSE(isImportant("red !important;"));
-}
-
 TEST(StyleMerge, MergeTable) {
   struct Case {
     const char* what;
@@ -73,6 +65,8 @@ TEST(StyleMerge, MergeTable) {
       {"no existing declarations", {}, {{"a", "1"}, {"b", "2 !important"}, {"c", "3"}}, false, "a: 1;b: 2;c: 3"},
       {"upper-case marker is not important", {{"color", "red"}}, {{"color", "blue !IMPORTANT"}}, false, "color: red"},
       {"spaced marker is not important", {{"color", "red"}}, {{"color", "blue ! important"}}, false, "color: red"},
+      {"marker followed by more text is not important", {{"color", "red"}}, {{"color", "blue !important;"}}, false,
+       "color: red"},
       {"unimportant marker text is written", {}, {{"color", " blue !IMPORTANT "}}, false, "color: blue !IMPORTANT"},
       {"prefix of another name does not match", {{"border-top", " 0"}}, {{"border", " 0 !important"}}, false,
        "border: 0;border-top: 0"},
