@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "html/escape.h"
+#include "html/parser.h"
 #include "html/serializer.h"
 
 namespace velarn::html {
@@ -312,6 +313,79 @@ TEST(HtmlSerializer, MillionDeepNestingNeedsNoNativeStack) {
   EXPECT_EQ(out.size(), size_t{kDepth / 2} * (5 + 3 + 6 + 4) + 1);
   EXPECT_EQ(out.substr(0, 8), "<div><b>");
   EXPECT_EQ(out.find("x</b></div></b>"), size_t{kDepth / 2} * 8);
+}
+
+// Parsed HTML written back out: the cases where parsing and writing meet.
+TEST(HtmlSerializer, GoldenParsedDocuments) {
+  struct Case {
+    std::string_view html;
+    SerializeOptions options;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\"><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"",
+       {}, "<!DOCTYPE html><html><head></head><body><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"</p></body></html>"},
+      {"<script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript>", {},
+       "<html><head><script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript></head>"
+       "<body></body></html>"},
+      {"<div id=x class=y title='a\"b&amp;c<d'>", {},
+       "<html><head></head><body><div class=\"y\" id=\"x\" title=\"a&quot;b&amp;c<d\"></div></body></html>"},
+      {"<p>a<br/>b<img src=x.png><svg><path d=\"M0\"/><style>a>b{}</style></svg>", {.keepStyleTags = true},
+       "<html><head></head><body><p>a<br>b<img src=\"x.png\"><svg><path d=\"M0\"></path><style>a&gt;b{}</style>"
+       "</svg></p></body></html>"},
+      {"<svg><a xlink:href=#t xml:lang=en></a></svg>", {},
+       "<html><head></head><body><svg><a xlink:href=\"#t\" xml:lang=\"en\"></a></svg></body></html>"},
+      {"<head><style>p{}</style><style data-velarn=keep>q{}</style><link rel=stylesheet href=a.css>"
+       "<link rel=icon href=i.png></head><body><svg><style>s{}</style></svg>",
+       {},
+       "<html><head><style data-velarn=\"keep\">q{}</style><link rel=\"icon\" href=\"i.png\"></head>"
+       "<body><svg></svg></body></html>"},
+      {"<html><head><title>t</title></head><body>x", {.atRulesText = std::string_view("@media print{p{}}")},
+       "<html><head><style>@media print{p{}}</style><title>t</title></head><body>x</body></html>"},
+      // No line feed is written back after a textarea or pre start tag.
+      {"<textarea>\n\nx</textarea><pre>\n\ny</pre>", {},
+       "<html><head></head><body><textarea>\nx</textarea><pre>\ny</pre></body></html>"},
+      {"<?php echo 1 ?><!-- c --><p>x", {},
+       "<!--?php echo 1 ?--><!-- c --><html><head></head><body><p>x</p></body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document doc = parseDocument(c.html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, c.options, out).has_value());
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(HtmlSerializer, GoldenParsedFragments) {
+  struct Case {
+    std::string_view html;
+    SerializeOptions options;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<p>a</p><p>b</p>", {.fragment = true}, "<p>a</p><p>b</p>"},
+      {"<html><body class=x><p>a", {.fragment = true}, "<p>a</p>"},
+      {"<style>p{}</style><p>a", {.fragment = true, .atRulesText = std::string_view("@media x{}")}, "<p>a</p>"},
+      {"text & <b>bold</b>", {.fragment = true}, "text &amp; <b>bold</b>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document doc = parseFragment(c.html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, c.options, out).has_value());
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(HtmlSerializer, ParsedMillionDeepNesting) {
+  std::string html;
+  for (int i = 0; i < 1000000; ++i) html += "<div>";
+  Document doc = parseDocument(html, 32);
+  std::string out;
+  ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+  EXPECT_EQ(out.rfind("<html><head></head><body><div><div>", 0), 0u);
+  EXPECT_TRUE(out.ends_with("</div></div></body></html>"));
 }
 
 // The scan works in 16- and 8-byte steps: put the special byte at every position
