@@ -2,11 +2,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/document.h"
 #include "html/escape.h"
+#include "html/parser.h"
 #include "html/serializer.h"
 
 namespace velarn::html {
@@ -48,6 +54,52 @@ void BM_SerializeSyntheticMail(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_SerializeSyntheticMail)->Arg(100)->Arg(5000);
+
+// Every .html file of the corpus ($VELARN_CORPUS_DIR or the shared default), parsed
+// once; the benchmark serializes all of them per iteration.
+std::vector<Document>& corpusDocuments() {
+  static std::vector<Document> docs = [] {
+    std::vector<Document> out;
+    const char* env = std::getenv("VELARN_CORPUS_DIR");
+    std::filesystem::path dir = env != nullptr ? env : VELARN_DEFAULT_CORPUS_DIR;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return out;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".html") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      out.push_back(parseDocument(text.str(), 32));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+void BM_SerializeCorpus(benchmark::State& state) {
+  std::vector<Document>& docs = corpusDocuments();
+  if (docs.empty()) {
+    state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
+    return;
+  }
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const Document& doc : docs) {
+      out.clear();
+      auto r = serializeDocument(doc, nullptr, {.keepStyleTags = true, .keepLinkTags = true}, out);
+      benchmark::DoNotOptimize(r);
+      bytes += out.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["documents"] = static_cast<double>(docs.size());
+}
+BENCHMARK(BM_SerializeCorpus);
 
 std::string textWithSpecialsEvery(size_t gap, size_t size) {
   std::string s;
