@@ -1,0 +1,130 @@
+// Serializer throughput (output bytes per second) and the escaping scanners alone.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/document.h"
+#include "html/escape.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+
+namespace velarn::html {
+namespace {
+
+// A mail-like document: nested tables of cells with attributes and short texts.
+Document syntheticMail(int rows) {
+  Document doc = Document::withCapacity(static_cast<size_t>(rows) * 8);
+  auto el = [&](NodeId parent, Atom local, std::vector<Attribute> attrs) {
+    NodeId id = doc.createElement(QualifiedName::html(local), attrs, false);
+    doc.append(parent, id);
+    return id;
+  };
+  auto attr = [](Atom name, std::string_view value) { return Attribute{QualifiedName::attribute(name), value}; };
+  NodeId html = el(documentId, atoms::html, {});
+  NodeId body = el(html, atoms::body, {});
+  NodeId table = el(body, atoms::table, {attr(atoms::width, "100%"), attr(atoms::cellpadding, "0")});
+  for (int i = 0; i < rows; ++i) {
+    NodeId tr = el(table, atoms::tr, {});
+    NodeId td = el(tr, atoms::td, {attr(atoms::class_, "cell content"), attr(atoms::align, "left")});
+    NodeId a = el(td, atoms::a, {attr(atoms::href, "https://example.com/path?utm_source=mail&utm_medium=x")});
+    doc.append(a, doc.createText("Read the whole story on our website, it is worth it"));
+    doc.append(td, doc.createText("\n  Prices from 10\xC2\xA0\xE2\x82\xAC & up, terms apply. More text follows here.\n"));
+    el(td, atoms::br, {});
+  }
+  return doc;
+}
+
+void BM_SerializeSyntheticMail(benchmark::State& state) {
+  Document doc = syntheticMail(static_cast<int>(state.range(0)));
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    auto r = serializeDocument(doc, nullptr, {}, out);
+    benchmark::DoNotOptimize(r);
+    bytes += out.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_SerializeSyntheticMail)->Arg(100)->Arg(5000);
+
+// Every .html file of the corpus ($VELARN_CORPUS_DIR or the shared default), parsed
+// once; the benchmark serializes all of them per iteration.
+std::vector<Document>& corpusDocuments() {
+  static std::vector<Document> docs = [] {
+    std::vector<Document> out;
+    const char* env = std::getenv("VELARN_CORPUS_DIR");
+    std::filesystem::path dir = env != nullptr ? env : VELARN_DEFAULT_CORPUS_DIR;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return out;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".html") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      out.push_back(parseDocument(text.str(), 32));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+void BM_SerializeCorpus(benchmark::State& state) {
+  std::vector<Document>& docs = corpusDocuments();
+  if (docs.empty()) {
+    state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
+    return;
+  }
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const Document& doc : docs) {
+      out.clear();
+      auto r = serializeDocument(doc, nullptr, {.keepStyleTags = true, .keepLinkTags = true}, out);
+      benchmark::DoNotOptimize(r);
+      bytes += out.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["documents"] = static_cast<double>(docs.size());
+}
+BENCHMARK(BM_SerializeCorpus);
+
+std::string textWithSpecialsEvery(size_t gap, size_t size) {
+  std::string s;
+  s.reserve(size);
+  while (s.size() < size) {
+    s.append(gap, 'a');
+    s.push_back('&');
+  }
+  s.resize(size);
+  return s;
+}
+
+void BM_EscapeText(benchmark::State& state) {
+  std::string in = textWithSpecialsEvery(static_cast<size_t>(state.range(0)), 1 << 16);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    appendEscapedText(out, in);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_EscapeText)->Arg(4)->Arg(64)->Arg(100000);
+
+}  // namespace
+}  // namespace velarn::html
+
+BENCHMARK_MAIN();

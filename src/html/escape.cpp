@@ -1,0 +1,115 @@
+#include "html/escape.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velarn::html {
+namespace {
+
+// U+00A0 NO-BREAK SPACE is C2 A0 in UTF-8. The scan stops at every C2 lead byte and
+// the writer checks the second byte; other C2 sequences (U+0080..U+00BF) are copied.
+constexpr unsigned char kNbspLead = 0xC2;
+constexpr unsigned char kNbspTrail = 0xA0;
+
+// The bytes each escaping mode stops at. The fourth text byte is repeated in the
+// attribute set so that both sets have the same shape.
+struct TextSet {
+  static constexpr unsigned char a = '&', b = '<', c = '>', d = kNbspLead;
+};
+struct AttributeSet {
+  static constexpr unsigned char a = '&', b = '"', c = kNbspLead, d = kNbspLead;
+};
+
+template <class Set>
+constexpr bool isSpecial(unsigned char ch) noexcept {
+  return ch == Set::a || ch == Set::b || ch == Set::c || ch == Set::d;
+}
+
+// Nonzero when some byte of `word` is zero (exact as a yes/no answer).
+constexpr uint64_t hasZeroByte(uint64_t word) noexcept {
+  return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+}
+
+constexpr uint64_t broadcast(unsigned char ch) noexcept { return 0x0101010101010101ull * ch; }
+
+template <class Set>
+size_t findSpecial(const char* data, size_t size) noexcept {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + size;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(Set::a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(Set::b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(Set::c));
+  const __m128i vd = _mm_set1_epi8(static_cast<char>(Set::d));
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data)) +
+                          static_cast<size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  // Portable word scan: test 8 bytes at once, then locate the byte inside the word.
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((hasZeroByte(word ^ broadcast(Set::a)) | hasZeroByte(word ^ broadcast(Set::b)) |
+         hasZeroByte(word ^ broadcast(Set::c)) | hasZeroByte(word ^ broadcast(Set::d))) != 0) {
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && !isSpecial<Set>(*p)) ++p;
+  return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data));
+}
+
+template <class Set>
+void appendEscaped(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    size_t run = findSpecial<Set>(p, left);
+    out.append(p, run);
+    if (run == left) return;
+    p += run;
+    left -= run;
+    unsigned char ch = static_cast<unsigned char>(*p);
+    size_t used = 1;
+    switch (ch) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"': out.append("&quot;"); break;
+      default:  // the C2 lead byte
+        if (left >= 2 && static_cast<unsigned char>(p[1]) == kNbspTrail) {
+          out.append("&nbsp;");
+          used = 2;
+        } else {
+          out.push_back(static_cast<char>(ch));
+        }
+        break;
+    }
+    p += used;
+    left -= used;
+  }
+}
+
+}  // namespace
+
+size_t findTextSpecial(std::string_view text) noexcept { return findSpecial<TextSet>(text.data(), text.size()); }
+
+size_t findAttributeSpecial(std::string_view value) noexcept {
+  return findSpecial<AttributeSet>(value.data(), value.size());
+}
+
+void appendEscapedText(std::string& out, std::string_view text) { appendEscaped<TextSet>(out, text); }
+
+void appendEscapedAttribute(std::string& out, std::string_view value) { appendEscaped<AttributeSet>(out, value); }
+
+}  // namespace velarn::html

@@ -1,0 +1,314 @@
+#include "html/serializer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "html/escape.h"
+
+namespace velarn::html {
+namespace {
+
+// With a sink, staged output is handed over once it reaches this size.
+constexpr size_t kFlushBytes = size_t{64} * 1024;
+
+// One record per open element, plus the root record at the bottom of the stack.
+struct ElemInfo {
+  // The element is an HTML element whose text content is written unescaped.
+  bool rawText = false;
+  // The element is a void element or lies below one: no end tag, and elements below it
+  // write no tags.
+  bool ignoreChildren = false;
+};
+
+// https://html.spec.whatwg.org/multipage/parsing.html#serialising-html-fragments
+// (the raw-text set; `noscript` is always in it because documents are parsed with
+// scripting enabled, so its content is text).
+bool isRawTextElement(Atom local) noexcept {
+  return local == atoms::style || local == atoms::script || local == atoms::xmp || local == atoms::iframe ||
+         local == atoms::noembed || local == atoms::noframes || local == atoms::plaintext ||
+         local == atoms::noscript;
+}
+
+// https://html.spec.whatwg.org/multipage/parsing.html#serializes-as-void
+bool isVoidElement(Atom local) noexcept {
+  return local == atoms::area || local == atoms::base || local == atoms::basefont || local == atoms::bgsound ||
+         local == atoms::br || local == atoms::col || local == atoms::embed || local == atoms::frame ||
+         local == atoms::hr || local == atoms::img || local == atoms::input || local == atoms::keygen ||
+         local == atoms::link || local == atoms::meta || local == atoms::param || local == atoms::source ||
+         local == atoms::track || local == atoms::wbr;
+}
+
+// The value of the first attribute whose local name is `local` (any namespace).
+bool firstAttribute(std::span<const Attribute> attributes, Atom local, std::string_view& value) noexcept {
+  for (const Attribute& a : attributes) {
+    if (a.name.local == local) {
+      value = a.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+void appendAttributePrefix(std::string& out, const QualifiedName& name) {
+  if (name.ns.empty()) return;
+  if (name.ns == atoms::ns_xml) {
+    out.append("xml:");
+  } else if (name.ns == atoms::ns_xlink) {
+    out.append("xlink:");
+  } else if (name.ns == atoms::ns_xmlns) {
+    if (name.local != atoms::xmlns) out.append("xmlns:");
+  } else {
+    out.append("unknown_namespace:");
+  }
+}
+
+bool startsWithStyleEndTag(std::string_view rest) noexcept {
+  // `rest` follows "</"; the tokenizer ends raw text at "</style" in any letter case.
+  constexpr std::string_view kName = "style";
+  if (rest.size() < kName.size()) return false;
+  for (size_t i = 0; i < kName.size(); ++i) {
+    char c = rest[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// Appends CSS text as the content of a `style` element. Deliberately breaks up any
+// "</style" (as "<\/style", the same text to CSS) so that CSS from a stylesheet cannot
+// close the element early and inject markup.
+void appendStyleElementText(std::string& out, std::string_view css) {
+  size_t pos = 0;
+  while (pos < css.size()) {
+    const void* hit = std::memchr(css.data() + pos, '<', css.size() - pos);
+    if (hit == nullptr) break;
+    size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - css.data());
+    if (lt + 1 < css.size() && css[lt + 1] == '/' && startsWithStyleEndTag(css.substr(lt + 2))) {
+      out.append(css.data() + pos, lt + 1 - pos);
+      out.push_back('\\');
+      pos = lt + 1;
+    } else {
+      out.append(css.data() + pos, lt + 1 - pos);
+      pos = lt + 1;
+    }
+  }
+  out.append(css.data() + pos, css.size() - pos);
+}
+
+class Serializer {
+ public:
+  Serializer(const Document& doc, StyleWriter* styles, const SerializeOptions& options, std::string& out,
+             ByteSink* sink)
+      : doc_(doc), styles_(styles), options_(options), out_(out), sink_(sink) {
+    stack_.reserve(8);
+  }
+
+  // Depth first over the child links, with the element stack as the only state: the
+  // way back up follows parent links, so the native stack stays flat however deep the
+  // document nests.
+  Result<void> run(NodeId root) {
+    stack_.push_back(ElemInfo{});  // the root record
+    NodeId node = root;
+    for (;;) {
+      Result<bool> opened = enter(node);
+      if (!opened) return fail(std::move(opened).error());
+      if (*opened) {
+        if (OptionalNodeId first = doc_.node(node).firstChild) {
+          node = *first;
+          continue;
+        }
+        close(node);
+      }
+      // Move to the next sibling, closing every ancestor whose last child is done.
+      for (;;) {
+        if (node == root) return finish();
+        const Node& n = doc_.node(node);
+        if (n.nextSibling) {
+          node = *n.nextSibling;
+          break;
+        }
+        node = *n.parent;
+        close(node);
+      }
+      if (sink_ != nullptr && out_.size() >= kFlushBytes) {
+        if (auto r = flush(); !r) return r;
+      }
+    }
+  }
+
+ private:
+  // Writes what comes before a node's children. True when the node is open: its
+  // children are written next and `close` follows them.
+  Result<bool> enter(NodeId id) {
+    const Node& n = doc_.node(id);
+    switch (n.kind()) {
+      case NodeKind::Document:
+        return true;
+      case NodeKind::Doctype:
+        out_.append("<!DOCTYPE ");
+        out_.append(std::get<DoctypeData>(n.data).name);
+        out_.push_back('>');
+        return false;
+      case NodeKind::Text: {
+        VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
+        std::string_view text = std::get<TextData>(n.data).text.view();
+        if (stack_.back().rawText) {
+          out_.append(text);
+        } else {
+          appendEscapedText(out_, text);
+        }
+        return false;
+      }
+      case NodeKind::Comment:
+        out_.append("<!--");
+        out_.append(std::get<CommentData>(n.data).text);
+        out_.append("-->");
+        return false;
+      case NodeKind::ProcessingInstruction: {
+        const auto& pi = std::get<ProcessingInstructionData>(n.data);
+        out_.append("<?");
+        out_.append(pi.target);
+        out_.push_back(' ');
+        out_.append(pi.data);
+        out_.push_back('>');
+        return false;
+      }
+      case NodeKind::Element:
+        return enterElement(id, *n.element());
+    }
+    VELARN_UNREACHABLE();
+  }
+
+  Result<bool> enterElement(NodeId id, const ElementData& e) {
+    const Atom local = e.name.local;
+    std::span<const Attribute> attributes = doc_.attributes(e);
+
+    // Elements that are not written at all, children included. These tests look at
+    // the local name only, whatever the namespace.
+    if (local == atoms::style) {
+      std::string_view marker;
+      bool keep = firstAttribute(attributes, atoms::data_velarn, marker) && marker == "keep";
+      if (!options_.keepStyleTags && !keep) return false;
+    } else if (local == atoms::link) {
+      std::string_view rel;
+      if (!options_.keepLinkTags && firstAttribute(attributes, atoms::rel, rel) && rel == "stylesheet") return false;
+    } else if (local == atoms::html && options_.fragment) {
+      return false;
+    }
+
+    const bool isHtml = e.name.ns == atoms::ns_html;
+    const bool rawText = isHtml && isRawTextElement(local);
+
+    if (stack_.back().ignoreChildren) {
+      // Below a void element: no tags and no declarations, but the walk goes on.
+      stack_.push_back(ElemInfo{rawText, true});
+      writeAtRulesInto(local);
+      return true;
+    }
+
+    const bool hasStyles = !e.inliningIgnored && styles_ != nullptr && styles_->takeStyles(id);
+
+    out_.push_back('<');
+    out_.append(local.text());
+    if (e.hasClass) {
+      out_.append(" class=\"");
+      appendEscapedAttribute(out_, e.classAttribute.value);
+      out_.push_back('"');
+    }
+    bool stylesWritten = false;
+    for (const Attribute& a : attributes) {
+      out_.push_back(' ');
+      appendAttributePrefix(out_, a.name);
+      out_.append(a.name.local.text());
+      out_.append("=\"");
+      if (a.name.local == atoms::style && hasStyles) {
+        size_t start = out_.size();
+        if (auto r = styles_->writeMergedStyle(a.value, out_); !r) return Unexpected(std::move(r).error());
+        escapeTail(start);
+        stylesWritten = true;
+      } else {
+        appendEscapedAttribute(out_, a.value);
+      }
+      out_.push_back('"');
+    }
+    if (hasStyles && !stylesWritten) {
+      out_.append(" style=\"");
+      size_t start = out_.size();
+      styles_->writeStyles(out_);
+      escapeTail(start);
+      out_.push_back('"');
+    }
+    out_.push_back('>');
+
+    stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local)});
+    writeAtRulesInto(local);
+    return true;
+  }
+
+  // The kept at-rules become the first child of every `head` (any namespace).
+  void writeAtRulesInto(Atom local) {
+    if (local != atoms::head || !options_.atRulesText || options_.atRulesText->empty()) return;
+    out_.append("<style>");
+    appendStyleElementText(out_, *options_.atRulesText);
+    out_.append("</style>");
+  }
+
+  // Writes what comes after an open node's children.
+  void close(NodeId id) {
+    const Node& n = doc_.node(id);
+    if (!n.isElement()) return;
+    VELARN_CHECK(stack_.size() > 1, "no ElemInfo");
+    ElemInfo info = stack_.back();
+    stack_.pop_back();
+    if (info.ignoreChildren) return;
+    out_.append("</");
+    out_.append(n.element()->name.local.text());
+    out_.push_back('>');
+  }
+
+  // Style text from the StyleWriter is written unescaped; escape it as an attribute
+  // value in place. Deliberately also for merged declarations: CSS text may hold "&",
+  // a double quote (in an escaped property name) or U+00A0, and written raw these
+  // would change the value a parser reads back, or end the attribute.
+  void escapeTail(size_t start) {
+    std::string_view tail(out_.data() + start, out_.size() - start);
+    if (findAttributeSpecial(tail) == tail.size()) return;
+    scratch_.assign(tail);
+    out_.resize(start);
+    appendEscapedAttribute(out_, scratch_);
+  }
+
+  Result<void> flush() {
+    if (sink_ == nullptr || out_.empty()) return {};
+    Result<void> r = sink_->write(out_);
+    out_.clear();
+    return r;
+  }
+
+  Result<void> finish() { return flush(); }
+
+  // A failure while writing: what was staged before it still reaches the sink, as it
+  // would stay in a plain output buffer.
+  Result<void> fail(InlineError error) {
+    (void)flush();
+    return Unexpected(std::move(error));
+  }
+
+  const Document& doc_;
+  StyleWriter* styles_;
+  const SerializeOptions& options_;
+  std::string& out_;
+  ByteSink* sink_;
+  std::vector<ElemInfo> stack_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+Result<void> serializeDocument(const Document& doc, StyleWriter* styles, const SerializeOptions& options,
+                               std::string& out, ByteSink* sink) {
+  Serializer serializer(doc, styles, options, out, sink);
+  return serializer.run(documentId);
+}
+
+}  // namespace velarn::html

@@ -1,0 +1,75 @@
+#pragma once
+// Writes a Document back out as HTML: attribute values in double quotes, no end tags
+// for void elements, raw text inside script-like elements, `class` as the first
+// attribute, and each element's collected declarations in its `style` attribute.
+// `style` and stylesheet `link` elements are dropped unless the options keep them.
+//
+// The serializer knows nothing of CSS: it asks a StyleWriter for the text of every
+// `style` attribute it writes for an element that received declarations.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "html/document.h"
+
+namespace velarn::html {
+
+/// Supplies the inlined declarations of elements while the serializer runs. For each
+/// element it writes (and whose `inliningIgnored` flag is clear) the serializer calls
+/// `takeStyles` once, before any of the element's attributes; when that returns true,
+/// it then calls `writeMergedStyle` for each `style` attribute of the element, or
+/// `writeStyles` once when the element has none.
+class StyleWriter {
+ public:
+  virtual ~StyleWriter() = default;
+  /// Takes the collected declarations of `element` (each element's are taken at most
+  /// once); true when the element has them, even an empty set.
+  virtual bool takeStyles(NodeId element) = 0;
+  /// Appends to `out` the merge of the taken declarations with the existing `style`
+  /// attribute text `existing`, unescaped (the serializer escapes it as an attribute
+  /// value). Fails with a Parse error when `existing` is not a declaration list; what
+  /// was appended before the failure may stay in `out`.
+  virtual Result<void> writeMergedStyle(std::string_view existing, std::string& out) = 0;
+  /// Appends to `out` the taken declarations, for an element without `style`
+  /// attribute, unescaped.
+  virtual void writeStyles(std::string& out) = 0;
+};
+
+/// Receives the serialized bytes in chunks when the output goes to a sink that may
+/// fail; a failed write ends the serialization with that error (an Io error).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+struct SerializeOptions {
+  /// Write `style` elements (otherwise only those marked data-velarn="keep").
+  bool keepStyleTags = false;
+  /// Write `link` elements whose `rel` is exactly "stylesheet".
+  bool keepLinkTags = false;
+  /// The document came from fragment parsing: `html` elements and everything inside
+  /// them are not written.
+  bool fragment = false;
+  /// Kept at-rules, written as a `style` element at the start of every `head`
+  /// element when present and not empty.
+  std::optional<std::string_view> atRulesText;
+};
+
+/// Serializes `doc` from its document node and appends the HTML to `out`.
+///
+/// With `sink` null, `out` is the final output buffer and everything is appended to
+/// it. With a sink, `out` is a staging buffer: whenever it holds a chunk's worth of
+/// bytes it is handed to `sink` and cleared, and at the end the rest is handed over
+/// (so `out` is empty on success). `styles` may be null (no element receives
+/// declarations).
+///
+/// Fails with the StyleWriter's Parse error (bytes staged before it are still handed
+/// to the sink) or with the sink's error at its first failed write.
+Result<void> serializeDocument(const Document& doc, StyleWriter* styles, const SerializeOptions& options,
+                               std::string& out, ByteSink* sink = nullptr);
+
+}  // namespace velarn::html

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "html/escape.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+
+namespace velarn::html {
+namespace {
+
+// Builds small trees by hand.
+class Tree {
+ public:
+  Tree() : doc(Document::withCapacity(16)) {}
+
+  NodeId el(NodeId parent, std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
+            Atom ns = atoms::ns_html, bool ignored = false) {
+    std::vector<Attribute> list;
+    for (auto& [name, value] : attrs) list.push_back({QualifiedName::attribute(doc.atoms().intern(name)), value});
+    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list, ignored);
+    doc.append(parent, id);
+    return id;
+  }
+  NodeId el(std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {}) {
+    return el(documentId, local, std::move(attrs));
+  }
+  NodeId text(NodeId parent, std::string_view t) {
+    NodeId id = doc.createText(t);
+    doc.append(parent, id);
+    return id;
+  }
+
+  std::string write(SerializeOptions options = {}, StyleWriter* styles = nullptr) {
+    std::string out;
+    auto r = serializeDocument(doc, styles, options, out);
+    EXPECT_TRUE(r.has_value());
+    return out;
+  }
+
+  Document doc;
+};
+
+// Stands in for the inliner: hands out fixed declaration texts per element and shows
+// the existing style text it was given.
+class FakeStyles final : public StyleWriter {
+ public:
+  bool takeStyles(NodeId element) override {
+    taken.push_back(element.value());
+    auto it = styles.find(element.value());
+    if (it == styles.end()) return false;
+    current = it->second;
+    return true;
+  }
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    if (existing == "broken") return Unexpected(InlineError::parse("Unexpected token: Ident(\"broken\")"));
+    out.append(current).append("|").append(existing);
+    return {};
+  }
+  void writeStyles(std::string& out) override { out.append(current); }
+
+  std::map<uint32_t, std::string> styles;
+  std::vector<uint32_t> taken;
+  std::string current;
+};
+
+TEST(HtmlSerializer, NodeKinds) {
+  Tree t;
+  NodeId dt = t.doc.createDoctype("html");
+  t.doc.append(documentId, dt);
+  t.doc.append(documentId, t.doc.createComment(" a < & b "));
+  t.doc.append(documentId, t.doc.createProcessingInstruction("xml", "version=1"));
+  NodeId p = t.el("p");
+  t.text(p, "x");
+  EXPECT_EQ(t.write(), "<!DOCTYPE html><!-- a < & b --><?xml version=1><p>x</p>");
+}
+
+TEST(HtmlSerializer, TextEscapingAndRawTextElements) {
+  struct Case {
+    std::string_view element;
+    Atom ns;
+    std::string_view expected;
+  };
+  const std::string_view text = "a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9";
+  const Case cases[] = {
+      {"p", atoms::ns_html, "<p>a &lt; b &amp; c &gt; \"d\"&nbsp;e\xC2\xA9</p>"},
+      {"script", atoms::ns_html, "<script>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</script>"},
+      {"noscript", atoms::ns_html, "<noscript>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</noscript>"},
+      {"xmp", atoms::ns_html, "<xmp>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</xmp>"},
+      {"iframe", atoms::ns_html, "<iframe>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</iframe>"},
+      {"noembed", atoms::ns_html, "<noembed>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</noembed>"},
+      {"noframes", atoms::ns_html, "<noframes>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</noframes>"},
+      {"plaintext", atoms::ns_html, "<plaintext>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</plaintext>"},
+      {"textarea", atoms::ns_html, "<textarea>a &lt; b &amp; c &gt; \"d\"&nbsp;e\xC2\xA9</textarea>"},
+      // Not HTML: no raw text.
+      {"script", atoms::ns_svg, "<script>a &lt; b &amp; c &gt; \"d\"&nbsp;e\xC2\xA9</script>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    Tree t;
+    NodeId e = t.el(documentId, c.element, {}, c.ns);
+    t.text(e, text);
+    EXPECT_EQ(t.write(), c.expected);
+  }
+  // Text directly under the document node uses the root record: escaped.
+  Tree t;
+  t.text(documentId, "<&>");
+  EXPECT_EQ(t.write(), "&lt;&amp;&gt;");
+}
+
+TEST(HtmlSerializer, AttributesClassFirstEscapedAndPrefixed) {
+  Tree t;
+  NodeId d = t.el("div", {{"id", "x"}, {"class", "y & \"z\""}, {"title", "a\"b&c<d>\xC2\xA0"}});
+  (void)d;
+  // `class` leaves the list and the last attribute takes its place.
+  EXPECT_EQ(t.write(), "<div class=\"y &amp; &quot;z&quot;\" id=\"x\" title=\"a&quot;b&amp;c<d>&nbsp;\"></div>");
+
+  Tree n;
+  std::vector<Attribute> attrs = {
+      {{Atom(), atoms::ns_xml, n.doc.atoms().intern("lang")}, "en"},
+      {{Atom(), atoms::ns_xlink, atoms::href}, "#a"},
+      {{Atom(), atoms::ns_xmlns, atoms::xmlns}, "http://www.w3.org/2000/svg"},
+      {{Atom(), atoms::ns_xmlns, atoms::xlink}, "http://www.w3.org/1999/xlink"},
+      {{Atom(), atoms::ns_html, atoms::id}, "h"},
+      {{Atom(), atoms::ns_svg, atoms::id}, "s"},
+      {QualifiedName::attribute(atoms::width), "1"},
+  };
+  NodeId svg = n.doc.createElement({Atom(), atoms::ns_svg, atoms::svg}, attrs, false);
+  n.doc.append(documentId, svg);
+  EXPECT_EQ(n.write(),
+            "<svg xml:lang=\"en\" xlink:href=\"#a\" xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" unknown_namespace:id=\"h\" unknown_namespace:id=\"s\" "
+            "width=\"1\"></svg>");
+}
+
+TEST(HtmlSerializer, VoidElementsAndWhatLiesBelowThem) {
+  Tree t;
+  NodeId p = t.el("p");
+  t.el(p, "br");
+  t.el(p, "img", {{"src", "a.png"}});
+  NodeId svg = t.el(p, "svg", {}, atoms::ns_svg);
+  t.el(svg, "path", {}, atoms::ns_svg);
+  // The parser never nests below a void element; a hand-built tree does. Elements
+  // below it write no tags, other nodes are written.
+  NodeId hr = t.el(p, "hr");
+  NodeId b = t.el(hr, "b", {{"id", "i"}});
+  t.text(b, "x<");
+  NodeId s = t.el(hr, "script");
+  t.text(s, "<raw>");
+  EXPECT_EQ(t.write(), "<p><br><img src=\"a.png\"><svg><path></path></svg><hr>x&lt;<raw></p>");
+}
+
+TEST(HtmlSerializer, DroppedAndKeptStyleAndLinkElements) {
+  struct Case {
+    const char* name;
+    SerializeOptions options;
+    std::string_view expected;
+  };
+  auto build = [](Tree& t) {
+    NodeId head = t.el("head");
+    NodeId s1 = t.el(head, "style");
+    t.text(s1, "p{}");
+    NodeId s2 = t.el(head, "style", {{"data-velarn", "keep"}});
+    t.text(s2, "a>b{}");
+    NodeId s3 = t.el(head, "style", {{"data-velarn", "KEEP"}});
+    t.text(s3, "c{}");
+    NodeId s4 = t.el(head, "style", {{"data-velarn", "ignore"}});
+    t.text(s4, "d{}");
+    t.el(head, "link", {{"rel", "stylesheet"}, {"href", "a.css"}});
+    t.el(head, "link", {{"rel", "Stylesheet"}, {"href", "b.css"}});
+    t.el(head, "link", {{"rel", "alternate stylesheet"}, {"href", "c.css"}});
+    t.el(head, "link", {{"rel", "icon"}, {"href", "i.png"}});
+    NodeId svg = t.el(head, "svg", {}, atoms::ns_svg);
+    NodeId s5 = t.el(svg, "style", {}, atoms::ns_svg);
+    t.text(s5, "e>f{}");
+  };
+  const std::string_view always =
+      "<link rel=\"Stylesheet\" href=\"b.css\"><link rel=\"alternate stylesheet\" href=\"c.css\">"
+      "<link rel=\"icon\" href=\"i.png\">";
+  const std::string dropAll = "<head><style data-velarn=\"keep\">a>b{}</style>" + std::string(always) +
+                              "<svg></svg></head>";
+  const std::string keepStyles =
+      "<head><style>p{}</style><style data-velarn=\"keep\">a>b{}</style><style data-velarn=\"KEEP\">c{}</style>"
+      "<style data-velarn=\"ignore\">d{}</style>" +
+      std::string(always) + "<svg><style>e&gt;f{}</style></svg></head>";
+  const std::string keepLinks = "<head><style data-velarn=\"keep\">a>b{}</style>"
+                                "<link rel=\"stylesheet\" href=\"a.css\">" +
+                                std::string(always) + "<svg></svg></head>";
+  const Case cases[] = {
+      {"defaults", {}, dropAll},
+      {"keepStyleTags", {.keepStyleTags = true}, keepStyles},
+      {"keepLinkTags", {.keepLinkTags = true}, keepLinks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    build(t);
+    EXPECT_EQ(t.write(c.options), c.expected);
+  }
+}
+
+TEST(HtmlSerializer, FragmentModeSkipsHtmlElements) {
+  Tree t;
+  NodeId html = t.el("html");
+  t.text(t.el(html, "b"), "inside");
+  t.text(t.el("p"), "a");
+  NodeId div = t.el("div");
+  t.el(div, "html", {}, atoms::ns_svg);
+  EXPECT_EQ(t.write({.fragment = true}), "<p>a</p><div></div>");
+  EXPECT_EQ(t.write(), "<html><b>inside</b></html><p>a</p><div><html></html></div>");
+}
+
+TEST(HtmlSerializer, AtRulesBecomeTheFirstChildOfHead) {
+  Tree t;
+  NodeId html = t.el("html");
+  NodeId head = t.el(html, "head");
+  t.el(head, "meta", {{"charset", "utf-8"}});
+  t.el(html, "body");
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media print{p{color:red}}")}),
+            "<html><head><style>@media print{p{color:red}}</style><meta charset=\"utf-8\"></head><body></body></html>");
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("")}), "<html><head><meta charset=\"utf-8\"></head><body></body></html>");
+  // CSS cannot close the element it is written into.
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media x{a{content:\"</STYLE><b>\"}}</p")}),
+            "<html><head><style>@media x{a{content:\"<\\/STYLE><b>\"}}</p</style><meta charset=\"utf-8\"></head>"
+            "<body></body></html>");
+  // A fragment has no head, so no at-rules.
+  Tree f;
+  f.el("p");
+  EXPECT_EQ(f.write({.fragment = true, .atRulesText = std::string_view("@media x{}")}), "<p></p>");
+}
+
+TEST(HtmlSerializer, StyleAttributesComeFromTheStyleWriter) {
+  Tree t;
+  NodeId a = t.el("p", {{"id", "a"}});                            // collected, no style attribute
+  NodeId b = t.el("p", {{"style", "margin:0"}, {"id", "b"}});     // collected and existing
+  NodeId c = t.el("p", {{"style", "color red"}});                 // nothing collected: unchanged
+  NodeId d = t.el("p");                                           // empty collection
+  NodeId e = t.el(documentId, "p", {{"style", "x"}}, atoms::ns_html, /*ignored=*/true);
+  NodeId f = t.el("p", {{"class", "k"}});                         // quote and ampersand get escaped
+  NodeId style = t.el("style");
+  FakeStyles styles;
+  styles.styles = {{a.value(), "color: red"}, {b.value(), "color: blue"}, {d.value(), ""},
+                   {e.value(), "never"}, {f.value(), "content: 'a&amp;b' \xC2\xA0\""}, {style.value(), "x"}};
+  EXPECT_EQ(t.write({}, &styles),
+            "<p id=\"a\" style=\"color: red\"></p><p style=\"color: blue|margin:0\" id=\"b\"></p>"
+            "<p style=\"color red\"></p><p style=\"\"></p><p style=\"x\"></p>"
+            "<p class=\"k\" style=\"content: 'a&amp;amp;b' &nbsp;&quot;\"></p>");
+  // Ignored and dropped elements are never asked.
+  EXPECT_EQ(styles.taken, (std::vector<uint32_t>{a.value(), b.value(), c.value(), d.value(), f.value()}));
+}
+
+TEST(HtmlSerializer, BrokenStyleAttributeEndsTheWalk) {
+  Tree t;
+  t.text(t.el("p"), "before");
+  NodeId bad = t.el("p", {{"style", "broken"}});
+  t.text(bad, "never");
+  t.el("p");
+  FakeStyles styles;
+  styles.styles = {{bad.value(), ""}};
+  std::string out;
+  auto r = serializeDocument(t.doc, &styles, {}, out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), InlineError::parse("Unexpected token: Ident(\"broken\")"));
+  EXPECT_EQ(out.find("never"), std::string::npos);
+  EXPECT_EQ(out.rfind("<p>before</p>", 0), 0u);
+}
+
+class CollectingSink final : public ByteSink {
+ public:
+  Result<void> write(std::string_view bytes) override {
+    ++writes;
+    if (failAfter >= 0 && writes > failAfter) return Unexpected(InlineError::io("No space left on device"));
+    data.append(bytes);
+    return {};
+  }
+  std::string data;
+  int writes = 0;
+  int failAfter = -1;
+};
+
+TEST(HtmlSerializer, SinkGetsTheSameBytesInChunksAndItsFailureEndsTheWalk) {
+  Tree t;
+  NodeId body = t.el("body");
+  for (int i = 0; i < 20000; ++i) t.text(t.el(body, "p", {{"title", "a&b"}}), "text & more");
+  std::string direct = t.write();
+
+  CollectingSink sink;
+  std::string staging;
+  ASSERT_TRUE(serializeDocument(t.doc, nullptr, {}, staging, &sink).has_value());
+  EXPECT_EQ(sink.data, direct);
+  EXPECT_TRUE(staging.empty());
+  EXPECT_GT(sink.writes, 2);
+
+  CollectingSink failing;
+  failing.failAfter = 1;
+  staging.clear();
+  auto r = serializeDocument(t.doc, nullptr, {}, staging, &failing);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), InlineError::io("No space left on device"));
+  EXPECT_EQ(failing.writes, 2);
+  EXPECT_EQ(direct.rfind(failing.data, 0), 0u);
+}
+
+TEST(HtmlSerializer, MillionDeepNestingNeedsNoNativeStack) {
+  constexpr int kDepth = 1000000;
+  Tree t;
+  NodeId parent = documentId;
+  for (int i = 0; i < kDepth; ++i) parent = t.el(parent, i % 2 ? "b" : "div");
+  t.text(parent, "x");
+  std::string out = t.write();
+  EXPECT_EQ(out.size(), size_t{kDepth / 2} * (5 + 3 + 6 + 4) + 1);
+  EXPECT_EQ(out.substr(0, 8), "<div><b>");
+  EXPECT_EQ(out.find("x</b></div></b>"), size_t{kDepth / 2} * 8);
+}
+
+// Parsed HTML written back out: the cases where parsing and writing meet.
+TEST(HtmlSerializer, GoldenParsedDocuments) {
+  struct Case {
+    std::string_view html;
+    SerializeOptions options;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\"><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"",
+       {}, "<!DOCTYPE html><html><head></head><body><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"</p></body></html>"},
+      {"<script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript>", {},
+       "<html><head><script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript></head>"
+       "<body></body></html>"},
+      {"<div id=x class=y title='a\"b&amp;c<d'>", {},
+       "<html><head></head><body><div class=\"y\" id=\"x\" title=\"a&quot;b&amp;c<d\"></div></body></html>"},
+      {"<p>a<br/>b<img src=x.png><svg><path d=\"M0\"/><style>a>b{}</style></svg>", {.keepStyleTags = true},
+       "<html><head></head><body><p>a<br>b<img src=\"x.png\"><svg><path d=\"M0\"></path><style>a&gt;b{}</style>"
+       "</svg></p></body></html>"},
+      {"<svg><a xlink:href=#t xml:lang=en></a></svg>", {},
+       "<html><head></head><body><svg><a xlink:href=\"#t\" xml:lang=\"en\"></a></svg></body></html>"},
+      {"<head><style>p{}</style><style data-velarn=keep>q{}</style><link rel=stylesheet href=a.css>"
+       "<link rel=icon href=i.png></head><body><svg><style>s{}</style></svg>",
+       {},
+       "<html><head><style data-velarn=\"keep\">q{}</style><link rel=\"icon\" href=\"i.png\"></head>"
+       "<body><svg></svg></body></html>"},
+      {"<html><head><title>t</title></head><body>x", {.atRulesText = std::string_view("@media print{p{}}")},
+       "<html><head><style>@media print{p{}}</style><title>t</title></head><body>x</body></html>"},
+      // No line feed is written back after a textarea or pre start tag.
+      {"<textarea>\n\nx</textarea><pre>\n\ny</pre>", {},
+       "<html><head></head><body><textarea>\nx</textarea><pre>\ny</pre></body></html>"},
+      {"<?php echo 1 ?><!-- c --><p>x", {},
+       "<!--?php echo 1 ?--><!-- c --><html><head></head><body><p>x</p></body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document doc = parseDocument(c.html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, c.options, out).has_value());
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(HtmlSerializer, GoldenParsedFragments) {
+  struct Case {
+    std::string_view html;
+    SerializeOptions options;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<p>a</p><p>b</p>", {.fragment = true}, "<p>a</p><p>b</p>"},
+      {"<html><body class=x><p>a", {.fragment = true}, "<p>a</p>"},
+      {"<style>p{}</style><p>a", {.fragment = true, .atRulesText = std::string_view("@media x{}")}, "<p>a</p>"},
+      {"text & <b>bold</b>", {.fragment = true}, "text &amp; <b>bold</b>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document doc = parseFragment(c.html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, c.options, out).has_value());
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(HtmlSerializer, ParsedMillionDeepNesting) {
+  std::string html;
+  for (int i = 0; i < 1000000; ++i) html += "<div>";
+  Document doc = parseDocument(html, 32);
+  std::string out;
+  ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+  EXPECT_EQ(out.rfind("<html><head></head><body><div><div>", 0), 0u);
+  EXPECT_TRUE(out.ends_with("</div></div></body></html>"));
+}
+
+// The scan works in 16- and 8-byte steps: put the special byte at every position
+// around those boundaries.
+TEST(HtmlEscape, SpecialBytesAtEveryOffset) {
+  for (size_t len = 0; len < 40; ++len) {
+    for (size_t pos = 0; pos <= len; ++pos) {
+      std::string in(len, 'x');
+      std::string text, attr;
+      if (pos < len) in[pos] = '&';
+      appendEscapedText(text, in);
+      appendEscapedAttribute(attr, in);
+      std::string expected = in;
+      if (pos < len) expected.replace(pos, 1, "&amp;");
+      ASSERT_EQ(text, expected) << len << " " << pos;
+      ASSERT_EQ(attr, expected) << len << " " << pos;
+      ASSERT_EQ(findTextSpecial(in), pos < len ? pos : len);
+    }
+  }
+  struct Case {
+    std::string_view in, text, attr;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"\xC2", "\xC2", "\xC2"},                                  // truncated lead byte at the end
+      {"\xC2\xA9\xC2\xA0", "\xC2\xA9&nbsp;", "\xC2\xA9&nbsp;"},  // only U+00A0 is replaced
+      {"0123456789abcde\xC2\xA0", "0123456789abcde&nbsp;", "0123456789abcde&nbsp;"},  // split over a block
+      {"<\">&", "&lt;\"&gt;&amp;", "<&quot;>&amp;"},
+      {"plain text with no specials at all, longer than a block", "plain text with no specials at all, longer than a block",
+       "plain text with no specials at all, longer than a block"},
+  };
+  for (const Case& c : cases) {
+    std::string text, attr;
+    appendEscapedText(text, c.in);
+    appendEscapedAttribute(attr, c.in);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(attr, c.attr);
+  }
+}
+
+}  // namespace
+}  // namespace velarn::html
