@@ -1,6 +1,7 @@
 #include "bindings/node/env.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace velarn::node {
 
@@ -16,11 +17,12 @@ std::string Env::describe(napi_value value) const {
   std::string text(valueTypeName(*type));
   if (*type == napi_number) {
     double number = 0;
-    if (napi_get_value_double(env_, value, &number) == napi_ok) {
-      std::array<char, 32> digits{};
-      auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-      if (ec == std::errc()) text.append(" ").append(digits.data(), end);
-    }
+    if (napi_get_value_double(env_, value, &number) != napi_ok) return text;
+    if (std::isnan(number)) return text + " NaN";
+    if (std::isinf(number)) return text + (number > 0 ? " Infinity" : " -Infinity");
+    std::array<char, 32> digits{};
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec == std::errc()) text.append(" ").append(digits.data(), end);
   } else if (*type == napi_boolean) {
     bool flag = false;
     if (napi_get_value_bool(env_, value, &flag) == napi_ok) text.append(flag ? " true" : " false");
