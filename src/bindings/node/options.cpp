@@ -54,17 +54,19 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto text = [&env](napi_value v) { return env.toText(v); };
   auto count = [&env](napi_value v) { return env.toCount(v); };
   // Reading order is observable (getters run in it; the first failure is the one
-  // reported), so it is spelled out.
-  if (auto r = readField(env, value, "inlineStyleTags", options.inlineStyleTags, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "keepStyleTags", options.keepStyleTags, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "keepLinkTags", options.keepLinkTags, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "keepAtRules", options.keepAtRules, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "minifyCss", options.minifyCss, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "baseUrl", options.baseUrl, text); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag); !r) return Unexpected(std::move(r).error());
-  if (auto r = readCache(env, value, options.cacheSize); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "extraCss", options.extraCss, text); !r) return Unexpected(std::move(r).error());
-  if (auto r = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count); !r) return Unexpected(std::move(r).error());
+  // reported and ends the reading), hence one short-circuiting chain.
+  BindingResult<void> read;
+  bool ok = (read = readField(env, value, "inlineStyleTags", options.inlineStyleTags, flag)) &&
+            (read = readField(env, value, "keepStyleTags", options.keepStyleTags, flag)) &&
+            (read = readField(env, value, "keepLinkTags", options.keepLinkTags, flag)) &&
+            (read = readField(env, value, "keepAtRules", options.keepAtRules, flag)) &&
+            (read = readField(env, value, "minifyCss", options.minifyCss, flag)) &&
+            (read = readField(env, value, "baseUrl", options.baseUrl, text)) &&
+            (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
+            (read = readCache(env, value, options.cacheSize)) &&
+            (read = readField(env, value, "extraCss", options.extraCss, text)) &&
+            (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count));
+  if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
 }
 
