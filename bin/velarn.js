@@ -165,6 +165,9 @@ function main(argv) {
     process.stdout.write(velarn.version() + '\n');
     return 0;
   }
+  if (cli.input === undefined && process.stdin.isTTY) {
+    throw new UsageError('no input: name an HTML file, or pipe HTML into velarn');
+  }
   const html = readText(cli.input, 'input');
   const css = cli.fragment === undefined ? undefined : readText(cli.fragment, 'fragment CSS');
   if (cli.extraCss.length) cli.options.extraCss = cli.extraCss.map((f) => readText(f, 'extra CSS')).join('\n');
