@@ -3,12 +3,13 @@
 // https://url.spec.whatwg.org/#host-parsing
 #include "url/host.h"
 
+#include <idn2.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 
 #include "base/utf8.h"
-#include "url/idna.h"
 #include "url/percent_encode.h"
 
 namespace velarn::url {
@@ -263,6 +264,19 @@ Result<HostType, std::string_view> parseOpaqueHost(std::string_view input, std::
   return HostType::Opaque;
 }
 
+// UTS #46 ToASCII through libidn2 (non-transitional processing, STD3 rules off).
+Result<std::string, std::string_view> unicodeToAscii(const std::string& domain) {
+  uint8_t* output = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &output, IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) {
+    if (output != nullptr) idn2_free(output);
+    return Unexpected(kInvalidDomainName);
+  }
+  std::string result(reinterpret_cast<const char*>(output));
+  idn2_free(output);
+  return result;
+}
+
 }  // namespace
 
 Result<std::string, std::string_view> domainToAscii(std::string_view domain) {
@@ -279,8 +293,8 @@ Result<std::string, std::string_view> domainToAscii(std::string_view domain) {
     // always rejects; a NUL could not reach libidn2 and is a forbidden code point.
     if (!utf8::isValid(domain)) return Unexpected(kInvalidDomainName);
     if (domain.find('\0') != std::string_view::npos) return Unexpected(kInvalidDomainCharacter);
-    auto ascii = unicodeToAscii(domain);
-    if (!ascii) return Unexpected(kInvalidDomainName);
+    auto ascii = unicodeToAscii(std::string(domain));
+    if (!ascii) return ascii;
     result = std::move(*ascii);
   }
   if (result.empty()) return Unexpected(kInvalidDomainName);
