@@ -1,5 +1,7 @@
 'use strict';
-// Loads the built add-on. Build it with `npm install` (or `npm run build`).
+// Loads the built add-on. Build it with `npm install` (or `npm run build`);
+// VELARN_ADDON may name another build of velarn.node (a sanitizer build, say).
+const fs = require('fs');
 const path = require('path');
 
 const candidates = [
@@ -7,24 +9,28 @@ const candidates = [
   path.join(__dirname, 'build', 'release', 'src', 'bindings', 'node', 'velarn.node'),
 ].filter(Boolean);
 
-let addon;
-let lastError;
-for (const file of candidates) {
+function load() {
+  const file = candidates.find((f) => fs.existsSync(f));
+  if (file === undefined) {
+    const err = new Error(
+      'velarn: the native add-on is not built (looked for ' + candidates.join(', ') + '). ' +
+        'Run `npm install` (or `npm run build`) in ' + __dirname + '; building needs cmake, ninja, ' +
+        'a C++20 compiler, libcurl, libidn2 and mimalloc (`bash scripts/deps.sh` installs them on Debian).'
+    );
+    err.code = 'VELARN_ADDON_MISSING';
+    throw err;
+  }
   try {
-    addon = require(file);
-    break;
-  } catch (err) {
-    lastError = err;
+    return require(file);
+  } catch (cause) {
+    const err = new Error(
+      'velarn: the native add-on ' + file + ' failed to load: ' + cause.message +
+        '. Rebuild it with `npm run build` in ' + __dirname + '.',
+      { cause }
+    );
+    err.code = 'VELARN_ADDON_LOAD_FAILED';
+    throw err;
   }
 }
-if (!addon) {
-  const err = new Error(
-    'velarn: the native add-on is not built (' + (lastError && lastError.message) + '). ' +
-      'Run `npm install` (or `npm run build`) in ' + __dirname + '; it needs cmake, a C++20 compiler, ' +
-      'libcurl, libidn2 and mimalloc (see README).'
-  );
-  err.code = 'VELARN_ADDON_MISSING';
-  throw err;
-}
 
-module.exports = addon;
+module.exports = load();

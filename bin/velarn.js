@@ -1,19 +1,198 @@
 #!/usr/bin/env node
 'use strict';
-// Command-line front end: `velarn [options] [file]`.
-const fs = require('fs');
-const velarn = require('..');
+// velarn [options] [file]: inlines the CSS of an HTML document (or, with
+// --fragment, of a fragment) and writes the result to standard output or -o FILE.
 
-const args = process.argv.slice(2);
-if (args.includes('--version')) {
-  process.stdout.write(velarn.version() + '\n');
-  process.exit(0);
+const fs = require('fs');
+const path = require('path');
+
+const USAGE = `Usage: velarn [options] [file]
+
+Inlines the CSS of an HTML document into its elements' style attributes.
+Reads FILE (or standard input when FILE is absent or "-") and writes the
+inlined HTML to standard output.
+
+Options:
+  -o, --output FILE          write to FILE instead of standard output
+      --fragment CSSFILE     treat the input as an HTML fragment and apply the
+                             CSS in CSSFILE to it (after all other CSS)
+      --keep-style-tags      keep <style> elements in the output
+      --keep-link-tags       keep stylesheet <link> elements in the output
+      --keep-at-rules        keep at-rules (@media, ...) in a <style> in <head>
+      --no-inline-style-tags do not use the CSS of <style> elements
+      --no-remote-stylesheets
+                             do not load the stylesheets that <link> elements
+                             name (files and URLs)
+      --base-url URL         resolve relative <link> hrefs against URL
+      --extra-css FILE       apply the CSS in FILE after the document's own CSS
+                             (may be given more than once)
+      --minify-css           write "color:red" instead of "color: red"
+      --cache-size N         keep up to N loaded stylesheets while inlining
+      --preallocate N        initial number of document nodes to reserve
+  -h, --help                 show this help and exit
+  -V, --version              print the version and exit
+
+Without --base-url, relative stylesheet hrefs are read as files relative to
+the input file's folder (or the current folder when reading standard input).
+
+Exit status: 0 on success, 1 when inlining fails, 2 for a usage error.
+`;
+
+class UsageError extends Error {}
+
+// Flags that take a value, and the Options field or CLI setting each one fills.
+const VALUE_FLAGS = new Set(['--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate']);
+const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version' };
+
+function parseCount(flag, text) {
+  if (!/^\d+$/.test(text)) throw new UsageError(`${flag} expects a whole number, got "${text}"`);
+  return Number(text);
 }
-const file = args.find((a) => !a.startsWith('-'));
-const html = fs.readFileSync(file === undefined ? 0 : file, 'utf8');
-if (typeof velarn.inline !== 'function') {
-  // Inlining is not wired into the add-on yet: say so plainly.
-  process.stderr.write('velarn ' + velarn.version() + ': inlining is not available in this build yet\n');
-  process.exit(0);
+
+function parseArgs(argv) {
+  const cli = { input: undefined, output: undefined, fragment: undefined, extraCss: [], options: {} };
+  let onlyFiles = false;
+  for (let i = 0; i < argv.length; i++) {
+    let arg = argv[i];
+    if (onlyFiles || arg === '-' || !arg.startsWith('-')) {
+      if (cli.input !== undefined) throw new UsageError(`only one input file may be given (got "${cli.input}" and "${arg}")`);
+      cli.input = arg;
+      continue;
+    }
+    if (arg === '--') {
+      onlyFiles = true;
+      continue;
+    }
+    let value;
+    const eq = arg.indexOf('=');
+    if (arg.startsWith('--') && eq !== -1) {
+      value = arg.slice(eq + 1);
+      arg = arg.slice(0, eq);
+    }
+    arg = SHORT[arg] || arg;
+    if (VALUE_FLAGS.has(arg)) {
+      if (value === undefined) {
+        if (i + 1 >= argv.length) throw new UsageError(`${arg} needs a value`);
+        value = argv[++i];
+      }
+    } else if (value !== undefined) {
+      throw new UsageError(`${arg} takes no value`);
+    }
+    switch (arg) {
+      case '--help':
+        cli.help = true;
+        break;
+      case '--version':
+        cli.version = true;
+        break;
+      case '--output':
+        cli.output = value;
+        break;
+      case '--fragment':
+        cli.fragment = value;
+        break;
+      case '--keep-style-tags':
+        cli.options.keepStyleTags = true;
+        break;
+      case '--keep-link-tags':
+        cli.options.keepLinkTags = true;
+        break;
+      case '--keep-at-rules':
+        cli.options.keepAtRules = true;
+        break;
+      case '--no-inline-style-tags':
+        cli.options.inlineStyleTags = false;
+        break;
+      case '--no-remote-stylesheets':
+        cli.options.loadRemoteStylesheets = false;
+        break;
+      case '--minify-css':
+        cli.options.minifyCss = true;
+        break;
+      case '--base-url':
+        cli.options.baseUrl = value;
+        break;
+      case '--extra-css':
+        cli.extraCss.push(value);
+        break;
+      case '--cache-size':
+        cli.options.cache = { size: parseCount(arg, value) };
+        break;
+      case '--preallocate':
+        cli.options.preallocateNodeCapacity = parseCount(arg, value);
+        break;
+      default:
+        throw new UsageError(`unknown option ${arg}`);
+    }
+  }
+  return cli;
 }
-process.stdout.write(velarn.inline(html));
+
+function readText(file, what) {
+  try {
+    return fs.readFileSync(file === undefined || file === '-' ? 0 : file, 'utf8');
+  } catch (err) {
+    throw new Error(`cannot read ${what} ${file === undefined || file === '-' ? '(standard input)' : file}: ${err.message}`);
+  }
+}
+
+// Writes `text` to `file` through a temporary file in the same folder, so that a
+// failed write never leaves a partial output (or destroys an earlier one).
+function writeAtomically(file, text) {
+  const target = path.resolve(file);
+  const temp = path.join(path.dirname(target), `.${path.basename(target)}.${process.pid}.velarn-tmp`);
+  try {
+    fs.writeFileSync(temp, text, { flag: 'wx' });
+    fs.renameSync(temp, target);
+  } catch (err) {
+    try {
+      fs.unlinkSync(temp);
+    } catch {
+      // The temporary file was never created.
+    }
+    throw new Error(`cannot write ${file}: ${err.message}`);
+  }
+}
+
+function main(argv) {
+  const cli = parseArgs(argv);
+  if (cli.help) {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  const velarn = require('..');
+  if (cli.version) {
+    process.stdout.write(velarn.version() + '\n');
+    return 0;
+  }
+  if (cli.input === undefined && process.stdin.isTTY) {
+    throw new UsageError('no input: name an HTML file, or pipe HTML into velarn');
+  }
+  const html = readText(cli.input, 'input');
+  const css = cli.fragment === undefined ? undefined : readText(cli.fragment, 'fragment CSS');
+  if (cli.extraCss.length) cli.options.extraCss = cli.extraCss.map((f) => readText(f, 'extra CSS')).join('\n');
+  const output = cli.output === undefined ? undefined : path.resolve(cli.output);
+
+  // Relative stylesheet files are looked up next to the input document.
+  if (cli.input !== undefined && cli.input !== '-') process.chdir(path.dirname(path.resolve(cli.input)));
+  const result = css === undefined ? velarn.inline(html, cli.options) : velarn.inlineFragment(html, css, cli.options);
+
+  if (output === undefined) process.stdout.write(result);
+  else writeAtomically(output, result);
+  return 0;
+}
+
+// A reader that stops early (`velarn mail.html | head`) is not an error.
+process.stdout.on('error', (err) => {
+  if (err.code !== 'EPIPE') throw err;
+  process.exit(process.exitCode || 0);
+});
+
+try {
+  process.exitCode = main(process.argv.slice(2));
+} catch (err) {
+  const usage = err instanceof UsageError;
+  process.stderr.write(`velarn: ${err instanceof Error ? err.message : String(err)}\n`);
+  if (usage) process.stderr.write('Try "velarn --help" for the list of options.\n');
+  process.exitCode = usage ? 2 : 1;
+}

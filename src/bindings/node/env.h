@@ -1,0 +1,66 @@
+#pragma once
+// A thin layer over the C Node-API: every call that can fail returns a
+// BindingResult instead of a status, and values are converted to the core's
+// types (UTF-8 text, flags, counts). Handles stay valid for the current callback
+// (the runtime's handle scope owns them), so nothing here needs releasing.
+
+#include <node_api.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bindings/node/binding_error.h"
+
+namespace velarn::node {
+
+class Env {
+ public:
+  explicit Env(napi_env env) noexcept : env_(env) {}
+  napi_env get() const noexcept { return env_; }
+
+  /// The first N arguments of the call; missing ones read as `undefined`, extra
+  /// ones are not read.
+  template <size_t N>
+  BindingResult<std::array<napi_value, N>> arguments(napi_callback_info info) const {
+    std::array<napi_value, N> argv{};
+    size_t argc = N;
+    if (napi_status s = napi_get_cb_info(env_, info, &argc, argv.data(), nullptr, nullptr); s != napi_ok) {
+      return fail(s, "Failed to initialize napi function call.");
+    }
+    return argv;
+  }
+
+  /// The value's type; a failure carries the status and no message.
+  BindingResult<napi_valuetype> typeOf(napi_value value) const;
+
+  /// A string value as UTF-8 text (lone surrogates become U+FFFD). Fails with
+  /// "StringExpected" for any other value.
+  BindingResult<std::string> toText(napi_value value) const;
+  /// A boolean value. Fails with "BooleanExpected" for any other value.
+  BindingResult<bool> toFlag(napi_value value) const;
+  /// A number as an unsigned 32-bit integer, converted the way JavaScript's
+  /// ToUint32 does (modulo 2^32, fractions dropped). Fails with "NumberExpected"
+  /// for any other value.
+  BindingResult<uint32_t> toCount(napi_value value) const;
+
+  /// The property `name` of `object` (converted to an object first, as JavaScript
+  /// property access does), or nullopt when it is `undefined`. `name` must be
+  /// NUL-terminated.
+  BindingResult<std::optional<napi_value>> field(napi_value object, const char* name) const;
+
+  /// A JavaScript string holding the UTF-8 `text`.
+  BindingResult<napi_value> createString(std::string_view text) const;
+
+ private:
+  // "Number 42", "Boolean true", "Object", ...: what a conversion message says
+  // about the value it was given.
+  std::string describe(napi_value value) const;
+
+  napi_env env_;
+};
+
+}  // namespace velarn::node

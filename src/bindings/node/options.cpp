@@ -1,0 +1,97 @@
+#include "bindings/node/options.h"
+
+#include <memory>
+#include <utility>
+
+#include "net/stylesheet_cache.h"
+#include "net/stylesheet_resolver.h"
+#include "url/url.h"
+
+namespace velarn::node {
+namespace {
+
+// Converts the property `name` of `object` with `convert` into `out`, leaving `out`
+// empty when the property is absent; a failure gets " on Options.<name>".
+template <class T, class Convert>
+BindingResult<void> readField(const Env& env, napi_value object, const char* name, std::optional<T>& out,
+                              Convert convert) {
+  auto value = env.field(object, name);
+  if (!value) return Unexpected(std::move(value).error().withSuffix(std::string(" on Options.") + name));
+  if (!*value) return {};
+  auto converted = convert(**value);
+  if (!converted) return Unexpected(std::move(converted).error().withSuffix(std::string(" on Options.") + name));
+  out = std::move(*converted);
+  return {};
+}
+
+// `cache`: absent, or an object whose required `size` is a count. Any value is
+// looked into, whatever its type.
+BindingResult<void> readCache(const Env& env, napi_value options, std::optional<uint32_t>& size) {
+  constexpr std::string_view kSuffix = " on Options.cache";
+  auto cache = env.field(options, "cache");
+  if (!cache) return Unexpected(std::move(cache).error().withSuffix(kSuffix));
+  if (!*cache) return {};
+  auto sizeValue = env.field(**cache, "size");
+  if (!sizeValue) {
+    return Unexpected(std::move(sizeValue).error().withSuffix(" on StylesheetCache.size").withSuffix(kSuffix));
+  }
+  if (!*sizeValue) return fail(napi_invalid_arg, std::string("Missing field `size`").append(kSuffix));
+  auto count = env.toCount(**sizeValue);
+  if (!count) return Unexpected(std::move(count).error().withSuffix(" on StylesheetCache.size").withSuffix(kSuffix));
+  size = *count;
+  return {};
+}
+
+}  // namespace
+
+BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value) {
+  auto type = env.typeOf(value);
+  if (!type) return fail(type.error().status, "Failed to convert a JavaScript value into an optional value");
+  if (*type == napi_undefined || *type == napi_null) return std::optional<JsOptions>();
+
+  JsOptions options;
+  auto flag = [&env](napi_value v) { return env.toFlag(v); };
+  auto text = [&env](napi_value v) { return env.toText(v); };
+  auto count = [&env](napi_value v) { return env.toCount(v); };
+  // Reading order is observable (getters run in it; the first failure is the one
+  // reported and ends the reading), hence one short-circuiting chain.
+  BindingResult<void> read;
+  bool ok = (read = readField(env, value, "inlineStyleTags", options.inlineStyleTags, flag)) &&
+            (read = readField(env, value, "keepStyleTags", options.keepStyleTags, flag)) &&
+            (read = readField(env, value, "keepLinkTags", options.keepLinkTags, flag)) &&
+            (read = readField(env, value, "keepAtRules", options.keepAtRules, flag)) &&
+            (read = readField(env, value, "minifyCss", options.minifyCss, flag)) &&
+            (read = readField(env, value, "baseUrl", options.baseUrl, text)) &&
+            (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
+            (read = readCache(env, value, options.cacheSize)) &&
+            (read = readField(env, value, "extraCss", options.extraCss, text)) &&
+            (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count));
+  if (!ok) return Unexpected(std::move(read).error());
+  return std::optional<JsOptions>(std::move(options));
+}
+
+BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) {
+  JsOptions options = given ? std::move(*given) : JsOptions{};
+  InlineOptions result;
+  if (options.baseUrl) {
+    auto parsed = url::parse(*options.baseUrl);
+    if (!parsed) return fail(napi_invalid_arg, std::move(parsed).error() + ": " + *options.baseUrl);
+    result.baseUrl = std::move(*parsed);
+  }
+  result.extraCss = std::move(options.extraCss);
+  if (options.cacheSize) {
+    if (*options.cacheSize == 0) return fail(napi_generic_failure, "Cache size must be an integer greater than zero");
+    result.cache = std::make_shared<net::StylesheetLruCache>(*options.cacheSize);
+  }
+  // result.resolver already holds the default resolver; JavaScript cannot choose another.
+  result.preallocateNodeCapacity = options.preallocateNodeCapacity.value_or(32);
+  result.inlineStyleTags = options.inlineStyleTags.value_or(true);
+  result.keepStyleTags = options.keepStyleTags.value_or(false);
+  result.keepLinkTags = options.keepLinkTags.value_or(false);
+  result.keepAtRules = options.keepAtRules.value_or(false);
+  result.minifyCss = options.minifyCss.value_or(false);
+  result.loadRemoteStylesheets = options.loadRemoteStylesheets.value_or(true);
+  return result;
+}
+
+}  // namespace velarn::node

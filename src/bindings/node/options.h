@@ -1,0 +1,44 @@
+#pragma once
+// Reading a JavaScript `Options` object into InlineOptions.
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bindings/node/binding_error.h"
+#include "bindings/node/env.h"
+#include "inliner/options.h"
+
+namespace velarn::node {
+
+/// An `Options` object as read from JavaScript: each field absent (missing or
+/// `undefined`) or holding the converted value. Nothing is validated yet.
+struct JsOptions {
+  std::optional<bool> inlineStyleTags;
+  std::optional<bool> keepStyleTags;
+  std::optional<bool> keepLinkTags;
+  std::optional<bool> keepAtRules;
+  std::optional<bool> minifyCss;
+  std::optional<std::string> baseUrl;
+  std::optional<bool> loadRemoteStylesheets;
+  /// `cache.size`; present exactly when a `cache` object was given.
+  std::optional<uint32_t> cacheSize;
+  std::optional<std::string> extraCss;
+  std::optional<uint32_t> preallocateNodeCapacity;
+};
+
+/// Reads the `Options` argument field by field; `undefined` and `null` mean no
+/// options, and any other value (an object or not) is read as an object. The first
+/// field that cannot be read or converted fails with its reason followed by
+/// " on Options.<field>".
+BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value);
+
+/// The options of one call: defaults for absent fields, `baseUrl` parsed as an
+/// absolute URL ("InvalidArg", the parser's text, ": " and the text given), a
+/// fresh cache of `cache.size` entries (a size of 0 fails with "GenericFailure"),
+/// and the default stylesheet resolver.
+BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> options);
+
+}  // namespace velarn::node

@@ -1,0 +1,128 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { root, fixtures, velarn, skipUntilInlining } from './helpers.mjs';
+
+const cliDir = join(fixtures, 'cli');
+const bin = join(root, 'bin', 'velarn.js');
+
+function velarnCli(args, { input, cwd } = {}) {
+  const r = spawnSync(process.execPath, [bin, ...args], { input, cwd: cwd ?? tmpdir(), encoding: 'utf8' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+function withTempDir(body) {
+  const dir = mkdtempSync(join(tmpdir(), 'velarn-cli-'));
+  try {
+    return body(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test('--version and --help', () => {
+  assert.deepEqual(velarnCli(['--version']), { status: 0, stdout: '0.18.0\n', stderr: '' });
+  assert.deepEqual(velarnCli(['-V']), { status: 0, stdout: '0.18.0\n', stderr: '' });
+  const help = velarnCli(['--help']);
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /^Usage: velarn \[options\] \[file\]/);
+  for (const flag of [
+    '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--no-inline-style-tags',
+    '--no-remote-stylesheets', '--base-url', '--extra-css', '--minify-css', '--cache-size', '--preallocate',
+  ]) {
+    assert.ok(help.stdout.includes(flag), flag);
+  }
+  assert.deepEqual(velarnCli(['-h']), help);
+});
+
+test('usage errors exit with 2 and say what is wrong', () => {
+  const hint = 'Try "velarn --help" for the list of options.\n';
+  for (const [args, message] of [
+    [['--bogus'], 'unknown option --bogus'],
+    [['--base-url'], '--base-url needs a value'],
+    [['--minify-css=yes'], '--minify-css takes no value'],
+    [['--cache-size', 'ten'], '--cache-size expects a whole number, got "ten"'],
+    [['--preallocate=-1'], '--preallocate expects a whole number, got "-1"'],
+    [['a.html', 'b.html'], 'only one input file may be given (got "a.html" and "b.html")'],
+  ]) {
+    assert.deepEqual(velarnCli(args), { status: 2, stdout: '', stderr: `velarn: ${message}\n${hint}` }, args.join(' '));
+  }
+});
+
+test('option and input errors exit with 1 and the add-on message', () => {
+  const mail = join(cliDir, 'mail.html');
+  assert.deepEqual(velarnCli(['--cache-size', '0', mail]), {
+    status: 1,
+    stdout: '',
+    stderr: 'velarn: Cache size must be an integer greater than zero\n',
+  });
+  assert.deepEqual(velarnCli(['--base-url=foo', mail]), {
+    status: 1,
+    stdout: '',
+    stderr: 'velarn: relative URL without a base: foo\n',
+  });
+  const missing = velarnCli(['no-such-file.html']);
+  assert.equal(missing.status, 1);
+  assert.match(missing.stderr, /^velarn: cannot read input no-such-file\.html: ENOENT/);
+});
+
+test('a failing run leaves no output file and keeps an existing one', () => {
+  withTempDir((dir) => {
+    const input = join(cliDir, 'missing_link.html');
+    const fresh = join(dir, 'fresh.html');
+    const r = velarnCli(['-o', fresh, input]);
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^velarn: /);
+    const existing = join(dir, 'existing.html');
+    writeFileSync(existing, 'earlier output');
+    assert.equal(velarnCli([input, '--output', existing]).status, 1);
+    assert.equal(readFileSync(existing, 'utf8'), 'earlier output');
+    assert.deepEqual(readdirSync(dir), ['existing.html']);
+  });
+});
+
+test('a missing linked stylesheet is reported with its path', { skip: skipUntilInlining }, () => {
+  assert.deepEqual(velarnCli([join(cliDir, 'missing_link.html')]), {
+    status: 1,
+    stdout: '',
+    stderr: 'velarn: Missing stylesheet file: missing.css\n',
+  });
+  const off = velarnCli(['--no-remote-stylesheets', join(cliDir, 'missing_link.html')]);
+  assert.deepEqual(off, { status: 0, stdout: '<html><head></head><body><p>x</p></body></html>', stderr: '' });
+});
+
+test('inlines a file, standard input, and into -o, with links read next to the input', { skip: skipUntilInlining }, () => {
+  const expected = readFileSync(join(cliDir, 'mail.out.html'), 'utf8');
+  assert.deepEqual(velarnCli([join(cliDir, 'mail.html')]), { status: 0, stdout: expected, stderr: '' });
+  // From standard input, relative links are read from the current folder.
+  const html = readFileSync(join(cliDir, 'mail.html'), 'utf8');
+  assert.deepEqual(velarnCli(['-'], { input: html, cwd: cliDir }), { status: 0, stdout: expected, stderr: '' });
+  withTempDir((dir) => {
+    copyFileSync(join(cliDir, 'mail.html'), join(dir, 'in.html'));
+    copyFileSync(join(cliDir, 'mail.css'), join(dir, 'mail.css'));
+    const r = velarnCli(['in.html', '-o', 'out.html'], { cwd: dir });
+    assert.deepEqual(r, { status: 0, stdout: '', stderr: '' });
+    assert.equal(readFileSync(join(dir, 'out.html'), 'utf8'), expected);
+    assert.deepEqual(readdirSync(dir).sort(), ['in.html', 'mail.css', 'out.html']);
+  });
+});
+
+test('every flag reaches the add-on as its option', { skip: skipUntilInlining }, () => {
+  const html = '<html><head><style>@media print{p{color:red}} p{color:blue}</style><link rel="stylesheet" href="x.css"></head><body><p>x</p></body></html>';
+  const extraCss = readFileSync(join(cliDir, 'extra.css'), 'utf8');
+  const cases = [
+    [['--keep-style-tags', '--keep-link-tags', '--no-remote-stylesheets'], { keepStyleTags: true, keepLinkTags: true, loadRemoteStylesheets: false }],
+    [['--keep-at-rules', '--minify-css', '--no-remote-stylesheets'], { keepAtRules: true, minifyCss: true, loadRemoteStylesheets: false }],
+    [['--no-inline-style-tags', '--no-remote-stylesheets', '--extra-css', join(cliDir, 'extra.css')], { inlineStyleTags: false, loadRemoteStylesheets: false, extraCss }],
+    [['--no-remote-stylesheets', '--cache-size', '2', '--preallocate', '0', '--base-url', 'https://example.com/'], { loadRemoteStylesheets: false }],
+  ];
+  for (const [args, options] of cases) {
+    assert.deepEqual(velarnCli(args, { input: html }), { status: 0, stdout: velarn.inline(html, options), stderr: '' }, args.join(' '));
+  }
+  const fragment = velarnCli(['--fragment', join(cliDir, 'extra.css')], { input: '<p>x</p>' });
+  assert.deepEqual(fragment, { status: 0, stdout: velarn.inlineFragment('<p>x</p>', extraCss), stderr: '' });
+});
