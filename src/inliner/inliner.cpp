@@ -4,9 +4,53 @@
 #include <cstdint>
 
 #include "base/utf8.h"
+#include "css/rule_parser.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "inliner/rule_application.h"
+#include "inliner/style_collection.h"
+#include "inliner/style_merge.h"
 
 namespace velarn {
+namespace {
+// Hands the inlined declarations of each element to the serializer: taken out of
+// the map once per element, sorted by ascending specificity, then written alone or
+// merged with the element's own `style` attribute.
+class CollectedStyles final : public html::StyleWriter {
+ public:
+  CollectedStyles(DocumentStyleMap& styles, bool minify) : styles_(styles), minify_(minify) {}
 
+  bool takeStyles(html::NodeId element) override {
+    ElementStyleMap* map = styles_.find(element);
+    if (!map) return false;
+    current_.clear();
+    for (const auto& [name, entry] : *map) current_.push_back({name, entry.value, entry.specificity});
+    *map = ElementStyleMap();  // consumed
+    sortBySpecificity(current_);
+    return true;
+  }
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    return mergeStyles(out, existing, current_, buffer_, minify_);
+  }
+  void writeStyles(std::string& out) override { writeDeclarations(out, current_, minify_); }
+
+ private:
+  DocumentStyleMap& styles_;
+  bool minify_;
+  std::vector<CollectedDeclaration> current_;
+  DeclarationBuffer buffer_;
+};
+
+class SinkAdapter final : public html::ByteSink {
+ public:
+  explicit SinkAdapter(OutputSink& sink) : sink_(sink) {}
+  Result<void> write(std::string_view bytes) override { return sink_.write(bytes); }
+
+ private:
+  OutputSink& sink_;
+};
+
+}  // namespace
 size_t Inliner::outputCapacity(size_t length) noexcept {
   double capacity = std::min(static_cast<double>(length) * 1.5, 4294967295.0);
   return static_cast<size_t>(std::round(capacity));  // std::round: halves away from zero
@@ -15,8 +59,7 @@ size_t Inliner::outputCapacity(size_t length) noexcept {
 Result<std::string> Inliner::inlineHtml(std::string_view html) const {
   std::string out;
   out.reserve(outputCapacity(html.size()));
-  StringSink sink(out);
-  if (auto r = run(html, nullptr, sink, InliningMode::Document); !r) return Unexpected(std::move(r).error());
+  if (auto r = run(html, nullptr, &out, nullptr, InliningMode::Document); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
 }
@@ -24,29 +67,54 @@ Result<std::string> Inliner::inlineHtml(std::string_view html) const {
 Result<std::string> Inliner::inlineFragment(std::string_view html, std::string_view css) const {
   std::string out;
   out.reserve(outputCapacity(html.size()));
-  StringSink sink(out);
-  if (auto r = run(html, &css, sink, InliningMode::Fragment); !r) return Unexpected(std::move(r).error());
+  if (auto r = run(html, &css, &out, nullptr, InliningMode::Fragment); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
 }
 
 Result<void> Inliner::inlineTo(std::string_view html, OutputSink& sink) const {
-  return run(html, nullptr, sink, InliningMode::Document);
+  return run(html, nullptr, nullptr, &sink, InliningMode::Document);
 }
 
 Result<void> Inliner::inlineFragmentTo(std::string_view html, std::string_view css, OutputSink& sink) const {
-  return run(html, &css, sink, InliningMode::Fragment);
+  return run(html, &css, nullptr, &sink, InliningMode::Fragment);
 }
 
-// The core routine: parse, collect CSS, parse CSS, apply rules, serialize. Stages
-// are wired here as they are built.
-Result<void> Inliner::run(std::string_view html, const std::string_view* css, OutputSink& sink,
-                          InliningMode mode) const {
-  (void)html;
-  (void)css;
-  (void)sink;
-  (void)mode;
-  return Unexpected(InlineError::parse("inlining is not built yet"));
+// The core routine: parse the HTML, collect and parse the CSS, match the rules,
+// serialize with the winning declarations.
+Result<void> Inliner::run(std::string_view html, const std::string_view* css, std::string* direct,
+                          OutputSink* sink, InliningMode mode) const {
+  const size_t capacity = options_.preallocateNodeCapacity;
+  html::Document doc =
+      mode == InliningMode::Document ? html::parseDocument(html, capacity) : html::parseFragment(html, capacity);
+
+  Result<std::string> collected = collectCss(doc, options_, css);
+  if (!collected) return Unexpected(std::move(collected).error());
+  const std::string& cssText = *collected;
+
+  TextArena names;
+  std::vector<css::Declaration> declarations;
+  std::vector<css::Rule> rules;
+  declarations.reserve(css::declarationCapacity(cssText.size()));
+  rules.reserve(css::ruleCapacity(cssText.size()));
+  std::string atRulesText;
+  css::StylesheetOptions cssOptions;
+  cssOptions.atRulesText = options_.keepAtRules ? &atRulesText : nullptr;
+  cssOptions.keepQualifiedRules = options_.inlineStyleTags;
+  css::parseStylesheet(cssText, declarations, rules, names, cssOptions);
+
+  DocumentStyleMap styles = applyRules<css::Rule, css::Declaration>(doc, rules, declarations);
+
+  CollectedStyles writer(styles, options_.minifyCss);
+  html::SerializeOptions serializeOptions;
+  serializeOptions.keepStyleTags = options_.keepStyleTags;
+  serializeOptions.keepLinkTags = options_.keepLinkTags;
+  serializeOptions.fragment = mode == InliningMode::Fragment;
+  if (options_.keepAtRules) serializeOptions.atRulesText = std::string_view(atRulesText);
+  if (direct) return html::serializeDocument(doc, &writer, serializeOptions, *direct);
+  SinkAdapter adapter(*sink);
+  std::string staging;
+  return html::serializeDocument(doc, &writer, serializeOptions, staging, &adapter);
 }
 
 }  // namespace velarn

@@ -52,7 +52,9 @@ class Inliner {
   static size_t outputCapacity(size_t length) noexcept;
 
  private:
-  Result<void> run(std::string_view html, const std::string_view* css, OutputSink& sink, InliningMode mode) const;
+  // Writes to `direct` when given (the caller's final buffer), else to `sink`.
+  Result<void> run(std::string_view html, const std::string_view* css, std::string* direct, OutputSink* sink,
+                   InliningMode mode) const;
 
   InlineOptions options_;
 };
