@@ -55,7 +55,8 @@ const tools = {
     return (html) => velarn.inline(html, velarnOptions);
   },
   juice: () => {
-    const juice = require('juice');
+    const mod = require('juice');
+    const juice = mod.default || mod;
     return (html) => juice(html, juiceOptions);
   },
 };
