@@ -234,8 +234,8 @@ void HttpTestServer::run() {
 void HttpTestServer::serve(int fd) {
   HttpExchange::Io io;
   io.fd = fd;
-  const Ssl& ssl = Ssl::get();
   if (tls_) {
+    const Ssl& ssl = Ssl::get();
     io.ssl = ssl.sslNew(static_cast<SSL_CTX*>(tlsContext_));
     if (io.ssl == nullptr) return;
     ssl.setFd(io.ssl, fd);
@@ -277,8 +277,8 @@ void HttpTestServer::serve(int fd) {
     handler_(request, exchange);
   }
   if (io.ssl != nullptr) {
-    ssl.shutdown(io.ssl);
-    ssl.sslFree(io.ssl);
+    Ssl::get().shutdown(io.ssl);
+    Ssl::get().sslFree(io.ssl);
   }
 }
 
