@@ -345,7 +345,13 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
       }
       return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
     }
-    if (x.status >= 200 && x.status <= 299) return utf8::decodeLossy(x.body);
+    if (x.status >= 200 && x.status <= 299) {
+      // https://encoding.spec.whatwg.org/#utf-8-decode
+      // "If buffer is 0xEF 0xBB 0xBF, then read three bytes from ioQueue."
+      std::string_view body = x.body;
+      if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+      return utf8::decodeLossy(body);
+    }
 
     // Deliberately a failure: an error page is not the stylesheet that was asked for.
     std::string status = std::to_string(x.status);

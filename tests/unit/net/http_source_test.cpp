@@ -232,6 +232,16 @@ TEST_F(HttpSourceTest, BodyIsDecodedLossily) {
             "success: a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xC3\xA9");
 }
 
+TEST_F(HttpSourceTest, ALeadingByteOrderMarkIsDropped) {
+  HttpTestServer server([](const HttpRequest& r, HttpExchange& x) {
+    x.respond(200, "OK", r.target == "/bom" ? "\xEF\xBB\xBFp{}" : "p{\xEF\xBB\xBF}");
+  });
+  ASSERT_SERVES(server);
+  DefaultStylesheetResolver resolver;
+  EXPECT_EQ(errorText(resolver.retrieve(server.url("/bom"))), "success: p{}");
+  EXPECT_EQ(errorText(resolver.retrieve(server.url("/inner"))), "success: p{\xEF\xBB\xBF}");
+}
+
 TEST_F(HttpSourceTest, ChunkedBodiesAreReassembled) {
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) {
     x.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
