@@ -77,6 +77,11 @@ class HttpSourceTest : public ::testing::Test {
 };
 
 #define ASSERT_SERVES(server) ASSERT_EQ((server).startError(), "")
+// For TLS servers: a machine without libssl skips, any other start failure fails.
+#define ASSERT_SERVES_TLS(server)                                 \
+  if ((server).startError().find("libssl") != std::string::npos) \
+    GTEST_SKIP() << (server).startError();                       \
+  ASSERT_SERVES(server)
 
 std::string base64(std::string_view in) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -456,7 +461,7 @@ class HttpsTest : public HttpSourceTest {
 TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
   HttpTestServer server([](const HttpRequest& r, HttpExchange& x) { x.respond(200, "OK", "tls " + r.target); },
                         certificates_->server);
-  ASSERT_SERVES(server);
+  ASSERT_SERVES_TLS(server);
   std::string url = server.url("/a.css");
   ASSERT_TRUE(url.starts_with("https://"));
 
@@ -475,7 +480,7 @@ TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
 TEST_F(HttpsTest, TheMachinesTrustStoreIsNotConsulted) {
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "x"); },
                         certificates_->server);
-  ASSERT_SERVES(server);
+  ASSERT_SERVES_TLS(server);
   // OpenSSL's default locations would now trust the test CA; the client must not use them.
   ScopedVariable file("SSL_CERT_FILE", dir_ + "/ca.pem");
   ScopedVariable folder("SSL_CERT_DIR", dir_);
