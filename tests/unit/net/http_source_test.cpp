@@ -150,10 +150,16 @@ TEST_F(HttpSourceTest, UpperCaseSchemeAndSpacesAreFetched) {
   DefaultStylesheetResolver resolver;
   EXPECT_EQ(errorText(resolver.retrieve("HTTP://127.0.0.1:" + port + "/UPPER.css")), "success: ok");
   EXPECT_EQ(errorText(resolver.retrieve("hTTp://127.0.0.1:" + port + "/my styles.css")), "success: ok");
+  EXPECT_EQ(errorText(resolver.retrieve("http://127.0.0.1:" + port + "/pre%20encoded.css?q=1#frag")), "success: ok");
+  EXPECT_EQ(errorText(resolver.retrieve("http://127.0.0.1:" + port + "/\xC3\xA9t\xC3\xA9.css")), "success: ok");
   std::vector<HttpRequest> requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].target, "/UPPER.css");
   EXPECT_EQ(requests[1].target, "/my%20styles.css");
+  EXPECT_EQ(requests[2].target, "/pre%20encoded.css?q=1");  // encoded once; the fragment stays local
+  std::string utf8Target = requests[3].target;  // hex digits in either case are the same URL
+  for (char& c : utf8Target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(utf8Target, "/%c3%a9t%c3%a9.css");
 }
 
 TEST_F(HttpSourceTest, UrlCredentialsBecomeBasicAuthorization) {
