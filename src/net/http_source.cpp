@@ -221,6 +221,11 @@ InlineError networkError(std::string clientText, std::string_view location) {
 
 }  // namespace
 
+// One easy handle per fetch, discarded afterwards. Redirects are followed here rather
+// than by libcurl so that every hop picks its own proxy by scheme, credentials reach
+// only the origin they were written for, and the head time-out spans the whole chain.
+// The progress callback enforces the two phases: until the final head (headDeadline)
+// and from it (bodyDeadline), switched over by the header callback.
 Result<std::string> HttpSource::fetch(std::string_view location) const {
   initCurlOnce();
   UrlHandle url(curl_url());
