@@ -221,6 +221,11 @@ InlineError networkError(std::string clientText, std::string_view location) {
 
 }  // namespace
 
+// One easy handle per fetch, discarded afterwards. Redirects are followed here rather
+// than by libcurl so that every hop picks its own proxy by scheme, credentials reach
+// only the origin they were written for, and the head time-out spans the whole chain.
+// The progress callback enforces the two phases: until the final head (headDeadline)
+// and from it (bodyDeadline), switched over by the header callback.
 Result<std::string> HttpSource::fetch(std::string_view location) const {
   initCurlOnce();
   UrlHandle url(curl_url());
@@ -345,7 +350,13 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
       }
       return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
     }
-    if (x.status >= 200 && x.status <= 299) return utf8::decodeLossy(x.body);
+    if (x.status >= 200 && x.status <= 299) {
+      // https://encoding.spec.whatwg.org/#utf-8-decode
+      // "If buffer is 0xEF 0xBB 0xBF, then read three bytes from ioQueue."
+      std::string_view body = x.body;
+      if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+      return utf8::decodeLossy(body);
+    }
 
     // Deliberately a failure: an error page is not the stylesheet that was asked for.
     std::string status = std::to_string(x.status);

@@ -27,9 +27,9 @@ class HttpSource {
   explicit HttpSource(HttpSettings settings) : settings_(std::move(settings)) {}
 
   /// GETs `url` with a client of its own, following at most 10 redirects, and returns
-  /// the final body decoded as UTF-8 (ill-formed bytes become U+FFFD). Any failure,
-  /// including a final status outside 200-299, is a Network error whose client text
-  /// names the URL with its password replaced by "***".
+  /// the final body decoded as UTF-8 (a leading byte order mark is dropped, ill-formed
+  /// bytes become U+FFFD). Any failure, including a final status outside 200-299, is a
+  /// Network error whose texts show URLs with their password replaced by "***".
   Result<std::string> fetch(std::string_view url) const;
 
  private:

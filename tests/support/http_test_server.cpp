@@ -108,9 +108,15 @@ struct HttpExchange::Io {
 bool HttpExchange::send(std::string_view bytes) { return !stopping_ && io_.write(bytes); }
 
 bool HttpExchange::respond(int status, std::string_view reason, std::string_view body, std::string_view extraHeaders) {
-  std::string out = "HTTP/1.1 " + std::to_string(status);
-  if (!reason.empty()) out += " " + std::string(reason);
-  out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
+  std::string out = "HTTP/1.1 ";
+  out += std::to_string(status);
+  if (!reason.empty()) {
+    out += ' ';
+    out += reason;
+  }
+  out += "\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\nConnection: close\r\n";
   out += extraHeaders;
   out += "\r\n";
   out += body;
@@ -234,8 +240,8 @@ void HttpTestServer::run() {
 void HttpTestServer::serve(int fd) {
   HttpExchange::Io io;
   io.fd = fd;
-  const Ssl& ssl = Ssl::get();
   if (tls_) {
+    const Ssl& ssl = Ssl::get();
     io.ssl = ssl.sslNew(static_cast<SSL_CTX*>(tlsContext_));
     if (io.ssl == nullptr) return;
     ssl.setFd(io.ssl, fd);
@@ -277,8 +283,8 @@ void HttpTestServer::serve(int fd) {
     handler_(request, exchange);
   }
   if (io.ssl != nullptr) {
-    ssl.shutdown(io.ssl);
-    ssl.sslFree(io.ssl);
+    Ssl::get().shutdown(io.ssl);
+    Ssl::get().sslFree(io.ssl);
   }
 }
 

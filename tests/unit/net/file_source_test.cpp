@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +49,9 @@ class WorkingDirectory {
  private:
   fs::path saved_;
 };
+
+// The text read, or the error's message.
+std::string outcomeOf(const Result<std::string>& result) { return result.has_value() ? *result : result.error().text(); }
 
 void expectText(const Result<std::string>& result, std::string_view expected, std::string_view location) {
   SCOPED_TRACE(std::string(location));
@@ -147,16 +151,40 @@ TEST(FileSource, FailuresCarryExactTexts) {
   ::close(sock);
 }
 
-TEST(FileSource, UnreadableFileReportsPermissionDenied) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "running as root: file permissions do not stop root from reading (the read-failure path "
-                    "is covered by /proc/self/mem and the open-failure path by a socket file)";
+// The message of reading `path` as an unprivileged user: as root, through a child
+// process that gives up root first (permissions do not stop root).
+std::string readWithoutPrivileges(const std::string& path) {
+  if (::geteuid() != 0) return outcomeOf(DefaultStylesheetResolver().retrieve(path));
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string text = "could not drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) text = outcomeOf(DefaultStylesheetResolver().retrieve(path));
+    ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
   }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+TEST(FileSource, UnreadableFileReportsPermissionDenied) {
   TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   std::string locked = dir.write("locked.css", "x");
   fs::permissions(locked, fs::perms::none);
-  expectError(DefaultStylesheetResolver().retrieve(locked), InlineError::Kind::Io, "Permission denied (os error 13)",
-              locked);
+  EXPECT_EQ(readWithoutPrivileges(locked), "Permission denied (os error 13)");
+  std::string open = dir.write("open.css", "readable");
+  fs::permissions(open, fs::perms::owner_all | fs::perms::others_read);
+  EXPECT_EQ(readWithoutPrivileges(open), "readable");
 }
 
 TEST(FileSource, LargeFilesAreReadWhole) {

@@ -77,6 +77,11 @@ class HttpSourceTest : public ::testing::Test {
 };
 
 #define ASSERT_SERVES(server) ASSERT_EQ((server).startError(), "")
+// For TLS servers: a machine without libssl skips, any other start failure fails.
+#define ASSERT_SERVES_TLS(server)                                 \
+  if ((server).startError().find("libssl") != std::string::npos) \
+    GTEST_SKIP() << (server).startError();                       \
+  ASSERT_SERVES(server)
 
 std::string base64(std::string_view in) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -145,10 +150,16 @@ TEST_F(HttpSourceTest, UpperCaseSchemeAndSpacesAreFetched) {
   DefaultStylesheetResolver resolver;
   EXPECT_EQ(errorText(resolver.retrieve("HTTP://127.0.0.1:" + port + "/UPPER.css")), "success: ok");
   EXPECT_EQ(errorText(resolver.retrieve("hTTp://127.0.0.1:" + port + "/my styles.css")), "success: ok");
+  EXPECT_EQ(errorText(resolver.retrieve("http://127.0.0.1:" + port + "/pre%20encoded.css?q=1#frag")), "success: ok");
+  EXPECT_EQ(errorText(resolver.retrieve("http://127.0.0.1:" + port + "/\xC3\xA9t\xC3\xA9.css")), "success: ok");
   std::vector<HttpRequest> requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].target, "/UPPER.css");
   EXPECT_EQ(requests[1].target, "/my%20styles.css");
+  EXPECT_EQ(requests[2].target, "/pre%20encoded.css?q=1");  // encoded once; the fragment stays local
+  std::string utf8Target = requests[3].target;  // hex digits in either case are the same URL
+  for (char& c : utf8Target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(utf8Target, "/%c3%a9t%c3%a9.css");
 }
 
 TEST_F(HttpSourceTest, UrlCredentialsBecomeBasicAuthorization) {
@@ -230,6 +241,16 @@ TEST_F(HttpSourceTest, BodyIsDecodedLossily) {
   ASSERT_SERVES(server);
   EXPECT_EQ(errorText(DefaultStylesheetResolver().retrieve(server.url("/a.css"))),
             "success: a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xC3\xA9");
+}
+
+TEST_F(HttpSourceTest, ALeadingByteOrderMarkIsDropped) {
+  HttpTestServer server([](const HttpRequest& r, HttpExchange& x) {
+    x.respond(200, "OK", r.target == "/bom" ? "\xEF\xBB\xBFp{}" : "p{\xEF\xBB\xBF}");
+  });
+  ASSERT_SERVES(server);
+  DefaultStylesheetResolver resolver;
+  EXPECT_EQ(errorText(resolver.retrieve(server.url("/bom"))), "success: p{}");
+  EXPECT_EQ(errorText(resolver.retrieve(server.url("/inner"))), "success: p{\xEF\xBB\xBF}");
 }
 
 TEST_F(HttpSourceTest, ChunkedBodiesAreReassembled) {
@@ -446,7 +467,7 @@ class HttpsTest : public HttpSourceTest {
 TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
   HttpTestServer server([](const HttpRequest& r, HttpExchange& x) { x.respond(200, "OK", "tls " + r.target); },
                         certificates_->server);
-  ASSERT_SERVES(server);
+  ASSERT_SERVES_TLS(server);
   std::string url = server.url("/a.css");
   ASSERT_TRUE(url.starts_with("https://"));
 
@@ -465,7 +486,7 @@ TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
 TEST_F(HttpsTest, TheMachinesTrustStoreIsNotConsulted) {
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "x"); },
                         certificates_->server);
-  ASSERT_SERVES(server);
+  ASSERT_SERVES_TLS(server);
   // OpenSSL's default locations would now trust the test CA; the client must not use them.
   ScopedVariable file("SSL_CERT_FILE", dir_ + "/ca.pem");
   ScopedVariable folder("SSL_CERT_DIR", dir_);

@@ -11,6 +11,14 @@
 namespace velarn::net {
 namespace {
 
+// prefix + decimal number. (Built with append: GCC 12 at -O3 misreports
+// `"literal" + std::string&&` under -Wrestrict.)
+std::string numbered(std::string_view prefix, int n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
 TEST(StylesheetLruCache, CapacityOneKeepsOnlyTheLastPut) {
   StylesheetLruCache cache(1);
   cache.put("a.css", "A");
@@ -71,7 +79,7 @@ TEST(StylesheetLruCache, HugeCapacityReservesNothing) {
   // hundreds of gigabytes.
   StylesheetLruCache cache(4294967295u);
   EXPECT_EQ(cache.capacity(), 4294967295u);
-  for (int i = 0; i < 1000; ++i) cache.put("k" + std::to_string(i), "v");
+  for (int i = 0; i < 1000; ++i) cache.put(numbered("k", i), "v");
   EXPECT_EQ(cache.size(), 1000u);
   EXPECT_EQ(cache.get("k0"), "v");
 }
@@ -82,7 +90,7 @@ TEST(StylesheetLruCache, ConcurrentUseStaysWithinCapacity) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&cache, t] {
       for (int i = 0; i < 2000; ++i) {
-        std::string key = "k" + std::to_string((i * 7 + t) % 40);
+        std::string key = numbered("k", (i * 7 + t) % 40);
         if (auto hit = cache.get(key)) {
           EXPECT_EQ(*hit, "text of " + key);
         } else {
