@@ -1,0 +1,132 @@
+// Hostile input through the core's public entry points: each case must give the
+// right output or a clear error, never a crash, and take time linear in its size
+// (the sizes below would take minutes if any stage were quadratic).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "inliner/inliner.h"
+
+namespace velarn {
+namespace {
+
+// Serves one fixed text for every location, so linked stylesheets need no disk.
+class FixedResolver final : public net::StylesheetResolver {
+ public:
+  explicit FixedResolver(std::string text) : text_(std::move(text)) {}
+  Result<std::string> retrieve(std::string_view) const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string repeat(std::string_view piece, size_t n) {
+  std::string s;
+  s.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) s.append(piece);
+  return s;
+}
+
+size_t count(std::string_view haystack, std::string_view needle) {
+  size_t n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+TEST(HostileInput, MillionNestedElements) {
+  const size_t depth = 1000000;
+  std::string html = "<style>div{color:red}</style>" + repeat("<div>", depth);
+  auto out = Inliner().inlineHtml(html);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(count(*out, "<div style=\"color: red\">"), depth);
+  EXPECT_EQ(count(*out, "</div>"), depth);
+}
+
+TEST(HostileInput, HundredThousandUnclosedFormattingElements) {
+  std::string html = "<style>b{font-weight:bold}</style><p>" + repeat("<b>x", 100000) + "<p>tail";
+  auto out = Inliner().inlineHtml(html);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("tail"), std::string::npos);
+}
+
+TEST(HostileInput, FiftyMegabyteDocument) {
+  std::string row = "<tr><td class=\"c\">cell &amp; text</td><td id=x>more</td></tr>\n";
+  std::string html = "<style>.c{padding:0} td{margin:0}</style><table>" + repeat(row, 50 * 1024 * 1024 / row.size()) +
+                     "</table>";
+  auto out = Inliner().inlineHtml(html);
+  ASSERT_TRUE(out);
+  EXPECT_GT(out->size(), html.size());
+}
+
+TEST(HostileInput, MillionAttributesOnOneElement) {
+  std::string html = "<p";
+  for (int i = 0; i < 1000000; ++i) html += " a" + std::to_string(i) + "=v";
+  html += " class=k>x</p>";
+  InlineOptions options;
+  options.extraCss = ".k{color:red}";
+  auto out = Inliner(std::move(options)).inlineHtml(html);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("style=\"color: red\""), std::string::npos);
+  EXPECT_NE(out->find(" a999999=\"v\""), std::string::npos);
+}
+
+TEST(HostileInput, InvalidUtf8EverywhereBecomesReplacementCharacters) {
+  InlineOptions options;
+  options.resolver = std::make_shared<FixedResolver>("p{margin:\xFF}");
+  options.extraCss = "p{padding:\xC3}";
+  auto out = Inliner(std::move(options))
+                 .inlineHtml("<link rel=stylesheet href=x.css><style>p{color:\xE2\x82}</style>"
+                             "<p title=\"\xF0\x9F\">\xC0\xAF</p>");
+  ASSERT_TRUE(out);
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_NE(out->find("title=\"" + fffd + "\""), std::string::npos) << *out;
+  EXPECT_NE(out->find(">" + fffd + fffd + "</p>"), std::string::npos) << *out;
+  EXPECT_NE(out->find("color: " + fffd), std::string::npos) << *out;
+  EXPECT_NE(out->find("margin: " + fffd), std::string::npos) << *out;
+  EXPECT_NE(out->find("padding: " + fffd), std::string::npos) << *out;
+}
+
+TEST(HostileInput, MillionNestedCssBlocks) {
+  for (std::string_view open : {"{", "(", "["}) {
+    SCOPED_TRACE(std::string(open));
+    InlineOptions options;
+    options.extraCss = "p{color:red} a" + repeat(open, 1000000);
+    auto out = Inliner(std::move(options)).inlineHtml("<p>x</p>");
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("color: red"), std::string::npos);
+  }
+}
+
+TEST(HostileInput, DeeplyNestedSelectorsAreSafe) {
+  for (std::string_view fn : {":is(", ":not(", ":has(", ":where("}) {
+    SCOPED_TRACE(std::string(fn));
+    InlineOptions options;
+    options.extraCss = repeat(fn, 10000) + "p" + repeat(")", 10000) + "{color:red} p{margin:0}";
+    auto out = Inliner(std::move(options)).inlineHtml("<div><p>x</p></div>");
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("margin: 0"), std::string::npos);  // the rest of the CSS still applies
+  }
+}
+
+TEST(HostileInput, HasOverALargeTree) {
+  std::string html = repeat("<div><section><span>a</span><span>b</span></section>", 20000);
+  InlineOptions options;
+  options.extraCss = "div:has(span + span){color:red} div:has(> em){margin:0} :has(:has(:has(span))){x:y}";
+  auto out = Inliner(std::move(options)).inlineHtml(html);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(count(*out, "<div style=\"color: red"), 20000u);
+}
+
+TEST(HostileInput, MegabyteUrlInHref) {
+  std::string href = "https://example.com/" + std::string(1 << 20, 'a') + ".css";
+  auto resolver = std::make_shared<FixedResolver>("p{color:red}");
+  InlineOptions options;
+  options.resolver = resolver;
+  auto out = Inliner(std::move(options)).inlineHtml("<link rel=stylesheet href=\"" + href + "\"><p>x</p>");
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("color: red"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velarn
