@@ -1,5 +1,6 @@
 #include "html/parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "html/document_sink.h"
@@ -7,9 +8,17 @@
 #include "html/tree_builder.h"
 
 namespace velarn::html {
+namespace {
+
+// Documents average one node per 30 to 40 bytes of markup; reserving for that up
+// front spares the node list its repeated doubling on large inputs. The capacity
+// stays a hint (Document clamps it).
+size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 32); }
+
+}  // namespace
 
 Document parseDocument(std::string_view bytes, size_t capacity) {
-  DocumentSink sink(Document::withCapacity(capacity));
+  DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   std::string input = preprocessInput(bytes);
   TreeBuilderSettings settings;
   buildTree(input, sink.document().atoms(), sink, settings);
@@ -17,7 +26,7 @@ Document parseDocument(std::string_view bytes, size_t capacity) {
 }
 
 Document parseFragment(std::string_view bytes, size_t capacity) {
-  DocumentSink sink(Document::withCapacity(capacity));
+  DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   QualifiedName contextName = QualifiedName::html(Atom());
   NodeId context = sink.createElement(contextName, {}, {});
   VELARN_CHECK(context == NodeId(2), "context element is not node 2");

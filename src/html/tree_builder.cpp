@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text_arena.h"
@@ -39,12 +40,23 @@ enum class Mode : uint8_t {
 
 enum class Scope : uint8_t { Default, ListItem, Button, Table };
 
+// Kinds of "nearest entry below" that each stack entry records: the four scopes,
+// then special elements, the elements that stop the `li`/`dd`/`dt` search, and HTML
+// elements (the end of a run of foreign elements).
+constexpr int kBoundSpecial = 4;
+constexpr int kBoundListWalk = 5;
+constexpr int kBoundHtml = 6;
+constexpr int kBoundKinds = 7;
+
 struct OpenElement {
   NodeId node;
   Atom local;
   Atom ns;
+  /// The name as tokenized (lower case); differs from `local` for adjusted SVG names.
+  Atom lowered;
   bool htmlIntegrationPoint = false;
   bool mathmlTextIntegrationPoint = false;
+  std::array<uint32_t, kBoundKinds> bound{};
 
   bool isHtml(Atom name) const noexcept { return ns == atoms::ns_html && local == name; }
   bool isHtml() const noexcept { return ns == atoms::ns_html; }
@@ -57,6 +69,7 @@ struct FormattingEntry {
   /// The start tag's attributes, sorted by name, in `savedAttributes_`.
   uint32_t attrBegin = 0;
   uint32_t attrCount = 0;
+  uint64_t signature = 0;
   bool isMarker() const noexcept { return !node; }
 };
 
@@ -373,8 +386,9 @@ class Builder {
     updateForeign();
   }
 
-  OpenElement describe(NodeId node, Atom local, Atom ns, std::span<const Attribute> attributes) const {
-    OpenElement e{node, local, ns};
+  OpenElement describe(NodeId node, Atom local, Atom ns, std::span<const Attribute> attributes,
+                       Atom lowered = Atom()) const {
+    OpenElement e{node, local, ns, lowered.empty() ? local : lowered};
     if (ns == atoms::ns_mathml) {
       uint16_t f = flags(local);
       e.mathmlTextIntegrationPoint = (f & kMathSpecial) && local != atoms::annotation_xml;
@@ -392,51 +406,127 @@ class Builder {
   }
 
   // --- the stack of open elements ------------------------------------------------------
+  //
+  // Every entry knows, for each kind of scope, the index of the nearest entry at or
+  // below it that ends that scope, and the builder keeps the stack indexes of the open
+  // HTML elements per name. Scope tests and the searches of "any other end tag", `li`
+  // and "reset the insertion mode" are then a comparison of two indexes instead of a
+  // walk down a stack that may be a million entries deep.
 
-  void markOnStack(NodeId id, bool on) {
-    size_t i = id.value();
-    if (i >= onStack_.size()) onStack_.resize(std::max<size_t>(i + 1, onStack_.size() * 2), 0);
-    onStack_[i] = on;
-  }
-  bool isOnStack(NodeId id) const {
-    size_t i = id.value();
-    return i < onStack_.size() && onStack_[i];
-  }
-  void countName(const OpenElement& e, int delta) {
-    if (e.ns == atoms::ns_html && e.local.isStatic()) htmlCounts_[staticIndex(e.local)] += delta;
-  }
-  uint32_t openCount(Atom local) const { return local.isStatic() ? htmlCounts_[staticIndex(local)] : 1; }
+  static constexpr uint32_t kNotOnStack = UINT32_MAX;
 
-  void push(const OpenElement& e) {
+  std::vector<uint32_t>& positionsOf(Atom local) {
+    if (local.isStatic()) return staticPositions_[staticIndex(local)];
+    return dynamicPositions_[local.entry()];
+  }
+  const std::vector<uint32_t>* findPositions(Atom local) const {
+    if (local.isStatic()) return &staticPositions_[staticIndex(local)];
+    auto it = dynamicPositions_.find(local.entry());
+    return it == dynamicPositions_.end() ? nullptr : &it->second;
+  }
+  /// The index of the topmost open HTML element named `local`, or -1.
+  int64_t topmost(Atom local) const {
+    const std::vector<uint32_t>* p = findPositions(local);
+    return p == nullptr || p->empty() ? -1 : static_cast<int64_t>(p->back());
+  }
+  /// The lower-case name under which a foreign element is found by end tags.
+  std::vector<uint32_t>& foreignPositionsOf(Atom lowered) { return foreignPositions_[lowered.entry()]; }
+  std::vector<uint32_t>& positionsFor(const OpenElement& e) {
+    return e.isHtml() ? positionsOf(e.local) : foreignPositionsOf(e.lowered);
+  }
+
+  void setStackPos(NodeId id, uint32_t pos) {
+    size_t i = id.value();
+    if (i >= stackPos_.size()) stackPos_.resize(std::max<size_t>(i + 1, stackPos_.size() * 2), kNotOnStack);
+    stackPos_[i] = pos;
+  }
+  uint32_t stackPos(NodeId id) const {
+    size_t i = id.value();
+    return i < stackPos_.size() ? stackPos_[i] : kNotOnStack;
+  }
+  bool isOnStack(NodeId id) const { return stackPos(id) != kNotOnStack; }
+  /// The index of `node` in the stack; the stack size when it is not open.
+  size_t stackIndex(NodeId node) const {
+    uint32_t p = stackPos(node);
+    return p == kNotOnStack ? stack_.size() : p;
+  }
+
+  static bool endsKind(const OpenElement& e, int kind) {
+    switch (kind) {
+      case kBoundSpecial: return isSpecialElement(e);
+      case kBoundListWalk:
+        return isSpecialElement(e) && !e.isHtml(atoms::address) && !e.isHtml(atoms::div) && !e.isHtml(atoms::p);
+      case kBoundHtml: return e.isHtml();
+      default: return endsScope(e, static_cast<Scope>(kind));
+    }
+  }
+  void computeBounds(size_t index) {
+    OpenElement& e = stack_[index];
+    for (int k = 0; k < kBoundKinds; ++k)
+      e.bound[k] = endsKind(e, k) ? static_cast<uint32_t>(index) : (index > 0 ? stack_[index - 1].bound[k] : 0);
+  }
+  /// Moves the recorded index of the entry now at `index` from `from` to `index`.
+  void renumber(size_t index, uint32_t from) {
+    OpenElement& e = stack_[index];
+    std::vector<uint32_t>& positions = positionsFor(e);
+    for (size_t j = positions.size(); j-- > 0;) {
+      if (positions[j] == from) {
+        positions[j] = static_cast<uint32_t>(index);
+        break;
+      }
+    }
+    setStackPos(e.node, static_cast<uint32_t>(index));
+  }
+
+  void push(OpenElement e) {
+    uint32_t index = static_cast<uint32_t>(stack_.size());
     stack_.push_back(e);
-    markOnStack(e.node, true);
-    countName(e, 1);
+    computeBounds(index);
+    setStackPos(e.node, index);
+    positionsFor(e).push_back(index);
   }
   void pop() {
     VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
     OpenElement e = stack_.back();
+    positionsFor(e).pop_back();
     stack_.pop_back();
-    markOnStack(e.node, false);
-    countName(e, -1);
+    setStackPos(e.node, kNotOnStack);
     sink_.pop(e.node);
   }
   void removeFromStack(size_t index) {
     OpenElement e = stack_[index];
+    std::vector<uint32_t>& positions = positionsFor(e);
+    for (size_t j = positions.size(); j-- > 0;) {
+      if (positions[j] == index) {
+        positions.erase(positions.begin() + static_cast<ptrdiff_t>(j));
+        break;
+      }
+    }
     stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(index));
-    markOnStack(e.node, false);
-    countName(e, -1);
+    setStackPos(e.node, kNotOnStack);
+    for (size_t i = index; i < stack_.size(); ++i) {
+      renumber(i, static_cast<uint32_t>(i + 1));
+      computeBounds(i);
+    }
     sink_.pop(e.node);
   }
-  void insertIntoStack(size_t index, const OpenElement& e) {
+  void insertIntoStack(size_t index, OpenElement e) {
     stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
-    markOnStack(e.node, true);
-    countName(e, 1);
+    for (size_t i = stack_.size() - 1; i > index; --i) renumber(i, static_cast<uint32_t>(i - 1));
+    std::vector<uint32_t>& positions = positionsFor(e);
+    size_t j = positions.size();
+    while (j > 0 && positions[j - 1] > index) --j;
+    positions.insert(positions.begin() + static_cast<ptrdiff_t>(j), static_cast<uint32_t>(index));
+    setStackPos(e.node, static_cast<uint32_t>(index));
+    for (size_t i = index; i < stack_.size(); ++i) computeBounds(i);
   }
-  /// The index of `node` in the stack, searching from the top; stack size when absent.
-  size_t stackIndex(NodeId node) const {
-    for (size_t i = stack_.size(); i-- > 0;)
-      if (stack_[i].node == node) return i;
-    return stack_.size();
+  /// Puts `fresh` (same name) in the place of the entry at `index`.
+  void replaceInStack(size_t index, NodeId fresh) {
+    NodeId old = stack_[index].node;
+    stack_[index].node = fresh;
+    setStackPos(old, kNotOnStack);
+    setStackPos(fresh, static_cast<uint32_t>(index));
+    sink_.pop(old);
   }
 
   const OpenElement& current() const {
@@ -448,22 +538,26 @@ class Builder {
     return current();
   }
   bool currentIs(Atom name) const { return !stack_.empty() && current().isHtml(name); }
+  uint32_t topBound(int kind) const { return stack_.empty() ? 0 : stack_.back().bound[kind]; }
 
+  /// Pops entries until the stack has `size` entries.
+  void popTo(size_t size) {
+    while (stack_.size() > size) pop();
+  }
   void popUntil(Atom name) {
-    while (!stack_.empty()) {
-      bool done = current().isHtml(name);
-      pop();
-      if (done) break;
-    }
+    int64_t top = topmost(name);
+    if (top >= 0) popTo(static_cast<size_t>(top));
+  }
+  int64_t topmostHeading() const {
+    int64_t top = -1;
+    for (Atom h : {atoms::h1, atoms::h2, atoms::h3, atoms::h4, atoms::h5, atoms::h6}) top = std::max(top, topmost(h));
+    return top;
   }
   void popUntilHeading() {
-    while (!stack_.empty()) {
-      bool done = current().isHtml() && is(current().local, kHeading);
-      pop();
-      if (done) break;
-    }
+    int64_t top = topmostHeading();
+    if (top >= 0) popTo(static_cast<size_t>(top));
   }
-  bool hasTemplateOnStack() const { return openCount(atoms::template_) != 0; }
+  bool hasTemplateOnStack() const { return topmost(atoms::template_) >= 0; }
 
   static bool isSpecialElement(const OpenElement& e) {
     uint16_t f = flags(e.local);
@@ -495,32 +589,16 @@ class Builder {
     return false;
   }
   bool inScope(Atom name, Scope scope = Scope::Default) const {
-    if (openCount(name) == 0) return false;
-    for (size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& e = stack_[i];
-      if (e.isHtml(name)) return true;
-      if (endsScope(e, scope)) return false;
-    }
-    return false;
+    int64_t top = topmost(name);
+    return top >= 0 && top >= topBound(static_cast<int>(scope));
   }
   bool headingInScope() const {
-    if (!openCount(atoms::h1) && !openCount(atoms::h2) && !openCount(atoms::h3) && !openCount(atoms::h4) &&
-        !openCount(atoms::h5) && !openCount(atoms::h6))
-      return false;
-    for (size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& e = stack_[i];
-      if (e.isHtml() && is(e.local, kHeading)) return true;
-      if (endsScope(e, Scope::Default)) return false;
-    }
-    return false;
+    int64_t top = topmostHeading();
+    return top >= 0 && top >= topBound(static_cast<int>(Scope::Default));
   }
   bool nodeInScope(NodeId node) const {
-    for (size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& e = stack_[i];
-      if (e.node == node) return true;
-      if (endsScope(e, Scope::Default)) return false;
-    }
-    return false;
+    uint32_t p = stackPos(node);
+    return p != kNotOnStack && p >= topBound(static_cast<int>(Scope::Default));
   }
 
   void generateImpliedEndTags(Atom except = Atom()) {
@@ -551,10 +629,17 @@ class Builder {
   }
   void clearToTableRowContext() { clearStackBackTo({atoms::tr, atoms::template_, atoms::html}); }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#reset-the-insertion-mode-appropriately
+  // Only the names below decide the mode, so the walk starts at the topmost of them.
   void resetInsertionMode() {
-    for (size_t i = stack_.size(); i-- > 0;) {
+    int64_t top = -1;
+    for (Atom n : {atoms::td, atoms::th, atoms::tr, atoms::tbody, atoms::thead, atoms::tfoot, atoms::caption,
+                   atoms::colgroup, atoms::table, atoms::template_, atoms::head, atoms::body, atoms::frameset,
+                   atoms::html})
+      top = std::max(top, topmost(n));
+    for (int64_t i = top; i >= 0; --i) {
       bool last = i == 0;
-      const OpenElement& node = last && fragment_ ? context_ : stack_[i];
+      const OpenElement& node = last && fragment_ ? context_ : stack_[static_cast<size_t>(i)];
       if (!node.isHtml()) {
         if (last) break;
         continue;
@@ -583,22 +668,47 @@ class Builder {
     uint32_t begin = static_cast<uint32_t>(savedAttributes_.size());
     for (const TokenAttribute& a : t.attributes) savedAttributes_.push_back({a.name, arena_.copy(a.value)});
     auto first = savedAttributes_.begin() + begin;
-    std::sort(first, savedAttributes_.end(),
-              [](const TokenAttribute& x, const TokenAttribute& y) { return x.name.entry() < y.name.entry(); });
+    std::sort(first, savedAttributes_.end(), [](const TokenAttribute& x, const TokenAttribute& y) {
+      return std::less<const AtomEntry*>()(x.name.entry(), y.name.entry());
+    });
     FormattingEntry entry{node, t.tagName, begin, static_cast<uint32_t>(t.attributes.size())};
-    // Noah's Ark: at most three equal entries after the last marker.
-    int equal = 0;
-    size_t earliest = formatting_.size();
-    for (size_t i = formatting_.size(); i-- > 0;) {
-      const FormattingEntry& e = formatting_[i];
-      if (e.isMarker()) break;
-      if (sameFormatting(e, entry)) {
-        ++equal;
-        earliest = i;
-      }
+    // The signature (name, attributes, marker depth) counts equal entries after the
+    // last marker, so the list is searched only when Noah's Ark applies.
+    uint64_t signature = 0x9E3779B97F4A7C15ull * (markers_ + 1) ^ t.tagName.hash();
+    for (uint32_t i = 0; i < entry.attrCount; ++i) {
+      const TokenAttribute& a = savedAttributes_[begin + i];
+      signature = (signature ^ a.name.hash()) * 0x100000001B3ull;
+      signature = (signature ^ hash32(a.value)) * 0x100000001B3ull;
     }
-    if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(earliest));
+    entry.signature = signature;
+    uint32_t& count = formattingCounts_[signature];
+    if (count >= 3) {
+      // Noah's Ark: at most three equal entries after the last marker.
+      int equal = 0;
+      size_t earliest = formatting_.size();
+      for (size_t i = formatting_.size(); i-- > 0;) {
+        const FormattingEntry& e = formatting_[i];
+        if (e.isMarker()) break;
+        if (e.signature == signature && sameFormatting(e, entry)) {
+          ++equal;
+          earliest = i;
+          if (static_cast<uint32_t>(equal) == count) break;
+        }
+      }
+      if (equal >= 3) eraseFormatting(earliest);
+    }
     formatting_.push_back(entry);
+    ++formattingCounts_[signature];
+  }
+  void eraseFormatting(size_t i) {
+    const FormattingEntry& e = formatting_[i];
+    if (e.isMarker()) {
+      --markers_;
+    } else {
+      auto it = formattingCounts_.find(e.signature);
+      if (it != formattingCounts_.end() && --it->second == 0) formattingCounts_.erase(it);
+    }
+    formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
   }
   bool sameFormatting(const FormattingEntry& a, const FormattingEntry& b) const {
     if (a.local != b.local || a.attrCount != b.attrCount) return false;
@@ -609,11 +719,14 @@ class Builder {
     }
     return true;
   }
-  void pushMarker() { formatting_.push_back(FormattingEntry{}); }
+  void pushMarker() {
+    formatting_.push_back(FormattingEntry{});
+    ++markers_;
+  }
   void clearFormattingToMarker() {
     while (!formatting_.empty()) {
       bool marker = formatting_.back().isMarker();
-      formatting_.pop_back();
+      eraseFormatting(formatting_.size() - 1);
       if (marker) break;
     }
   }
@@ -624,7 +737,7 @@ class Builder {
   }
   void removeFormatting(NodeId node) {
     size_t i = formattingIndex(node);
-    if (i < formatting_.size()) formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+    if (i < formatting_.size()) eraseFormatting(i);
   }
   /// The last `name` element after the last marker, or the list size.
   size_t formattingAfterMarker(Atom name) const {
@@ -740,10 +853,10 @@ class Builder {
 
   /// Creates an element for the token (attributes in `attrBuffer_`), inserts it at the
   /// appropriate place and pushes it.
-  NodeId insertElement(Atom local, Atom ns) {
+  NodeId insertElement(Atom local, Atom ns, Atom lowered = Atom()) {
     ElementFlags f;
     f.isTemplate = ns == atoms::ns_html && local == atoms::template_;
-    OpenElement e = describe(NodeId(1), local, ns, attrBuffer_);
+    OpenElement e = describe(NodeId(1), local, ns, attrBuffer_, lowered);
     f.mathmlAnnotationXmlIntegrationPoint = ns == atoms::ns_mathml && e.htmlIntegrationPoint;
     NodeId node = sink_.createElement({Atom(), ns, local}, attrBuffer_, f);
     e.node = node;
@@ -762,7 +875,7 @@ class Builder {
   void insertForeign(const Token& t, Atom ns) {
     foreignAttributes(t, ns);
     Atom local = ns == atoms::ns_svg ? renamed(kSvgTagTable, t.tagName) : t.tagName;
-    insertElement(local, ns);
+    insertElement(local, ns, t.tagName);
     if (t.selfClosing) pop();
   }
   void insertVoid(const Token& t) {
@@ -1162,20 +1275,19 @@ class Builder {
     }
     if (n == atoms::li || n == atoms::dd || n == atoms::dt) {
       framesetOk_ = false;
-      for (size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& node = stack_[i];
-        Atom match = Atom();
-        if (n == atoms::li && node.isHtml(atoms::li)) match = atoms::li;
-        if (n != atoms::li && (node.isHtml(atoms::dd) || node.isHtml(atoms::dt))) match = node.local;
-        if (!match.empty()) {
-          generateImpliedEndTags(match);
-          if (!currentIs(match)) error("unexpected-start-tag");
-          popUntil(match);
-          break;
-        }
-        if (isSpecialElement(node) && !node.isHtml(atoms::address) && !node.isHtml(atoms::div) &&
-            !node.isHtml(atoms::p))
-          break;
+      // The nearest li (or dd/dt) closes unless a special element other than address,
+      // div and p comes first.
+      Atom match = atoms::li;
+      int64_t top = topmost(atoms::li);
+      if (n != atoms::li) {
+        int64_t dd = topmost(atoms::dd), dt = topmost(atoms::dt);
+        match = dd > dt ? atoms::dd : atoms::dt;
+        top = std::max(dd, dt);
+      }
+      if (top >= 0 && top >= topBound(kBoundListWalk)) {
+        generateImpliedEndTags(match);
+        if (!currentIs(match)) error("unexpected-start-tag");
+        popUntil(match);
       }
       closePIfInButtonScope();
       insertHtml(t);
@@ -1440,16 +1552,12 @@ class Builder {
   }
 
   void anyOtherEndTag(Atom name) {
-    for (size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& node = stack_[i];
-      if (node.isHtml(name)) {
-        generateImpliedEndTags(name);
-        if (stack_.size() - 1 != i) error("unexpected-end-tag");
-        while (stack_.size() > i) pop();
-        return;
-      }
-      if (isSpecialElement(node)) return error("unexpected-end-tag");
-    }
+    // The nearest element of that name, unless a special element comes first.
+    int64_t top = topmost(name);
+    if (top < 0 || top < topBound(kBoundSpecial)) return error("unexpected-end-tag");
+    generateImpliedEndTags(name);
+    if (stack_.size() - 1 != static_cast<size_t>(top)) error("unexpected-end-tag");
+    popTo(static_cast<size_t>(top));
   }
 
   // https://html.spec.whatwg.org/multipage/parsing.html#adoption-agency-algorithm
@@ -1466,7 +1574,7 @@ class Builder {
       NodeId formattingElement = *formattingEntry.node;
       if (!isOnStack(formattingElement)) {
         error("adoption-agency");
-        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(fIndex));
+        eraseFormatting(fIndex);
         return;
       }
       if (!nodeInScope(formattingElement)) return error("adoption-agency");
@@ -1481,7 +1589,7 @@ class Builder {
       }
       if (furthest == stack_.size()) {
         while (stack_.size() > sIndex) pop();
-        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(fIndex));
+        eraseFormatting(fIndex);
         return;
       }
       OpenElement commonAncestor = stack_[sIndex - 1];
@@ -1495,7 +1603,7 @@ class Builder {
         if (node.node == formattingElement) break;
         size_t nodeFormatting = formattingIndex(node.node);
         if (inner > 3 && nodeFormatting < formatting_.size()) {
-          formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(nodeFormatting));
+          eraseFormatting(nodeFormatting);
           if (nodeFormatting < bookmark) --bookmark;
           nodeFormatting = formatting_.size();
         }
@@ -1505,11 +1613,7 @@ class Builder {
         }
         NodeId fresh = recreate(formatting_[nodeFormatting]);
         formatting_[nodeFormatting].node = fresh;
-        OpenElement freshEntry = describe(fresh, node.local, atoms::ns_html, {});
-        markOnStack(node.node, false);
-        stack_[nodeIndex] = freshEntry;
-        markOnStack(fresh, true);
-        sink_.pop(node.node);
+        replaceInStack(nodeIndex, fresh);
         if (lastNode == furthestBlock.node) bookmark = nodeFormatting + 1;
         sink_.appendChild(fresh, NodeOrText::ofNode(lastNode));
         lastNode = fresh;
@@ -2129,17 +2233,17 @@ class Builder {
           }
           return process(mode_, t);
         }
-        size_t i = stack_.size() - 1;
-        if (!equalsIgnoreCase(stack_[i].local.text(), n.text())) error("unexpected-end-tag");
-        for (;;) {
-          if (i == 0) return;
-          if (equalsIgnoreCase(stack_[i].local.text(), n.text())) {
-            while (stack_.size() > i) pop();
-            return;
-          }
-          --i;
-          if (stack_[i].isHtml()) return process(mode_, t);
+        // Closes the nearest foreign element of that name (compared in lower case)
+        // above the nearest HTML element; otherwise the HTML rules apply.
+        if (current().lowered != n) error("unexpected-end-tag");
+        if (stack_.size() == 1) return;
+        auto it = foreignPositions_.find(n.entry());
+        int64_t top = it == foreignPositions_.end() || it->second.empty() ? -1 : static_cast<int64_t>(it->second.back());
+        if (top > static_cast<int64_t>(topBound(kBoundHtml))) {
+          popTo(static_cast<size_t>(top));
+          return;
         }
+        return process(mode_, t);
       }
       case TokenType::EndOfFile: return;
     }
@@ -2156,11 +2260,15 @@ class Builder {
   std::vector<Mode> templateModes_;
   std::vector<OpenElement> stack_;
   std::vector<FormattingEntry> formatting_;
+  uint32_t markers_ = 0;
+  std::unordered_map<uint64_t, uint32_t> formattingCounts_;
   std::vector<TokenAttribute> savedAttributes_;
   TextArena arena_;
   std::vector<Attribute> attrBuffer_;
-  std::vector<uint8_t> onStack_;
-  std::array<uint32_t, ad::kStaticCount> htmlCounts_{};
+  std::vector<uint32_t> stackPos_;
+  std::vector<std::vector<uint32_t>> staticPositions_ = std::vector<std::vector<uint32_t>>(ad::kStaticCount);
+  std::unordered_map<const AtomEntry*, std::vector<uint32_t>> dynamicPositions_;
+  std::unordered_map<const AtomEntry*, std::vector<uint32_t>> foreignPositions_;
   OptionalNodeId head_;
   OptionalNodeId form_;
   bool fragment_ = false;

@@ -19,9 +19,9 @@ std::string outline(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   std::string out;
   switch (n.kind()) {
-    case NodeKind::Text: return "#t:" + std::string(std::get<TextData>(n.data).text.view());
-    case NodeKind::Comment: return "#c:" + std::string(std::get<CommentData>(n.data).text);
-    case NodeKind::Doctype: return "!" + std::string(std::get<DoctypeData>(n.data).name);
+    case NodeKind::Text: return out.append("#t:").append(std::get<TextData>(n.data).text.view());
+    case NodeKind::Comment: return out.append("#c:").append(std::get<CommentData>(n.data).text);
+    case NodeKind::Doctype: return out.append("!").append(std::get<DoctypeData>(n.data).name);
     case NodeKind::Element: {
       const ElementData& e = *n.element();
       if (e.name.ns == atoms::ns_svg) out = "svg:";
@@ -42,7 +42,10 @@ std::string outline(const Document& doc, NodeId id) {
 
 std::string documentOutline(const Document& doc) {
   std::string out;
-  for (NodeId c : doc.children(documentId)) out += (out.empty() ? "" : " ") + outline(doc, c);
+  for (NodeId c : doc.children(documentId)) {
+    if (!out.empty()) out += ' ';
+    out += outline(doc, c);
+  }
   return out;
 }
 

@@ -1,0 +1,91 @@
+// Inputs that would take minutes if any part of parsing were quadratic in the input
+// or recursed with its nesting depth. No timing assertions: finishing at all is the
+// test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "html/parser.h"
+
+namespace velarn::html {
+namespace {
+
+std::string repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+/// The depth of the last-child chain below `from` that runs through elements named `local`.
+size_t chainDepth(const Document& doc, NodeId from, Atom local) {
+  size_t depth = 0;
+  OptionalNodeId n = doc.node(from).lastChild;
+  while (n && doc.isElement(*n) && doc.element(*n).name.local == local) {
+    ++depth;
+    n = doc.node(*n).lastChild;
+  }
+  return depth;
+}
+
+NodeId body(const Document& doc) {
+  for (NodeId id : doc.elements())
+    if (doc.element(id).name.local == atoms::body) return id;
+  return documentId;
+}
+
+TEST(ParserRobustness, MillionNestedDivs) {
+  constexpr size_t kDepth = 1'000'000;
+  std::string html = repeat("<div>", kDepth) + "x" + repeat("</div>", kDepth);
+  Document doc = parseDocument(html, 0);
+  EXPECT_EQ(chainDepth(doc, body(doc), atoms::div), kDepth);
+  Document fragment = parseFragment(repeat("<div>", kDepth), 0);
+  EXPECT_EQ(fragment.elements().size(), kDepth + 2);
+}
+
+TEST(ParserRobustness, HundredThousandUnclosedFormattingElements) {
+  constexpr size_t kCount = 100'000;
+  Document plain = parseDocument(repeat("<b>x", kCount) + "<p>y", 0);
+  EXPECT_EQ(chainDepth(plain, body(plain), atoms::b), kCount);
+  // Distinct attributes defeat Noah's Ark, so the formatting list grows with the input.
+  std::string distinct;
+  for (size_t i = 0; i < kCount; ++i) distinct += "<b id=" + std::to_string(i) + ">x";
+  Document doc = parseDocument(distinct + "<table><tr><td>z</table>", 0);
+  EXPECT_EQ(chainDepth(doc, body(doc), atoms::b), kCount);
+}
+
+TEST(ParserRobustness, TenMegabytesOfAttributes) {
+  std::string attrs;
+  for (size_t i = 0; attrs.size() < 10'000'000; ++i) attrs += " a" + std::to_string(i) + "=\"value\"";
+  Document doc = parseDocument("<div" + attrs + "></div><body" + attrs + "><html" + attrs + "><b" + attrs + ">", 0);
+  size_t expected = static_cast<size_t>(std::count(attrs.begin(), attrs.end(), '='));
+  NodeId div(1);
+  for (NodeId id : doc.elements())
+    if (doc.element(id).name.local == atoms::div) div = id;
+  EXPECT_EQ(doc.attributes(div).size(), expected);
+  EXPECT_EQ(doc.attributes(body(doc)).size(), expected);
+}
+
+// Deep stacks with many tokens that each used to walk the stack.
+TEST(ParserRobustness, RepeatedSearchesOnADeepStack) {
+  constexpr size_t kDepth = 100'000;
+  const std::string cases[] = {
+      repeat("<div>", kDepth) + repeat("<table></table>", kDepth),
+      repeat("<div>", kDepth) + repeat("<li></li>", kDepth),
+      "<p><button>" + repeat("<div>", kDepth) + repeat("<p>", kDepth),
+      repeat("<span>", kDepth) + repeat("</x>", kDepth),
+      "<svg>" + repeat("<g>", kDepth) + repeat("</x>", kDepth),
+      repeat("<div>", kDepth) + repeat("<dd>", kDepth),
+      "<table>" + repeat("<tr><td><table>", kDepth / 10) + repeat("</table>x", kDepth / 10),
+      repeat("<a>", kDepth) + repeat("</a>", kDepth),
+  };
+  for (const std::string& html : cases) {
+    Document doc = parseDocument(html, 0);
+    EXPECT_GT(doc.elements().size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace velarn::html
