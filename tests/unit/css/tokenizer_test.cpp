@@ -98,6 +98,17 @@ TEST(CssTokenizer, PreprocessingNewlinesAndNul) {
   EXPECT_EQ(toks[0].text, "ab");
 }
 
+TEST(CssTokenizer, IllFormedUtf8NeverSwallowsAsciiBytes) {
+  TextArena arena;
+  // A lead byte announces continuation bytes that are not there.
+  for (std::string_view css : {"a\xED\xED{", "a\\\xE7{", "'\\\xF0'{", "url(\\\xE2){"}) {
+    auto toks = tokenize(css, arena);
+    ASSERT_FALSE(toks.empty()) << css;
+    EXPECT_EQ(toks.back().type, TokenType::CurlyBracketBlock) << css;
+    EXPECT_EQ(toks.back().start, css.size() - 1) << css;
+  }
+}
+
 TEST(CssTokenizer, UnterminatedTokensAreFlagged) {
   TextArena arena;
   for (std::string_view css : {"'abc", "url(abc", "/*abc"}) {
