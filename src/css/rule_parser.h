@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +82,14 @@ class DeclarationListIterator {
   std::optional<Result<Declaration, ParseError>> next();
 
  private:
-  struct Collector;
+  // Keeps the declaration the current entry produced.
+  struct Collector final : Handlers {
+    std::optional<Declaration> last;
+    Result<void, ParseError> declaration(std::string_view name, Reader& reader) override;
+    Result<void, ParseError> qualifiedRulePrelude(Reader& reader) override;
+  };
   Reader reader_;
-  std::unique_ptr<Collector> handlers_;
+  Collector handlers_;
   DeclarationListReader list_;
 };
 

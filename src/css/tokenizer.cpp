@@ -333,7 +333,7 @@ void Tokenizer::consumeString(Token& token, char quote) {
     if (isNewline(c)) {
       // An unescaped newline: a bad string; the newline is not consumed.
       token.type = TokenType::BadString;
-      token.text = {start - 1, static_cast<size_t>(p_ - start + 1)};
+      token.text = {start, static_cast<size_t>(p_ - start)};
       return;
     }
     if (!copying) {

@@ -52,7 +52,7 @@ TEST(CssTokenizer, TokenKindsAndPayloads) {
       {"50%", "Percentage { has_sign: false, unit_value: 0.5, int_value: Some(50) }"},
       {"10px", "Dimension { has_sign: false, value: 10.0, int_value: Some(10), unit: \"px\" }"},
       {"3\\65-2", "Dimension { has_sign: false, value: 3.0, int_value: Some(3), unit: \"e-2\" }"},
-      {"'a\nb'", "BadString(\"'a\") | WhiteSpace(\"\\n\") | Ident(\"b\") | QuotedString(\"\")"},
+      {"'a\nb'", "BadString(\"a\") | WhiteSpace(\"\\n\") | Ident(\"b\") | QuotedString(\"\")"},
       {"url(a b)", "BadUrl(\"url(a b)\")"},
       {"\\", "Ident(\"\xEF\xBF\xBD\")"},
       {"\\\n", "Delim('\\\\') | WhiteSpace(\"\\n\")"},
