@@ -87,8 +87,7 @@ void parse(benchmark::State& state, bool keepAtRules) {
     velarn::TextArena names;
     std::vector<velarn::css::Declaration> decls;
     std::vector<velarn::css::Rule> ruleList;
-    decls.reserve(velarn::css::declarationCapacity(css.size()));
-    ruleList.reserve(velarn::css::ruleCapacity(css.size()));
+    velarn::css::reserveForStylesheet(css.size(), decls, ruleList);
     velarn::css::StylesheetOptions options;
     if (keepAtRules) options.atRulesText = &atRules;
     velarn::css::parseStylesheet(css, decls, ruleList, names, options);

@@ -116,6 +116,12 @@ size_t declarationCapacity(size_t cssLength) noexcept {
 
 size_t ruleCapacity(size_t cssLength) noexcept { return declarationCapacity(cssLength) / 3; }
 
+void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declarations, std::vector<Rule>& rules) {
+  size_t d = declarationCapacity(cssLength);
+  declarations.reserve(d);
+  rules.reserve(d / 3);
+}
+
 void parseStylesheet(std::string_view css, std::vector<Declaration>& declarations, std::vector<Rule>& rules,
                      TextArena& names, const StylesheetOptions& options) {
   Reader reader(css, names);

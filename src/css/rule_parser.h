@@ -43,6 +43,9 @@ struct Rule {
 size_t declarationCapacity(size_t cssLength) noexcept;
 /// Initial capacity of the rules list: a third of `declarationCapacity`.
 size_t ruleCapacity(size_t cssLength) noexcept;
+/// Reserves both lists for parsing a CSS text of `cssLength` bytes with the
+/// capacities above.
+void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declarations, std::vector<Rule>& rules);
 
 struct StylesheetOptions {
   /// When set (keepAtRules), every at-rule except a leading charset one is
