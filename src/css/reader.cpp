@@ -1,5 +1,8 @@
 #include "css/reader.h"
 
+#include <array>
+#include <cstring>
+
 namespace velarn::css {
 
 // ---------------------------------------------------------------------------
@@ -23,6 +26,7 @@ void Reader::skipPendingBlock() {
   pending_ = false;
   skipStack_.clear();
   skipStack_.push_back(pendingCloser_);
+  if (fastSkipping_) return scan(true);
   Token token;
   while (tokenizer_.next(token)) {
     if (token.type == skipStack_.back()) {
@@ -32,6 +36,174 @@ void Reader::skipPendingBlock() {
       skipStack_.push_back(closerOf(token.type));
     }
   }
+}
+
+namespace {
+
+// The bytes the skipping scanner stops at.
+consteval std::array<bool, 256> makeScanStops() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\"'/()[]{};\\")) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kScanStop = makeScanStops();
+
+inline bool isSpaceByte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool isHexByte(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline char lowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+TokenType closerFor(char c) noexcept {
+  switch (c) {
+    case ')': return TokenType::CloseParenthesis;
+    case ']': return TokenType::CloseSquareBracket;
+    default: return TokenType::CloseCurlyBracket;
+  }
+}
+
+}  // namespace
+
+// Applies one token to the skipping state: true when it ends the scan (as the
+// construct's end, now held as lookahead, or as the closer that empties the
+// stack in block mode).
+bool Reader::structuralToken(const Token& token, bool blockOnly) {
+  if (!skipStack_.empty() && token.type == skipStack_.back()) {
+    skipStack_.pop_back();
+    return blockOnly && skipStack_.empty();
+  }
+  if (skipStack_.empty() && !blockOnly && endsConstruct(token)) {
+    lookahead_ = token;
+    haveLookahead_ = true;
+    return true;
+  }
+  if (token.opensBlock()) skipStack_.push_back(closerOf(token.type));
+  return false;
+}
+
+// Perf: skipping reads bytes, not tokens. Only ";", brackets, strings, comments,
+// escapes and unquoted URLs can change where a construct ends; everything else
+// is stepped over. An escape or a "url(" hands the stretch since the last token
+// boundary to the tokenizer, so the result is exactly that of reading tokens.
+// `skipStack_` holds the closers of the blocks open inside the skipped content;
+// in block mode the scan ends once it is empty, otherwise at the construct's end.
+void Reader::scan(bool blockOnly) {
+  const std::string_view input = tokenizer_.input();
+  const char* const begin = input.data();
+  const char* const end = begin + input.size();
+  const char* p = begin + tokenizer_.position();
+  const char* safe = p;  // a token boundary at or before p
+  Token token;
+  auto endAt = [&](const char* at) {
+    tokenizer_.seek(static_cast<size_t>(at - begin));
+    (void)tokenizer_.next(token);
+    return structuralToken(token, blockOnly);
+  };
+  for (;;) {
+    // Perf: the bulk of the text (names, numbers, white space) is stepped over
+    // in a tight loop.
+    while (end - p >= 4 && !kScanStop[static_cast<unsigned char>(p[0])] &&
+           !kScanStop[static_cast<unsigned char>(p[1])] && !kScanStop[static_cast<unsigned char>(p[2])] &&
+           !kScanStop[static_cast<unsigned char>(p[3])])
+      p += 4;
+    while (p < end && !kScanStop[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) break;
+    char c = *p;
+    switch (c) {
+      case '"': case '\'': {
+        ++p;
+        while (p < end) {
+          char d = *p;
+          if (d == c) {
+            ++p;
+            break;
+          }
+          if (d == '\n' || d == '\r' || d == '\f') break;  // a bad string ends before it
+          if (d == '\\') {
+            ++p;
+            if (p < end && isHexByte(*p)) {
+              // A hex escape also takes one white space after it, newlines included.
+              int digits = 0;
+              while (p < end && digits < 6 && isHexByte(*p)) ++p, ++digits;
+              if (p < end && isSpaceByte(*p)) {
+                if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+                ++p;
+              }
+            } else {
+              if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+              if (p < end) ++p;
+            }
+            continue;
+          }
+          ++p;
+        }
+        safe = p;
+        continue;
+      }
+      case '/':
+        if (p + 1 < end && p[1] == '*') {
+          const char* q = p + 2;
+          for (;;) {
+            q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
+            if (!q || q + 1 >= end) {
+              q = end;
+              break;
+            }
+            if (q[1] == '/') {
+              q += 2;
+              break;
+            }
+            ++q;
+          }
+          p = safe = q;
+          continue;
+        }
+        ++p;
+        continue;
+      case '(':
+        if (p - begin >= 3 && lowerAscii(p[-3]) == 'u' && lowerAscii(p[-2]) == 'r' && lowerAscii(p[-1]) == 'l')
+          break;  // maybe an unquoted URL: let the tokenizer decide
+        [[fallthrough]];
+      case '[':
+      case '{':
+        if (c == '{' && skipStack_.empty() && !blockOnly && (stops_ & kStopCurly)) {
+          if (endAt(p)) return;
+        }
+        skipStack_.push_back(closerFor(c == '(' ? ')' : c == '[' ? ']' : '}'));
+        p = safe = p + 1;
+        continue;
+      case ')':
+      case ']':
+      case '}':
+        if (!skipStack_.empty() ? skipStack_.back() == closerFor(c)
+                                : (!blockOnly && inBlock_ && blockEnd_ == closerFor(c))) {
+          if (endAt(p)) return;
+          p = safe = begin + tokenizer_.position();
+          continue;
+        }
+        p = safe = p + 1;
+        continue;
+      case ';':
+        if (skipStack_.empty() && !blockOnly && (stops_ & kStopSemicolon)) {
+          if (endAt(p)) return;
+        }
+        p = safe = p + 1;
+        continue;
+      case '\\':
+        break;  // an escape: let the tokenizer read it
+      default:
+        ++p;
+        continue;
+    }
+    // Tokenize from the last boundary until past the byte that needed it.
+    tokenizer_.seek(static_cast<size_t>(safe - begin));
+    const char* trigger = p;
+    while (begin + tokenizer_.position() <= trigger && tokenizer_.next(token)) {
+      if (structuralToken(token, blockOnly)) return;
+    }
+    p = safe = begin + tokenizer_.position();
+  }
+  tokenizer_.seek(input.size());
 }
 
 bool Reader::nextIncludingComments(Token& token) {
@@ -70,8 +242,16 @@ bool Reader::next(Token& token) {
 
 void Reader::drain() {
   Token token;
-  while (nextIncludingComments(token)) {
+  if (!fastSkipping_) {
+    while (nextIncludingComments(token)) {
+    }
+    return;
   }
+  // A held token first goes through the ordinary path (it may end the construct).
+  if (haveLookahead_ && !nextIncludingComments(token)) return;
+  if (pending_) skipPendingBlock();
+  skipStack_.clear();
+  scan(false);
 }
 
 bool Reader::atEnd() {

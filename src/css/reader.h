@@ -75,10 +75,16 @@ class Reader {
   /// Goes back to `position`, a token boundary inside the current construct that
   /// was read before.
   void rewind(size_t position) noexcept;
+  /// Skipped content (`drain`, unentered blocks) is found by a byte scanner that
+  /// only looks at what can end a construct; off, every token is read instead. The
+  /// two agree; the switch exists so that tests can compare them.
+  void setFastSkipping(bool on) noexcept { fastSkipping_ = on; }
 
  private:
   bool endsConstruct(const Token& token) const noexcept;
   void skipPendingBlock();
+  void scan(bool blockOnly);
+  bool structuralToken(const Token& token, bool blockOnly);
 
   Tokenizer tokenizer_;
   Token lookahead_;
@@ -89,6 +95,7 @@ class Reader {
   bool inBlock_ = false;
   TokenType blockEnd_ = TokenType::CloseCurlyBracket;
   std::vector<TokenType> skipStack_;
+  bool fastSkipping_ = true;
 };
 
 /// What the list readers call for each construct. Each function receives the

@@ -1,7 +1,6 @@
 #include "css/rule_parser.h"
 
 #include <cmath>
-#include <memory>
 
 namespace velarn::css {
 namespace {
@@ -117,6 +116,12 @@ size_t declarationCapacity(size_t cssLength) noexcept {
 
 size_t ruleCapacity(size_t cssLength) noexcept { return declarationCapacity(cssLength) / 3; }
 
+void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declarations, std::vector<Rule>& rules) {
+  size_t d = declarationCapacity(cssLength);
+  declarations.reserve(d);
+  rules.reserve(d / 3);
+}
+
 void parseStylesheet(std::string_view css, std::vector<Declaration>& declarations, std::vector<Rule>& rules,
                      TextArena& names, const StylesheetOptions& options) {
   Reader reader(css, names);
@@ -137,27 +142,25 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
 
 // ---------------------------------------------------------------------------
 
-struct DeclarationListIterator::Collector final : public css::Handlers {
-  std::optional<Declaration> last;
+Result<void, ParseError> DeclarationListIterator::Collector::declaration(std::string_view name, Reader& reader) {
+  last = readDeclaration(name, reader);
+  return {};
+}
 
-  Result<void, ParseError> declaration(std::string_view name, Reader& reader) override {
-    last = readDeclaration(name, reader);
-    return {};
-  }
-  Result<void, ParseError> qualifiedRulePrelude(Reader&) override { return {}; }
-};
+// A nested rule's prelude is read without complaint; its block is rejected.
+Result<void, ParseError> DeclarationListIterator::Collector::qualifiedRulePrelude(Reader&) { return {}; }
 
 DeclarationListIterator::DeclarationListIterator(std::string_view text, TextArena& names) noexcept
-    : reader_(text, names), handlers_(std::make_unique<Collector>()), list_(reader_, *handlers_) {}
+    : reader_(text, names), list_(reader_, handlers_) {}
 
 DeclarationListIterator::~DeclarationListIterator() = default;
 
 std::optional<Result<Declaration, ParseError>> DeclarationListIterator::next() {
   ListEntry entry;
-  handlers_->last.reset();
+  handlers_.last.reset();
   if (!list_.next(entry)) return std::nullopt;
   if (entry.error) return Result<Declaration, ParseError>(Unexpected(std::move(*entry.error)));
-  if (handlers_->last) return Result<Declaration, ParseError>(*handlers_->last);
+  if (handlers_.last) return Result<Declaration, ParseError>(*handlers_.last);
   // Only declarations are accepted, so an entry without an error is one.
   return Result<Declaration, ParseError>(Unexpected(ParseError::custom()));
 }

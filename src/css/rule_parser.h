@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +43,9 @@ struct Rule {
 size_t declarationCapacity(size_t cssLength) noexcept;
 /// Initial capacity of the rules list: a third of `declarationCapacity`.
 size_t ruleCapacity(size_t cssLength) noexcept;
+/// Reserves both lists for parsing a CSS text of `cssLength` bytes with the
+/// capacities above.
+void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declarations, std::vector<Rule>& rules);
 
 struct StylesheetOptions {
   /// When set (keepAtRules), every at-rule except a leading charset one is
@@ -83,9 +85,14 @@ class DeclarationListIterator {
   std::optional<Result<Declaration, ParseError>> next();
 
  private:
-  struct Collector;
+  // Keeps the declaration the current entry produced.
+  struct Collector final : Handlers {
+    std::optional<Declaration> last;
+    Result<void, ParseError> declaration(std::string_view name, Reader& reader) override;
+    Result<void, ParseError> qualifiedRulePrelude(Reader& reader) override;
+  };
   Reader reader_;
-  std::unique_ptr<Collector> handlers_;
+  Collector handlers_;
   DeclarationListReader list_;
 };
 

@@ -72,7 +72,8 @@ struct Token {
   /// QuotedString: the content without quotes; UnquotedUrl: the URL;
   /// Number, Percentage, Dimension: the number as written (sign included);
   /// WhiteSpace: the white space; Comment: the text between "/*" and "*/";
-  /// BadUrl, BadString: the source text of the token; punctuation: empty.
+  /// BadString: the source text after the quote, up to the newline; BadUrl: the
+  /// source text of the whole token; punctuation: empty.
   std::string_view text;
   /// Dimension: the unit, escapes resolved.
   std::string_view unit;

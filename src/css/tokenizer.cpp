@@ -68,12 +68,15 @@ inline int hexValue(char c) noexcept {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-// Length of the UTF-8 sequence led by `lead` (1 for stray continuation bytes).
-inline size_t sequenceLength(unsigned char lead) noexcept {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+// Length of the UTF-8 sequence at `p`: its lead byte and the continuation bytes
+// that follow, as many as the lead announces (1 for ASCII and stray bytes), so
+// that ill-formed input never swallows a following ASCII byte.
+inline size_t sequenceLengthAt(const char* p, const char* end) noexcept {
+  auto lead = static_cast<unsigned char>(*p);
+  size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  size_t n = 1;
+  while (n < want && p + n < end && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+  return n;
 }
 
 // Whether `p` starts a UTF-8 encoded surrogate (ED A0..BF xx), which reads as U+FFFD.
@@ -95,8 +98,7 @@ inline void appendCodePointAt(const char*& p, const char* end, std::string& out)
     p += (end - p >= 3 && (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) ? 3 : 2;
     return;
   }
-  size_t n = sequenceLength(static_cast<unsigned char>(*p));
-  if (static_cast<size_t>(end - p) < n) n = static_cast<size_t>(end - p);
+  size_t n = sequenceLengthAt(p, end);
   out.append(p, n);
   p += n;
 }
@@ -331,7 +333,7 @@ void Tokenizer::consumeString(Token& token, char quote) {
     if (isNewline(c)) {
       // An unescaped newline: a bad string; the newline is not consumed.
       token.type = TokenType::BadString;
-      token.text = {start - 1, static_cast<size_t>(p_ - start + 1)};
+      token.text = {start, static_cast<size_t>(p_ - start)};
       return;
     }
     if (!copying) {
@@ -436,7 +438,7 @@ void Tokenizer::consumeBadUrlRemnants() {
         while (p_ < end_ && digits < 6 && isHex(*p_)) ++p_, ++digits;
         if (p_ < end_ && isSpace(*p_)) skipNewline(p_, end_);
       } else {
-        p_ += std::min(sequenceLength(static_cast<unsigned char>(*p_)), static_cast<size_t>(end_ - p_));
+        p_ += sequenceLengthAt(p_, end_);
       }
       continue;
     }
@@ -650,11 +652,10 @@ void appendQuotedCodePoint(std::string& out, char32_t cp, char quote) {
     return;
   }
   if (cp < 0x20 || cp == 0x7F) {
-    char buf[16];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(cp), 16);
-    (void)ec;
+    constexpr std::string_view kHex = "0123456789abcdef";
     out += "\\u{";
-    out.append(buf, ptr);
+    if (cp >= 0x10) out += kHex[cp >> 4];
+    out += kHex[cp & 0xF];
     out += '}';
     return;
   }

@@ -138,6 +138,11 @@ TEST(CssRuleParser, Capacities) {
   EXPECT_EQ(declarationCapacity(3015), 101u);  // 100.5 rounds away from zero
   EXPECT_EQ(ruleCapacity(3015), 33u);
   EXPECT_EQ(ruleCapacity(0), 5u);
+  std::vector<Declaration> declarations;
+  std::vector<Rule> rules;
+  reserveForStylesheet(3015, declarations, rules);
+  EXPECT_GE(declarations.capacity(), 101u);
+  EXPECT_GE(rules.capacity(), 33u);
 }
 
 // Every entry of a declaration list as "name=value" or "!error text [source]".
@@ -220,6 +225,13 @@ TEST(CssRobustness, DeepNestingAndLongInputs) {
     EXPECT_EQ(entries(top).substr(0, 14), open == '{' ? "!Invalid quali" : "!End of input ");
     std::string at = "@media " + top;
     EXPECT_EQ(parse(at, true).atRules.size(), at.size() + 2);
+  }
+  // Escapes and URLs make skipping fall back to the tokenizer; it must not rescan.
+  for (std::string_view unit : {"\\x ", "xurl(", "url(a)", "'\\'", "u"}) {
+    std::string css = "p { a: ";
+    for (int i = 0; i < 200000; ++i) css += unit;
+    Parsed q = parse(css + "; b: c }");
+    ASSERT_EQ(q.declarations.size(), unit == "xurl(" ? 1u : 2u) << unit;
   }
   std::string many;
   for (int i = 0; i < 200000; ++i) many += "a{b:c;d e;f}";

@@ -52,7 +52,7 @@ TEST(CssTokenizer, TokenKindsAndPayloads) {
       {"50%", "Percentage { has_sign: false, unit_value: 0.5, int_value: Some(50) }"},
       {"10px", "Dimension { has_sign: false, value: 10.0, int_value: Some(10), unit: \"px\" }"},
       {"3\\65-2", "Dimension { has_sign: false, value: 3.0, int_value: Some(3), unit: \"e-2\" }"},
-      {"'a\nb'", "BadString(\"'a\") | WhiteSpace(\"\\n\") | Ident(\"b\") | QuotedString(\"\")"},
+      {"'a\nb'", "BadString(\"a\") | WhiteSpace(\"\\n\") | Ident(\"b\") | QuotedString(\"\")"},
       {"url(a b)", "BadUrl(\"url(a b)\")"},
       {"\\", "Ident(\"\xEF\xBF\xBD\")"},
       {"\\\n", "Delim('\\\\') | WhiteSpace(\"\\n\")"},
@@ -96,6 +96,17 @@ TEST(CssTokenizer, PreprocessingNewlinesAndNul) {
   toks = tokenize("'a\\\r\nb'", arena);
   ASSERT_EQ(toks.size(), 1u);
   EXPECT_EQ(toks[0].text, "ab");
+}
+
+TEST(CssTokenizer, IllFormedUtf8NeverSwallowsAsciiBytes) {
+  TextArena arena;
+  // A lead byte announces continuation bytes that are not there.
+  for (std::string_view css : {"a\xED\xED{", "a\\\xE7{", "'\\\xF0'{", "url(\\\xE2){"}) {
+    auto toks = tokenize(css, arena);
+    ASSERT_FALSE(toks.empty()) << css;
+    EXPECT_EQ(toks.back().type, TokenType::CurlyBracketBlock) << css;
+    EXPECT_EQ(toks.back().start, css.size() - 1) << css;
+  }
 }
 
 TEST(CssTokenizer, UnterminatedTokensAreFlagged) {
