@@ -17,9 +17,8 @@ using EncodeSet = std::array<bool, 256>;
 
 namespace detail {
 
-consteval EncodeSet makeSet(std::string_view extra, const EncodeSet* base) {
-  EncodeSet set{};
-  if (base != nullptr) set = *base;
+consteval EncodeSet makeSet(std::string_view extra, EncodeSet base) {
+  EncodeSet set = base;
   for (char c : extra) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
@@ -37,19 +36,19 @@ consteval EncodeSet makeC0ControlSet() {
 /// C0 controls and everything above U+007E (~).
 inline constexpr EncodeSet kC0ControlSet = detail::makeC0ControlSet();
 // https://url.spec.whatwg.org/#fragment-percent-encode-set
-inline constexpr EncodeSet kFragmentSet = detail::makeSet(" \"<>`", &kC0ControlSet);
+inline constexpr EncodeSet kFragmentSet = detail::makeSet(" \"<>`", kC0ControlSet);
 // https://url.spec.whatwg.org/#query-percent-encode-set
-inline constexpr EncodeSet kQuerySet = detail::makeSet(" \"#<>", &kC0ControlSet);
+inline constexpr EncodeSet kQuerySet = detail::makeSet(" \"#<>", kC0ControlSet);
 // https://url.spec.whatwg.org/#special-query-percent-encode-set
-inline constexpr EncodeSet kSpecialQuerySet = detail::makeSet("'", &kQuerySet);
+inline constexpr EncodeSet kSpecialQuerySet = detail::makeSet("'", kQuerySet);
 // https://url.spec.whatwg.org/#path-percent-encode-set
-inline constexpr EncodeSet kPathSet = detail::makeSet("?^`{}", &kQuerySet);
+inline constexpr EncodeSet kPathSet = detail::makeSet("?^`{}", kQuerySet);
 // https://url.spec.whatwg.org/#userinfo-percent-encode-set
-inline constexpr EncodeSet kUserinfoSet = detail::makeSet("/:;=@[\\]^|", &kPathSet);
+inline constexpr EncodeSet kUserinfoSet = detail::makeSet("/:;=@[\\]^|", kPathSet);
 // https://url.spec.whatwg.org/#component-percent-encode-set
-inline constexpr EncodeSet kComponentSet = detail::makeSet("$%&+,", &kUserinfoSet);
+inline constexpr EncodeSet kComponentSet = detail::makeSet("$%&+,", kUserinfoSet);
 // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
-inline constexpr EncodeSet kFormUrlencodedSet = detail::makeSet("!'()~", &kComponentSet);
+inline constexpr EncodeSet kFormUrlencodedSet = detail::makeSet("!'()~", kComponentSet);
 
 inline constexpr char kUpperHex[] = "0123456789ABCDEF";
 
