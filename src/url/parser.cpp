@@ -23,9 +23,11 @@
 // "a cannot-be-a-base URL doesn’t have a host to set" belongs to the host setters of
 // the URL API, which this parser does not offer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/check.h"
 #include "base/utf8.h"
 #include "url/host.h"
 #include "url/percent_encode.h"
@@ -33,9 +35,10 @@
 
 namespace velarn::url {
 
-namespace {
-
-enum class State : uint8_t {
+// The states of https://url.spec.whatwg.org/#concept-basic-url-parser; None marks
+// a parse without a state override.
+enum class ParserState : uint8_t {
+  None,
   SchemeStart,
   Scheme,
   NoScheme,
@@ -47,6 +50,7 @@ enum class State : uint8_t {
   SpecialAuthorityIgnoreSlashes,
   Authority,
   Host,
+  Hostname,
   Port,
   File,
   FileSlash,
@@ -57,6 +61,10 @@ enum class State : uint8_t {
   Query,
   Fragment,
 };
+using State = ParserState;
+
+namespace {
+
 
 constexpr bool isAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
@@ -104,18 +112,26 @@ bool startsWithWindowsDriveLetter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// The parser's input: leading and trailing C0 controls and spaces trimmed, every
+// The parser's input: leading and trailing C0 controls and spaces trimmed (when
+// parsing a new URL, not for a setter), every
 // ASCII tab or newline removed, ill-formed UTF-8 replaced by U+FFFD. Borrows the
 // caller's text when nothing needs removing.
 class PreparedInput {
  public:
-  explicit PreparedInput(std::string_view input) {
+  PreparedInput(std::string_view input, bool trim) {
     size_t begin = 0;
     size_t end = input.size();
-    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    while (trim && begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+    while (trim && end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
     input = input.substr(begin, end - begin);
-    bool clean = input.find_first_of("\t\n\r") == std::string_view::npos;
+    bool clean = true;
+    for (char c : input) {
+      // Perf: one pass; find_first_of would test each byte against each of the three.
+      if (c == '\t' || c == '\n' || c == '\r') {
+        clean = false;
+        break;
+      }
+    }
     bool valid = utf8::isValid(input);
     if (clean && valid) {
       view_ = input;
@@ -271,21 +287,39 @@ struct UrlBuilder {
     return url;
   }
 
-  // https://url.spec.whatwg.org/#concept-basic-url-parser (no state override)
-  Result<Url, std::string> run(std::string_view rawInput, const Url* base);
+  // Loads every component of `url`, for a setter to modify.
+  void load(const Url& url) {
+    setScheme(url.scheme());
+    username.assign(url.username());
+    password.assign(url.password());
+    hostType = url.hostType();
+    host.assign(url.hostname());
+    port = url.portNumber() ? *url.portNumber() : -1;
+    copyPath(url);
+    copyQuery(url);
+    auto f = url.fragment();
+    hasFragment = f.has_value();
+    fragment.assign(f ? *f : std::string_view());
+  }
+
+  bool includesCredentials() const { return !username.empty() || !password.empty(); }
+
+  // https://url.spec.whatwg.org/#concept-basic-url-parser: runs the state machine
+  // on `rawInput` into this record; nothing on success, else the failure text. With
+  // a state override (a setter), parsing starts in that state and a setter's early
+  // return keeps what was set so far.
+  std::optional<std::string_view> run(std::string_view rawInput, const Url* base, State stateOverride);
+  static constexpr State kNoOverride = State::None;
 };
 
-namespace {
-
-Result<Url, std::string> fail(std::string_view text) { return Unexpected(std::string(text)); }
-
-}  // namespace
-
-Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* base) {
-  const PreparedInput prepared(rawInput);
+std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const Url* base, State stateOverride) {
+  const bool override = stateOverride != kNoOverride;
+  const PreparedInput prepared(rawInput, !override);
   const std::string_view input = prepared.view();
   const auto n = static_cast<std::ptrdiff_t>(input.size());
-  State state = State::SchemeStart;
+  State state = override ? stateOverride : State::SchemeStart;
+  auto fail = [](std::string_view text) { return std::optional<std::string_view>(text); };
+  constexpr std::optional<std::string_view> kDone;
   std::string buffer;
   bool atSignSeen = false;
   bool insideBrackets = false;
@@ -296,6 +330,15 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
     return i < n ? static_cast<unsigned char>(input[static_cast<size_t>(i)]) : kEof;
   };
   auto fromPointer = [&]() { return input.substr(static_cast<size_t>(p)); };
+  // Host-parses the buffer into the host; a failure leaves the host as it was.
+  auto hostFromBuffer = [&]() -> std::optional<std::string_view> {
+    std::string parsed;
+    auto type = parseHost(buffer, !special, parsed);
+    if (!type) return type.error();
+    host = std::move(parsed);
+    hostType = *type;
+    return std::nullopt;
+  };
 
   while (true) {
     const int c = charAt(p);
@@ -305,9 +348,11 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
         if (isAsciiAlpha(c)) {
           buffer.push_back(toLower(static_cast<char>(c)));
           state = State::Scheme;
-        } else {
+        } else if (!override) {
           state = State::NoScheme;
           --p;
+        } else {
+          return fail(kRelativeWithoutBase);
         }
         break;
 
@@ -316,7 +361,19 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
         if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(toLower(static_cast<char>(c)));
         } else if (c == ':') {
+          if (override) {
+            // A setter never turns a special URL into a non-special one or back,
+            // nor gives "file" a port or credentials.
+            const bool bufferSpecial = defaultPort(buffer) >= 0;
+            if (special != bufferSpecial) return kDone;
+            if ((includesCredentials() || port >= 0) && buffer == "file") return kDone;
+            if (scheme == "file" && hostType == HostType::Empty) return kDone;
+          }
           setScheme(buffer);
+          if (override) {
+            if (port >= 0 && port == defaultPort(scheme)) port = -1;
+            return kDone;
+          }
           buffer.clear();
           if (scheme == "file") {
             state = State::File;
@@ -331,11 +388,13 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
             opaquePath = true;
             state = State::OpaquePath;
           }
-        } else {
+        } else if (!override) {
           // Not a scheme after all: start over, reading the input as relative.
           buffer.clear();
           state = State::NoScheme;
           p = -1;
+        } else {
+          return fail(kRelativeWithoutBase);
         }
         break;
 
@@ -458,36 +517,54 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
           buffer.clear();
           state = State::Host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == '@' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++end;
+          }
+          buffer.append(input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       // https://url.spec.whatwg.org/#host-state
       case State::Host:
-        if (c == ':' && !insideBrackets) {
+      case State::Hostname:
+        if (override && scheme == "file") {
+          --p;
+          state = State::FileHost;
+        } else if (c == ':' && !insideBrackets) {
           // A port without a host.
           if (buffer.empty()) return fail(kEmptyHost);
-          auto type = parseHost(buffer, !special, host);
-          if (!type) return fail(type.error());
-          hostType = *type;
+          if (stateOverride == State::Hostname) return fail(kInvalidPort);
+          if (auto error = hostFromBuffer()) return error;
           buffer.clear();
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
           if (special && buffer.empty()) return fail(kEmptyHost);
+          if (override && buffer.empty() && (includesCredentials() || port >= 0)) return fail(kEmptyHost);
           if (buffer.empty()) {
             hostType = HostType::Empty;
-          } else {
-            auto type = parseHost(buffer, !special, host);
-            if (!type) return fail(type.error());
-            hostType = *type;
+            host.clear();
+          } else if (auto error = hostFromBuffer()) {
+            return error;
           }
           buffer.clear();
           state = State::PathStart;
+          if (override) return kDone;
         } else {
           if (c == '[') insideBrackets = true;
           if (c == ']') insideBrackets = false;
-          buffer.push_back(static_cast<char>(c));
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == ':' || d == '[' || d == ']' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++end;
+          }
+          buffer.append(input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -495,7 +572,7 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
       case State::Port:
         if (isAsciiDigit(c)) {
           buffer.push_back(static_cast<char>(c));
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || override) {
           if (!buffer.empty()) {
             uint32_t value = 0;
             for (char d : buffer) {
@@ -504,7 +581,9 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
             }
             port = static_cast<int32_t>(value) == defaultPort(scheme) ? -1 : static_cast<int32_t>(value);
             buffer.clear();
+            if (override) return kDone;
           }
+          if (override) return fail(kInvalidPort);
           state = State::PathStart;
           --p;
         } else {
@@ -575,23 +654,22 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
-          if (isWindowsDriveLetter(buffer)) {
+          if (!override && isWindowsDriveLetter(buffer)) {
             // "file://C:/": the drive letter is the first path segment, not a host;
             // buffer is kept for the path state.
             state = State::Path;
           } else if (buffer.empty()) {
             hostType = HostType::Empty;
             host.clear();
+            if (override) return kDone;
             state = State::PathStart;
           } else {
-            host.clear();
-            auto type = parseHost(buffer, !special, host);
-            if (!type) return fail(type.error());
-            hostType = *type;
+            if (auto error = hostFromBuffer()) return error;
             if (hostType == HostType::Domain && host == "localhost") {
               host.clear();
               hostType = HostType::Empty;
             }
+            if (override) return kDone;
             buffer.clear();
             state = State::PathStart;
           }
@@ -605,21 +683,23 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
+        } else if (!override && c == '?') {
           hasQuery = true;
           state = State::Query;
-        } else if (c == '#') {
+        } else if (!override && c == '#') {
           hasFragment = true;
           state = State::Fragment;
         } else if (c != kEof) {
           state = State::Path;
           if (c != '/') --p;
+        } else if (override && hostType == HostType::None) {
+          appendSegment("");
         }
         break;
 
       // https://url.spec.whatwg.org/#path-state
       case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || (special && c == '\\') || (!override && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (isDoubleDot(buffer)) {
             // "/usr/.." is "/", not an empty path.
@@ -640,7 +720,15 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
             state = State::Fragment;
           }
         } else {
-          appendEncoded(buffer, static_cast<unsigned char>(c), kPathSet);
+          // Perf: the bytes up to the next delimiter go in one run.
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == '/' || (!override && (d == '?' || d == '#')) || (special && d == '\\')) break;
+            ++end;
+          }
+          appendEncoded(buffer, input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)), kPathSet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -663,28 +751,153 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
 
       // https://url.spec.whatwg.org/#query-state
       case State::Query:
-        if (c == '#') {
+        if (!override && c == '#') {
           hasFragment = true;
           state = State::Fragment;
         } else if (c != kEof) {
-          appendEncoded(query, static_cast<unsigned char>(c), special ? kSpecialQuerySet : kQuerySet);
+          size_t end = override ? std::string_view::npos : input.find('#', static_cast<size_t>(p));
+          if (end == std::string_view::npos) end = input.size();
+          appendEncoded(query, input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)),
+                        special ? kSpecialQuerySet : kQuerySet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       // https://url.spec.whatwg.org/#fragment-state
+      case State::None:
+        VELARN_UNREACHABLE();
+
       case State::Fragment:
-        if (c != kEof) appendEncoded(fragment, static_cast<unsigned char>(c), kFragmentSet);
+        if (c != kEof) {
+          appendEncoded(fragment, input.substr(static_cast<size_t>(p)), kFragmentSet);
+          p = n - 1;
+        }
         break;
     }
     if (p >= n) break;
     ++p;
   }
-  return build();
+  return kDone;
 }
 
-Result<Url, std::string> parse(std::string_view input) { return UrlBuilder().run(input, nullptr); }
+namespace {
 
-Result<Url, std::string> parse(std::string_view input, const Url& base) { return UrlBuilder().run(input, &base); }
+Result<Url, std::string> parseWith(std::string_view input, const Url* base) {
+  UrlBuilder builder;
+  if (auto error = builder.run(input, base, UrlBuilder::kNoOverride)) return Unexpected(std::string(*error));
+  return builder.build();
+}
+
+// Runs a setter's state override on `url`'s components. As the standard parses
+// into the URL itself, what was set before a failure stays set ("example.com:x"
+// as a host changes the host and keeps the port).
+void applyOverride(Url& url, UrlBuilder& builder, std::string_view input, State state) {
+  (void)builder.run(input, nullptr, state);
+  if (auto rebuilt = builder.build()) url = std::move(*rebuilt);
+}
+
+// https://url.spec.whatwg.org/#cannot-have-a-username-password-port
+bool cannotHaveCredentialsOrPort(const Url& url) {
+  return !url.hasHost() || url.hostType() == HostType::Empty || url.scheme() == "file";
+}
+
+}  // namespace
+
+Result<Url, std::string> parse(std::string_view input) { return parseWith(input, nullptr); }
+
+Result<Url, std::string> parse(std::string_view input, const Url& base) { return parseWith(input, &base); }
+
+Result<void, std::string> Url::setHref(std::string_view value) {
+  auto parsed = parse(value);
+  if (!parsed) return Unexpected(std::move(parsed).error());
+  *this = std::move(*parsed);
+  return {};
+}
+
+void Url::setProtocol(std::string_view value) {
+  UrlBuilder builder;
+  builder.load(*this);
+  applyOverride(*this, builder, std::string(value) + ":", State::SchemeStart);
+}
+
+void Url::setUsername(std::string_view value) {
+  if (cannotHaveCredentialsOrPort(*this)) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  builder.username.clear();
+  appendEncoded(builder.username, utf8::decodeLossy(value), kUserinfoSet);
+  if (auto rebuilt = builder.build()) *this = std::move(*rebuilt);
+}
+
+void Url::setPassword(std::string_view value) {
+  if (cannotHaveCredentialsOrPort(*this)) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  builder.password.clear();
+  appendEncoded(builder.password, utf8::decodeLossy(value), kUserinfoSet);
+  if (auto rebuilt = builder.build()) *this = std::move(*rebuilt);
+}
+
+void Url::setHost(std::string_view value) {
+  if (hasOpaquePath()) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  applyOverride(*this, builder, value, State::Host);
+}
+
+void Url::setHostname(std::string_view value) {
+  if (hasOpaquePath()) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  applyOverride(*this, builder, value, State::Hostname);
+}
+
+void Url::setPort(std::string_view value) {
+  if (cannotHaveCredentialsOrPort(*this)) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  if (value.empty()) {
+    builder.port = -1;
+    if (auto rebuilt = builder.build()) *this = std::move(*rebuilt);
+    return;
+  }
+  applyOverride(*this, builder, value, State::Port);
+}
+
+void Url::setPathname(std::string_view value) {
+  if (hasOpaquePath()) return;
+  UrlBuilder builder;
+  builder.load(*this);
+  builder.path.clear();
+  builder.segments = 0;
+  applyOverride(*this, builder, value, State::PathStart);
+}
+
+void Url::setSearch(std::string_view value) {
+  UrlBuilder builder;
+  builder.load(*this);
+  builder.query.clear();
+  builder.hasQuery = !value.empty();
+  if (value.empty()) {
+    if (auto rebuilt = builder.build()) *this = std::move(*rebuilt);
+    return;
+  }
+  if (value.front() == '?') value.remove_prefix(1);
+  applyOverride(*this, builder, value, State::Query);
+}
+
+void Url::setHash(std::string_view value) {
+  UrlBuilder builder;
+  builder.load(*this);
+  builder.fragment.clear();
+  builder.hasFragment = !value.empty();
+  if (value.empty()) {
+    if (auto rebuilt = builder.build()) *this = std::move(*rebuilt);
+    return;
+  }
+  if (value.front() == '#') value.remove_prefix(1);
+  applyOverride(*this, builder, value, State::Fragment);
+}
 
 // https://url.spec.whatwg.org/#concept-url-origin
 std::string Url::origin() const {

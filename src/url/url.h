@@ -99,6 +99,22 @@ class Url {
   /// origin of the inner URL for blob URLs over http(s) or file, else "null".
   std::string origin() const;
 
+  /// The setters of the URL API (https://url.spec.whatwg.org/#urlutils-members).
+  /// `setHref` replaces the URL with `value` parsed on its own, or fails with the
+  /// parser's text and leaves it unchanged; the others run the basic URL parser
+  /// with a state override, which keeps whatever it set before a failure (the
+  /// standard's setters ignore failures).
+  Result<void, std::string> setHref(std::string_view value);
+  void setProtocol(std::string_view value);
+  void setUsername(std::string_view value);
+  void setPassword(std::string_view value);
+  void setHost(std::string_view value);
+  void setHostname(std::string_view value);
+  void setPort(std::string_view value);
+  void setPathname(std::string_view value);
+  void setSearch(std::string_view value);
+  void setHash(std::string_view value);
+
  private:
   friend struct UrlBuilder;
   static constexpr uint32_t kNone = UINT32_MAX;

@@ -1,5 +1,6 @@
 // Runs the WPT URL test data (../shared/conformance/wpt-url) through url::parse.
-// Every case runs; a case listed in wpt_url_skip.txt ("file:index  reason") may fail
+// Every case runs; a case listed in wpt_url_skip.txt ("file:index  reason", or
+// "setters_tests.json:attribute:index  reason") may fail
 // and is counted as skipped. Each test prints its pass/fail/skipped counts.
 #include <gtest/gtest.h>
 
@@ -161,6 +162,64 @@ std::string checkPercentEncodingCase(const JsonValue& item) {
   return {};
 }
 
+// setters_tests.json: parse href, set one attribute, compare the getters named.
+void runSetters() {
+  auto data = loadData("setters_tests.json");
+  ASSERT_TRUE(data.has_value() && data->isObject());
+  static const auto skips = loadSkips();
+  Counts counts;
+  for (const auto& [attribute, cases] : data->members) {
+    if (!cases.isArray()) continue;
+    for (size_t i = 0; i < cases.items.size(); ++i) {
+      const JsonValue& item = cases.items[i];
+      if (!item.isObject()) continue;
+      std::string key = "setters_tests.json:" + attribute + ":" + std::to_string(i);
+      auto url = parse(field(item, "href"));
+      std::string mismatch;
+      if (!url) {
+        mismatch = "href failed to parse";
+      } else {
+        const std::string value = field(item, "new_value");
+        if (attribute == "href") (void)url->setHref(value);
+        else if (attribute == "protocol") url->setProtocol(value);
+        else if (attribute == "username") url->setUsername(value);
+        else if (attribute == "password") url->setPassword(value);
+        else if (attribute == "host") url->setHost(value);
+        else if (attribute == "hostname") url->setHostname(value);
+        else if (attribute == "port") url->setPort(value);
+        else if (attribute == "pathname") url->setPathname(value);
+        else if (attribute == "search") url->setSearch(value);
+        else if (attribute == "hash") url->setHash(value);
+        const JsonValue* expected = item.find("expected");
+        if (expected != nullptr) {
+          expectPart(mismatch, *expected, "href", url->href());
+          expectPart(mismatch, *expected, "protocol", url->protocol());
+          expectPart(mismatch, *expected, "username", url->username());
+          expectPart(mismatch, *expected, "password", url->password());
+          expectPart(mismatch, *expected, "host", url->host());
+          expectPart(mismatch, *expected, "hostname", url->hostname());
+          expectPart(mismatch, *expected, "port", url->port());
+          expectPart(mismatch, *expected, "pathname", url->pathname());
+          expectPart(mismatch, *expected, "search", url->search());
+          expectPart(mismatch, *expected, "hash", url->hash());
+        }
+      }
+      bool skipped = skips.count(key) != 0;
+      if (mismatch.empty()) {
+        ++counts.pass;
+        if (skipped) std::printf("note: %s passes but is listed in wpt_url_skip.txt\n", key.c_str());
+      } else if (skipped) {
+        ++counts.skipped;
+      } else {
+        ++counts.fail;
+        ADD_FAILURE() << key << " href=\"" << field(item, "href") << "\" new_value=\"" << field(item, "new_value")
+                      << "\": " << mismatch;
+      }
+    }
+  }
+  std::printf("setters_tests.json: %d pass, %d fail, %d skipped\n", counts.pass, counts.fail, counts.skipped);
+}
+
 #define VELARN_REQUIRE_WPT_URL()                                       \
   auto dir = testing::conformanceDir();                                \
   VELARN_REQUIRE_DIR(dir, "WPT URL conformance data");                 \
@@ -189,6 +248,11 @@ TEST(WptUrl, IdnaTestV2) {
 TEST(WptUrl, IdnaTestV2Removed) {
   VELARN_REQUIRE_WPT_URL();
   runFile("IdnaTestV2-removed.json", checkHostCase);
+}
+
+TEST(WptUrl, Setters) {
+  VELARN_REQUIRE_WPT_URL();
+  runSetters();
 }
 
 TEST(WptUrl, PercentEncoding) {

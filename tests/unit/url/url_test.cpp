@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "url/idna.h"
+#include "url/percent_encode.h"
 #include "url/url.h"
 
 namespace velarn::url {
@@ -105,6 +106,9 @@ TEST(UrlParser, HostForms) {
       {"http://fa\xC3\x9F.de/", "", "http://xn--fa-hia.de/"},
       {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "", "http://go.com/"},
       {"http://a\xE3\x80\x82" "b/", "", "http://a.b/"},
+      // ASCII outside letters, digits and "-" stays in a non-ASCII label.
+      {"http://nh\xD2\xBD`r/", "", "http://xn--nh`r-cpe/"},
+      {"http://\xC3\xA9*/", "", "http://xn--*-9fa/"},
       // Opaque hosts keep their case and percent-encode controls and non-ASCII.
       {"sc://H%41\xC3\xA9/", "", "sc://H%41%C3%A9/"},
       {"sc:///x", "", "sc:///x"},
@@ -334,6 +338,36 @@ TEST(UrlParser, MegabyteInputsParse) {
   while (unicodeLabels.size() < mb) unicodeLabels += "\xC3\xA9.";
   EXPECT_TRUE(parse(unicodeLabels + "/").has_value());
   EXPECT_FALSE(parse("http://xn--" + std::string(mb, 'a') + ".\xE2\x98\x83/").has_value());
+}
+
+}  // namespace
+}  // namespace velarn::url
+
+namespace velarn::url {
+namespace {
+
+// Every printable ASCII code point through each set: what stays and what is encoded.
+TEST(PercentEncodeSets, PrintableAscii) {
+  std::string printable;
+  for (char c = 0x20; c < 0x7F; ++c) printable.push_back(c);
+  auto encoded = [&](const EncodeSet& set) {
+    std::string out;
+    appendEncoded(out, printable, set);
+    return out;
+  };
+  // Like JavaScript's encodeURIComponent.
+  EXPECT_EQ(encoded(kComponentSet),
+            "%20!%22%23%24%25%26'()*%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%"
+            "60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~");
+  EXPECT_EQ(encoded(kFormUrlencodedSet).find_first_not_of("%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz*-._"),
+            std::string::npos);
+  EXPECT_EQ(encoded(kPathSet),
+            "%20!%22%23$%&'()*+,-./0123456789:;%3C=%3E%3F@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]%5E_%60abcdefghijklmnopqrstuvwxyz%"
+            "7B|%7D~");
+  std::string out;
+  appendEncoded(out, std::string_view("\x00\x1F\x7F\x80\xFF", 5), kC0ControlSet);
+  EXPECT_EQ(out, "%00%1F%7F%80%FF");
+  EXPECT_EQ(percentDecode("%25%s%1G%41%e2%80%bd%"), "%%s%1GA\xE2\x80\xBD%");
 }
 
 }  // namespace
