@@ -85,14 +85,14 @@ std::vector<std::string_view> splitSelectorText(std::string_view text) {
   return pieces;
 }
 
-RuleApplier::RuleApplier(const html::Document& doc)
-    : doc_(doc), styles_(std::max<size_t>(16, doc.elements().size())) {}
+RuleApplier::RuleApplier(const html::Document& doc, bool useIndex)
+    : doc_(doc), index_(doc), useIndex_(useIndex), styles_(std::max<size_t>(16, doc.elements().size())) {}
 
 void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
   size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
                                                                                  : declarations.size() + 4;
   for (std::string_view piece : splitSelectorText(selectorText)) {
-    auto selection = select(doc_, piece, caches_);
+    auto selection = select(doc_, piece, caches_, useIndex_ ? &index_ : nullptr);
     if (!selection) continue;
     Specificity specificity = selection->specificity();
     while (std::optional<html::NodeId> id = selection->next()) {

@@ -61,7 +61,9 @@ std::vector<std::string_view> splitSelectorText(std::string_view text);
 /// selector caches.
 class RuleApplier {
  public:
-  explicit RuleApplier(const html::Document& doc);
+  /// With `useIndex` false every piece is tested against every element (the plain
+  /// scan, kept for differential tests of the index).
+  explicit RuleApplier(const html::Document& doc, bool useIndex = true);
 
   /// Matches every piece of `selectorText` and merges `declarations` into each
   /// matched element's map. Pieces that do not parse are skipped.
@@ -73,6 +75,8 @@ class RuleApplier {
  private:
   const html::Document& doc_;
   SelectorCaches caches_;
+  ElementIndex index_;
+  bool useIndex_;
   DocumentStyleMap styles_;
 };
 

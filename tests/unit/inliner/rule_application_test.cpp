@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "css/rule_parser.h"
 #include "html/parser.h"
 #include "inliner/rule_application.h"
+#include "support/paths.h"
 
 namespace velarn {
 namespace {
@@ -159,6 +162,58 @@ TEST(RuleApplication, EveryRecordedElementIsACandidate) {
   // universal selector reaches it too (the serializer never writes it).
   Applied a("<p>a</p>", "*{c:1}", true);
   EXPECT_EQ(a.render(), "{c:1;} html{c:1;} p{c:1;}");
+}
+
+}  // namespace
+}  // namespace velarn
+
+namespace velarn {
+namespace {
+
+// The element index may only skip elements that cannot match: on every corpus
+// document (with its own CSS plus structural rules) the result equals the plain
+// scan's, entry for entry.
+TEST(RuleApplication, IndexGivesTheSameResultsAsThePlainScan) {
+  auto dir = testing::corpusDir();
+  VELARN_REQUIRE_DIR(dir, "corpus");
+  size_t documents = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::string html = testing::readFile(entry.path().string());
+    html::Document doc = html::parseDocument(html, 64);
+    std::string css =
+        "td, .x, #a, P, DIV, table td, * { a: 1 } a:not([href]), :is(td, th), "
+        "tr:nth-child(2n) td:first-child { b: 2 }\n";
+    doc.styleTexts([&](std::string_view text) { css.append(text).push_back('\n'); });
+    TextArena arena;
+    std::vector<css::Declaration> declarations;
+    std::vector<css::Rule> rules;
+    css::parseStylesheet(css, declarations, rules, arena);
+    RuleApplier indexed(doc, true);
+    RuleApplier plain(doc, false);
+    for (const css::Rule& r : rules) {
+      std::span<const css::Declaration> block(declarations.data() + r.start, r.end - r.start);
+      indexed.apply(r.selectors, block);
+      plain.apply(r.selectors, block);
+    }
+    DocumentStyleMap a = std::move(indexed).take();
+    DocumentStyleMap b = std::move(plain).take();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a.entries()[i].first, b.entries()[i].first);
+      const ElementStyleMap& x = a.entries()[i].second;
+      const ElementStyleMap& y = b.entries()[i].second;
+      ASSERT_EQ(x.size(), y.size());
+      for (size_t j = 0; j < x.size(); ++j) {
+        EXPECT_EQ(x.entries()[j].first, y.entries()[j].first);
+        EXPECT_EQ(x.entries()[j].second.value, y.entries()[j].second.value);
+        EXPECT_EQ(x.entries()[j].second.specificity, y.entries()[j].second.specificity);
+      }
+    }
+    ++documents;
+  }
+  EXPECT_GT(documents, 0u);
 }
 
 }  // namespace
