@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "css/rule_parser.h"
 #include "html/parser.h"
