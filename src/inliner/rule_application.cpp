@@ -85,22 +85,34 @@ std::vector<std::string_view> splitSelectorText(std::string_view text) {
   return pieces;
 }
 
-RuleApplier::RuleApplier(const html::Document& doc)
-    : doc_(doc), styles_(std::max<size_t>(16, doc.elements().size())) {}
+RuleApplier::RuleApplier(const html::Document& doc, bool useIndex)
+    : doc_(doc), index_(doc), useIndex_(useIndex), styles_(std::max<size_t>(16, doc.elements().size())) {}
 
-void RuleApplier::apply(std::string_view selectorText, std::span<const DeclarationText> declarations) {
+void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
   size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
                                                                                  : declarations.size() + 4;
   for (std::string_view piece : splitSelectorText(selectorText)) {
-    auto selection = select(doc_, piece, caches_);
+    auto selection = select(doc_, piece, caches_, useIndex_ ? &index_ : nullptr);
     if (!selection) continue;
     Specificity specificity = selection->specificity();
     while (std::optional<html::NodeId> id = selection->next()) {
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
-      for (const DeclarationText& d : declarations) mergeDeclaration(*map, d.name, d.value, specificity);
+      for (const css::Declaration& d : declarations) mergeDeclaration(*map, d.name, d.value, specificity);
       (void)inserted;
     }
   }
+}
+
+DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                            std::span<const css::Declaration> declarations) {
+  RuleApplier applier(doc);
+  for (const css::Rule& rule : rules) {
+    // Ranges come from the rule parser and lie within the list; clamp regardless.
+    size_t end = std::min<size_t>(rule.end, declarations.size());
+    size_t start = std::min<size_t>(rule.start, end);
+    applier.apply(rule.selectors, declarations.subspan(start, end - start));
+  }
+  return std::move(applier).take();
 }
 
 }  // namespace velarn

@@ -9,6 +9,7 @@
 
 #include "base/hash.h"
 #include "base/ordered_map.h"
+#include "css/rule_parser.h"
 #include "html/document.h"
 #include "inliner/select.h"
 #include "selectors/specificity.h"
@@ -38,12 +39,6 @@ using ElementStyleMap = OrderedMap<std::string_view, StyleEntry, PropertyNameHas
 /// Element to its ElementStyleMap, in order of first match; only matched elements.
 using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
 
-/// A declaration as rule application reads it: property name and raw value text.
-struct DeclarationText {
-  std::string_view name;
-  std::string_view value;
-};
-
 /// True when `value`, with trailing Unicode White_Space removed, ends with exactly
 /// "!important".
 bool isImportant(std::string_view value) noexcept;
@@ -62,15 +57,17 @@ void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_v
 /// nothing.) Empty pieces are kept; they fail to parse.
 std::vector<std::string_view> splitSelectorText(std::string_view text);
 
-/// Applies rules in order to `doc`. `selectorTextOf(i)`, `declarationRangeOf(i)` give
-/// rule i's selector text and its [start, end) range in `declarations`.
+/// Applies rules to one Document, in the order they are given, sharing one set of
+/// selector caches.
 class RuleApplier {
  public:
-  explicit RuleApplier(const html::Document& doc);
+  /// With `useIndex` false every piece is tested against every element (the plain
+  /// scan, kept for differential tests of the index).
+  explicit RuleApplier(const html::Document& doc, bool useIndex = true);
 
   /// Matches every piece of `selectorText` and merges `declarations` into each
   /// matched element's map. Pieces that do not parse are skipped.
-  void apply(std::string_view selectorText, std::span<const DeclarationText> declarations);
+  void apply(std::string_view selectorText, std::span<const css::Declaration> declarations);
 
   /// The result; the applier is spent afterwards.
   DocumentStyleMap take() && { return std::move(styles_); }
@@ -78,24 +75,15 @@ class RuleApplier {
  private:
   const html::Document& doc_;
   SelectorCaches caches_;
+  ElementIndex index_;
+  bool useIndex_;
   DocumentStyleMap styles_;
 };
 
-/// Rule application over any rule type with `selectors`, `start`, `end` and any
-/// declaration type with `name`, `value`.
-template <class Rule, class Declaration>
-DocumentStyleMap applyRules(const html::Document& doc, std::span<const Rule> rules,
-                            std::span<const Declaration> declarations) {
-  RuleApplier applier(doc);
-  std::vector<DeclarationText> block;
-  for (const Rule& rule : rules) {
-    block.clear();
-    for (uint32_t i = rule.start; i < rule.end && i < declarations.size(); ++i) {
-      block.push_back({declarations[i].name, declarations[i].value});
-    }
-    applier.apply(rule.selectors, block);
-  }
-  return std::move(applier).take();
-}
+/// The winning declarations per element for `rules` (in source order), whose
+/// ranges index `declarations`. Never fails: selector texts that do not parse are
+/// skipped.
+DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                            std::span<const css::Declaration> declarations);
 
 }  // namespace velarn

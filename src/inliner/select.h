@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "html/document.h"
@@ -20,12 +23,34 @@ namespace velarn {
 /// are in use.
 using SelectorCaches = selectors::MatchCaches;
 
+/// Perf: the Document's elements grouped by id, class name and local name, each
+/// group in element-list order. A selector list made of one selector whose subject
+/// names an id, a class or a type can only match elements of that group, so
+/// `select` tests just those; the results are the same as testing every element.
+class ElementIndex {
+ public:
+  explicit ElementIndex(const html::Document& doc);
+
+  /// The elements that can match `list`, in element-list order; none when every
+  /// element has to be tested.
+  std::optional<std::span<const html::NodeId>> candidates(const selectors::SelectorList& list) const;
+
+ private:
+  using Group = std::vector<html::NodeId>;
+  std::unordered_map<std::string_view, Group> byId_;
+  std::unordered_map<std::string_view, Group> byClass_;
+  std::unordered_map<const AtomEntry*, Group> byLocalName_;
+};
+
 /// Iterates the elements one parsed selector list matches. Walks the Document's
 /// element list in order (detached elements included) and yields the id of every
 /// element that some selector of the list matches.
 class Selection {
  public:
-  Selection(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches);
+  /// Tests `candidates` (a subsequence of the element list) instead of every
+  /// element when given.
+  Selection(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
+            const ElementIndex* index = nullptr);
   Selection(Selection&&) noexcept;
   Selection& operator=(Selection&&) noexcept;
   ~Selection();
@@ -42,7 +67,8 @@ class Selection {
 
 /// Parses `selectorText` as a selector list against `doc`'s names and returns the
 /// iterator over its matches; fails when the text does not parse (callers skip it).
+/// With `index` (built for `doc`), only the candidates it names are tested.
 Result<Selection, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
-                                                         SelectorCaches& caches);
+                                                         SelectorCaches& caches, const ElementIndex* index = nullptr);
 
 }  // namespace velarn

@@ -9,6 +9,7 @@
 //
 // https://drafts.csswg.org/selectors-4/#match-a-selector-against-an-element
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -61,8 +62,10 @@ class Matcher {
   enum class Outcome : uint8_t { Matched, RestartFromLaterSibling, RestartFromDescendant, NotMatchedGlobally };
 
   struct Frame {
-    uint32_t level;               // the compound whose left side is being searched
-    std::optional<E> candidate;   // current candidate for compound level + 1
+    uint32_t level;              // the compound whose left side is being searched
+    std::optional<E> candidate;  // current candidate for compound level + 1
+    bool memoized;               // outcomes are remembered (see matchComplex)
+    size_t visitedBegin;         // this frame's candidates in visited_
   };
 
   static std::optional<E> step(const E& e, Combinator c) {
@@ -95,71 +98,147 @@ class Matcher {
   // can still help (https://drafts.csswg.org/selectors-4/#match-a-complex-selector-against-an-element).
   // Written as a loop over an explicit frame stack instead of one call per
   // combinator, so long combinator chains use no native stack.
+  //
+  // Perf: a frame for a descendant or later-sibling combinator walks a chain of
+  // candidates, and its outcome depends only on the level and the candidate it
+  // starts from, not on the element that started it. Those outcomes are remembered
+  // per run for every candidate a frame passes, so the next element whose walk
+  // reaches one of them stops there. Matching a selector against every element of a
+  // deep or wide tree thus costs linear time instead of depth times elements.
   bool matchComplex(const ComplexSelector& cx, const E& subject, const E* anchor) {
-    uint32_t levels = cx.compoundCount + (cx.relative ? 1 : 0);
+    const uint32_t levels = cx.compoundCount + (cx.relative ? 1 : 0);
     if (!matchLevel(cx, 0, subject, anchor)) return false;
     if (levels == 1) return true;
     const Compound* compounds = &list_.compounds()[cx.compoundBegin];
+    // Relative selectors depend on their anchor, so their outcomes are not kept.
+    const uint32_t memoBase = anchor == nullptr ? memoSlot(cx) : kNoMemo;
     const size_t base = stack_.size();
-    stack_.push_back(Frame{0, step(subject, compounds[0].left)});
+    const size_t visitedBase = visited_.size();
+    pushFrame(compounds, memoBase, 0, step(subject, compounds[0].left));
     bool matched = false;
     while (stack_.size() > base) {
       Frame& top = stack_.back();
       const Combinator c = compounds[top.level].left;
-      Outcome outcome;
       if (!top.candidate) {
         // No candidate left: a sibling combinator lets an ancestor further right
         // retry; an ancestor combinator that ran out of ancestors cannot succeed.
-        outcome = (c == Combinator::NextSibling || c == Combinator::LaterSibling) ? Outcome::RestartFromDescendant
-                                                                                 : Outcome::NotMatchedGlobally;
-        stack_.pop_back();
-        if (!deliver(compounds, base, outcome)) break;
+        Outcome outcome = (c == Combinator::NextSibling || c == Combinator::LaterSibling)
+                              ? Outcome::RestartFromDescendant
+                              : Outcome::NotMatchedGlobally;
+        popFrame(memoBase, outcome);
+        if (!deliver(compounds, memoBase, base, outcome)) break;
         continue;
+      }
+      if (top.memoized) {
+        uint8_t known = memo(memoBase + top.level, top.candidate->identity());
+        if (known != 0) {
+          Outcome outcome = static_cast<Outcome>(known - 1);
+          if (outcome == Outcome::Matched) {
+            matched = true;
+            break;
+          }
+          popFrame(memoBase, outcome);
+          if (!deliver(compounds, memoBase, base, outcome)) break;
+          continue;
+        }
+        visited_.push_back(top.candidate->identity());
       }
       const uint32_t next = top.level + 1;
       E candidate = *top.candidate;
+      // matchLevel may run nested matches that grow the stack, so `top` is not
+      // used past this point.
       if (!matchLevel(cx, next, candidate, anchor)) {
-        if (!deliver(compounds, base, Outcome::RestartFromLaterSibling)) break;
+        if (!deliver(compounds, memoBase, base, Outcome::RestartFromLaterSibling)) break;
         continue;
       }
       if (next + 1 == levels) {
         matched = true;
         break;
       }
-      // matchLevel may have run nested matches that grew and shrank the stack, so
-      // the reference `top` is not used past this point.
-      stack_.push_back(Frame{next, step(candidate, compounds[next].left)});
+      pushFrame(compounds, memoBase, next, step(candidate, compounds[next].left));
+    }
+    if (matched) {
+      while (stack_.size() > base) popFrame(memoBase, Outcome::Matched);
     }
     stack_.resize(base);
+    visited_.resize(visitedBase);
     return matched;
+  }
+
+  static constexpr uint32_t kNoMemo = UINT32_MAX;
+  static constexpr uint32_t kMemoLevels = 16;
+
+  void pushFrame(const Compound* compounds, uint32_t memoBase, uint32_t level, std::optional<E> candidate) {
+    const Combinator c = compounds[level].left;
+    // The first kMemoLevels levels are enough for real selectors and keep the
+    // memory of absurdly long ones bounded.
+    const bool memoized = memoBase != kNoMemo && level < kMemoLevels &&
+                          (c == Combinator::Descendant || c == Combinator::LaterSibling);
+    stack_.push_back(Frame{level, std::move(candidate), memoized, visited_.size()});
+  }
+
+  // Pops the top frame, remembering `outcome` for every candidate it walked.
+  void popFrame(uint32_t memoBase, Outcome outcome) {
+    Frame& f = stack_.back();
+    if (f.memoized) {
+      for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
+        memo(memoBase + f.level, visited_[i]) = static_cast<uint8_t>(static_cast<uint8_t>(outcome) + 1);
+      }
+      visited_.resize(f.visitedBegin);
+    }
+    stack_.pop_back();
   }
 
   // Hands `outcome`, the result of matching the top frame's current candidate (and
   // everything left of it), to that frame: it either advances to its next candidate
   // (returns true, keep looping) or finishes and passes an outcome on to the frame
   // below. Returns false when the whole match has failed.
-  bool deliver(const Compound* compounds, size_t base, Outcome outcome) {
+  bool deliver(const Compound* compounds, uint32_t memoBase, size_t base, Outcome outcome) {
     while (true) {
       if (stack_.size() == base) return false;  // the subject's frame finished: no match
-      if (outcome == Outcome::NotMatchedGlobally) return false;
+      if (outcome == Outcome::NotMatchedGlobally) {
+        while (stack_.size() > base) popFrame(memoBase, outcome);
+        return false;
+      }
       Frame& f = stack_.back();
       const Combinator c = compounds[f.level].left;
       if (c == Combinator::NextSibling) {
-        stack_.pop_back();
+        popFrame(memoBase, outcome);
         continue;  // pass the same outcome on
       }
       if (c == Combinator::Child) {
         outcome = Outcome::RestartFromDescendant;
-        stack_.pop_back();
+        popFrame(memoBase, outcome);
         continue;
       }
       if (c == Combinator::LaterSibling && outcome == Outcome::RestartFromDescendant) {
-        stack_.pop_back();
+        popFrame(memoBase, outcome);
         continue;
       }
       f.candidate = step(*f.candidate, c);
       return true;
     }
+  }
+
+  // The first memo slot of `cx` (one slot per level).
+  uint32_t memoSlot(const ComplexSelector& cx) {
+    const size_t index = static_cast<size_t>(&cx - list_.complexes().data());
+    if (memoBase_.empty()) {
+      memoBase_.resize(list_.complexes().size());
+      uint32_t next = 0;
+      for (size_t i = 0; i < memoBase_.size(); ++i) {
+        memoBase_[i] = next;
+        next += std::min(list_.complexes()[i].compoundCount, kMemoLevels);
+      }
+      memo_.resize(next);
+    }
+    return memoBase_[index];
+  }
+
+  uint8_t& memo(uint32_t slot, uint32_t id) {
+    std::vector<uint8_t>& v = memo_[slot];
+    if (v.size() <= id) v.resize(std::max<size_t>(size_t{id} + 1, v.size() * 2), 0);
+    return v[id];
   }
 
   bool matchCompound(const Compound& compound, const E& e) {
@@ -455,6 +534,9 @@ class Matcher {
   const SelectorList& list_;
   MatchCaches& caches_;
   std::vector<Frame> stack_;
+  std::vector<uint32_t> visited_;
+  std::vector<uint32_t> memoBase_;
+  std::vector<std::vector<uint8_t>> memo_;
   std::vector<uint32_t> scratch_;
   std::vector<std::vector<uint8_t>> relative_;
   std::vector<std::vector<uint32_t>> nthOf_;
