@@ -1,0 +1,118 @@
+#include "inliner/rule_application.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velarn {
+namespace {
+
+// Length of the Unicode White_Space character that ends `s`, or 0.
+// https://www.unicode.org/Public/UCD/latest/ucd/PropList.txt (White_Space)
+size_t trailingWhiteSpaceLength(std::string_view s) noexcept {
+  if (s.empty()) return 0;
+  unsigned char last = static_cast<unsigned char>(s.back());
+  if ((last >= 0x09 && last <= 0x0D) || last == 0x20) return 1;
+  auto endsWith = [&](std::string_view seq) { return s.ends_with(seq); };
+  // U+0085, U+00A0
+  if (endsWith("\xC2\x85") || endsWith("\xC2\xA0")) return 2;
+  // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
+  if (s.size() >= 3) {
+    std::string_view t = s.substr(s.size() - 3);
+    auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    if (t == "\xE1\x9A\x80" || t == "\xE3\x80\x80" || t == "\xE2\x81\x9F") return 3;
+    if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
+      return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isImportant(std::string_view value) noexcept {
+  while (size_t n = trailingWhiteSpaceLength(value)) value.remove_suffix(n);
+  return value.ends_with("!important");
+}
+
+// Merge table: (new important?, stored important?) → replace?
+//   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value,
+                      Specificity specificity) {
+  auto [entry, inserted] = map.tryEmplace(name, StyleEntry{specificity, value});
+  if (inserted) return;
+  bool newImportant = isImportant(value);
+  bool oldImportant = isImportant(entry->value);
+  bool replace = newImportant == oldImportant ? specificity >= entry->specificity : newImportant;
+  if (replace) *entry = StyleEntry{specificity, value};
+}
+
+std::vector<std::string_view> splitSelectorText(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t depth = 0;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\\') {
+      // An escape: the next character is part of a name, never a separator. (A
+      // multi-byte character is skipped byte by byte below, which is harmless.)
+      i += 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      // A string ends at its quote or at an unescaped newline.
+      ++i;
+      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 2;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  pieces.push_back(text.substr(std::min(start, text.size())));
+  return pieces;
+}
+
+RuleApplier::RuleApplier(const html::Document& doc)
+    : doc_(doc), styles_(std::max<size_t>(16, doc.elements().size())) {}
+
+void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
+  size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
+                                                                                 : declarations.size() + 4;
+  for (std::string_view piece : splitSelectorText(selectorText)) {
+    auto selection = select(doc_, piece, caches_);
+    if (!selection) continue;
+    Specificity specificity = selection->specificity();
+    while (std::optional<html::NodeId> id = selection->next()) {
+      auto [map, inserted] = styles_.tryEmplace(*id, capacity);
+      for (const css::Declaration& d : declarations) mergeDeclaration(*map, d.name, d.value, specificity);
+      (void)inserted;
+    }
+  }
+}
+
+DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                            std::span<const css::Declaration> declarations) {
+  RuleApplier applier(doc);
+  for (const css::Rule& rule : rules) {
+    // Ranges come from the rule parser and lie within the list; clamp regardless.
+    size_t end = std::min<size_t>(rule.end, declarations.size());
+    size_t start = std::min<size_t>(rule.start, end);
+    applier.apply(rule.selectors, declarations.subspan(start, end - start));
+  }
+  return std::move(applier).take();
+}
+
+}  // namespace velarn

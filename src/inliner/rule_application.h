@@ -1,0 +1,85 @@
+#pragma once
+// Rule application: which declaration wins per element and property, by selector
+// specificity, "!important" and source order.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/ordered_map.h"
+#include "css/rule_parser.h"
+#include "html/document.h"
+#include "inliner/select.h"
+#include "selectors/specificity.h"
+
+namespace velarn {
+
+using selectors::Specificity;
+
+/// The winning declaration of one property: the specificity it won with and its
+/// value exactly as written (a trailing "!important" included).
+struct StyleEntry {
+  Specificity specificity = 0;
+  std::string_view value;
+};
+
+struct PropertyNameHash {
+  size_t operator()(std::string_view name) const noexcept { return hash32(name); }
+};
+/// Hashes a node by its own value.
+struct NodeIdHash {
+  size_t operator()(html::NodeId id) const noexcept { return id.value(); }
+};
+
+/// Property name (exact bytes: names differing in case are different properties) to
+/// winning entry, in order of first insertion.
+using ElementStyleMap = OrderedMap<std::string_view, StyleEntry, PropertyNameHash>;
+/// Element to its ElementStyleMap, in order of first match; only matched elements.
+using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
+
+/// True when `value`, with trailing Unicode White_Space removed, ends with exactly
+/// "!important".
+bool isImportant(std::string_view value) noexcept;
+
+/// Merges (name, value) won with `specificity` into `map`: a new name is added at the
+/// end; otherwise an important value beats an unimportant one, and between equals
+/// the newcomer wins when its specificity is at least the stored one. A replaced
+/// entry keeps its position.
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value,
+                      Specificity specificity);
+
+/// The pieces of a rule's selector text between commas that are outside
+/// parentheses, brackets, quoted strings, comments and escapes. Each piece is
+/// matched on its own and competes with its own specificity. (Cutting at every
+/// comma would break `:is(h1, h2)` or `[title="x,y"]` into pieces that select
+/// nothing.) Empty pieces are kept; they fail to parse.
+std::vector<std::string_view> splitSelectorText(std::string_view text);
+
+/// Applies rules to one Document, in the order they are given, sharing one set of
+/// selector caches.
+class RuleApplier {
+ public:
+  explicit RuleApplier(const html::Document& doc);
+
+  /// Matches every piece of `selectorText` and merges `declarations` into each
+  /// matched element's map. Pieces that do not parse are skipped.
+  void apply(std::string_view selectorText, std::span<const css::Declaration> declarations);
+
+  /// The result; the applier is spent afterwards.
+  DocumentStyleMap take() && { return std::move(styles_); }
+
+ private:
+  const html::Document& doc_;
+  SelectorCaches caches_;
+  DocumentStyleMap styles_;
+};
+
+/// The winning declarations per element for `rules` (in source order), whose
+/// ranges index `declarations`. Never fails: selector texts that do not parse are
+/// skipped.
+DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                            std::span<const css::Declaration> declarations);
+
+}  // namespace velarn

@@ -1,0 +1,545 @@
+#pragma once
+// Selector matching over any ElementView, right to left.
+//
+// No recursion follows the shape of the input: a complex selector is matched with an
+// explicit stack of combinator frames, and tree walks (ancestors, siblings,
+// descendants for :has()) are loops. The only recursion is into the arguments of
+// :is(), :where(), :not(), :has() and :nth-*(… of S), whose nesting the parser
+// bounds (kMaxNesting).
+//
+// https://drafts.csswg.org/selectors-4/#match-a-selector-against-an-element
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "selectors/element_view.h"
+#include "selectors/selector.h"
+
+namespace velarn::selectors {
+
+/// Positions of elements among their siblings, for :nth-child() and its family
+/// without "of S". They depend only on the tree, so one set serves every match of
+/// one inlining call (the tree must not change while it is in use).
+class MatchCaches {
+ public:
+  /// 1-based sibling index of element `id` for `kind`, 0 when not known yet.
+  std::vector<uint32_t>& nth(NthKind kind) noexcept { return nth_[static_cast<int>(kind)]; }
+
+ private:
+  std::vector<uint32_t> nth_[4];
+};
+
+/// `actual` passes the attribute operator `op` against `expected`, ASCII
+/// case-insensitively when `insensitive`.
+bool attributeValueMatches(AttributeOperator op, std::string_view expected, std::string_view actual,
+                           bool insensitive) noexcept;
+
+/// Some n ≥ 0 gives a·n + b = `index` (a 1-based position).
+bool nthMatches(int32_t a, int32_t b, uint32_t index) noexcept;
+
+/// Matches one parsed selector list against elements. Holds the per-run caches
+/// (:has() results, :nth-*(… of S) positions) and shares the call's MatchCaches.
+template <ElementView E>
+class Matcher {
+ public:
+  Matcher(const SelectorList& list, MatchCaches& caches)
+      : list_(list), caches_(caches), relative_(list.relativeCount()), nthOf_(list.nthOfCount()) {}
+
+  /// Whether some selector of the top-level list matches `e` (tried in order,
+  /// stopping at the first match).
+  bool matches(const E& e) { return matchList(0, e); }
+  /// Whether the top-level selector `index` matches `e`.
+  bool matchesComplex(uint32_t index, const E& e) {
+    return matchComplex(list_.complexes()[list_.top().complexBegin + index], e, nullptr);
+  }
+
+ private:
+  // Outcomes of matching a compound and everything to its left, which tell the
+  // caller how far to back off (see matchComplex).
+  enum class Outcome : uint8_t { Matched, RestartFromLaterSibling, RestartFromDescendant, NotMatchedGlobally };
+
+  struct Frame {
+    uint32_t level;              // the compound whose left side is being searched
+    std::optional<E> candidate;  // current candidate for compound level + 1
+    bool memoized;               // outcomes are remembered (see matchComplex)
+    size_t visitedBegin;         // this frame's candidates in visited_
+  };
+
+  static std::optional<E> step(const E& e, Combinator c) {
+    switch (c) {
+      case Combinator::Descendant:
+      case Combinator::Child:
+        return e.parentElement();
+      case Combinator::NextSibling:
+      case Combinator::LaterSibling:
+        return e.previousSiblingElement();
+    }
+    return std::nullopt;
+  }
+
+  bool matchList(uint32_t listIndex, const E& e) {
+    const ListRange& range = list_.lists()[listIndex];
+    for (uint32_t i = 0; i < range.complexCount; ++i) {
+      if (matchComplex(list_.complexes()[range.complexBegin + i], e, nullptr)) return true;
+    }
+    return false;
+  }
+
+  bool matchLevel(const ComplexSelector& cx, uint32_t level, const E& e, const E* anchor) {
+    if (level == cx.compoundCount) return anchor != nullptr && e.identity() == anchor->identity();
+    return matchCompound(list_.compounds()[cx.compoundBegin + level], e);
+  }
+
+  // The right-to-left walk with the classic pruning: when a compound fails, the
+  // outcome says whether trying further candidates for a combinator further right
+  // can still help (https://drafts.csswg.org/selectors-4/#match-a-complex-selector-against-an-element).
+  // Written as a loop over an explicit frame stack instead of one call per
+  // combinator, so long combinator chains use no native stack.
+  //
+  // Perf: a frame for a descendant or later-sibling combinator walks a chain of
+  // candidates, and its outcome depends only on the level and the candidate it
+  // starts from, not on the element that started it. Those outcomes are remembered
+  // per run for every candidate a frame passes, so the next element whose walk
+  // reaches one of them stops there. Matching a selector against every element of a
+  // deep or wide tree thus costs linear time instead of depth times elements.
+  bool matchComplex(const ComplexSelector& cx, const E& subject, const E* anchor) {
+    const uint32_t levels = cx.compoundCount + (cx.relative ? 1 : 0);
+    if (!matchLevel(cx, 0, subject, anchor)) return false;
+    if (levels == 1) return true;
+    const Compound* compounds = &list_.compounds()[cx.compoundBegin];
+    // Relative selectors depend on their anchor, so their outcomes are not kept.
+    const uint32_t memoBase = anchor == nullptr ? memoSlot(cx) : kNoMemo;
+    const size_t base = stack_.size();
+    const size_t visitedBase = visited_.size();
+    pushFrame(compounds, memoBase, 0, step(subject, compounds[0].left));
+    bool matched = false;
+    while (stack_.size() > base) {
+      Frame& top = stack_.back();
+      const Combinator c = compounds[top.level].left;
+      if (!top.candidate) {
+        // No candidate left: a sibling combinator lets an ancestor further right
+        // retry; an ancestor combinator that ran out of ancestors cannot succeed.
+        Outcome outcome = (c == Combinator::NextSibling || c == Combinator::LaterSibling)
+                              ? Outcome::RestartFromDescendant
+                              : Outcome::NotMatchedGlobally;
+        popFrame(memoBase, outcome);
+        if (!deliver(compounds, memoBase, base, outcome)) break;
+        continue;
+      }
+      if (top.memoized) {
+        uint8_t known = memo(memoBase + top.level, top.candidate->identity());
+        if (known != 0) {
+          Outcome outcome = static_cast<Outcome>(known - 1);
+          if (outcome == Outcome::Matched) {
+            matched = true;
+            break;
+          }
+          popFrame(memoBase, outcome);
+          if (!deliver(compounds, memoBase, base, outcome)) break;
+          continue;
+        }
+        visited_.push_back(top.candidate->identity());
+      }
+      const uint32_t next = top.level + 1;
+      E candidate = *top.candidate;
+      // matchLevel may run nested matches that grow the stack, so `top` is not
+      // used past this point.
+      if (!matchLevel(cx, next, candidate, anchor)) {
+        if (!deliver(compounds, memoBase, base, Outcome::RestartFromLaterSibling)) break;
+        continue;
+      }
+      if (next + 1 == levels) {
+        matched = true;
+        break;
+      }
+      pushFrame(compounds, memoBase, next, step(candidate, compounds[next].left));
+    }
+    if (matched) {
+      while (stack_.size() > base) popFrame(memoBase, Outcome::Matched);
+    }
+    stack_.resize(base);
+    visited_.resize(visitedBase);
+    return matched;
+  }
+
+  static constexpr uint32_t kNoMemo = UINT32_MAX;
+  static constexpr uint32_t kMemoLevels = 16;
+
+  void pushFrame(const Compound* compounds, uint32_t memoBase, uint32_t level, std::optional<E> candidate) {
+    const Combinator c = compounds[level].left;
+    // The first kMemoLevels levels are enough for real selectors and keep the
+    // memory of absurdly long ones bounded.
+    const bool memoized = memoBase != kNoMemo && level < kMemoLevels &&
+                          (c == Combinator::Descendant || c == Combinator::LaterSibling);
+    stack_.push_back(Frame{level, std::move(candidate), memoized, visited_.size()});
+  }
+
+  // Pops the top frame, remembering `outcome` for every candidate it walked.
+  void popFrame(uint32_t memoBase, Outcome outcome) {
+    Frame& f = stack_.back();
+    if (f.memoized) {
+      for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
+        memo(memoBase + f.level, visited_[i]) = static_cast<uint8_t>(static_cast<uint8_t>(outcome) + 1);
+      }
+      visited_.resize(f.visitedBegin);
+    }
+    stack_.pop_back();
+  }
+
+  // Hands `outcome`, the result of matching the top frame's current candidate (and
+  // everything left of it), to that frame: it either advances to its next candidate
+  // (returns true, keep looping) or finishes and passes an outcome on to the frame
+  // below. Returns false when the whole match has failed.
+  bool deliver(const Compound* compounds, uint32_t memoBase, size_t base, Outcome outcome) {
+    while (true) {
+      if (stack_.size() == base) return false;  // the subject's frame finished: no match
+      if (outcome == Outcome::NotMatchedGlobally) {
+        while (stack_.size() > base) popFrame(memoBase, outcome);
+        return false;
+      }
+      Frame& f = stack_.back();
+      const Combinator c = compounds[f.level].left;
+      if (c == Combinator::NextSibling) {
+        popFrame(memoBase, outcome);
+        continue;  // pass the same outcome on
+      }
+      if (c == Combinator::Child) {
+        outcome = Outcome::RestartFromDescendant;
+        popFrame(memoBase, outcome);
+        continue;
+      }
+      if (c == Combinator::LaterSibling && outcome == Outcome::RestartFromDescendant) {
+        popFrame(memoBase, outcome);
+        continue;
+      }
+      f.candidate = step(*f.candidate, c);
+      return true;
+    }
+  }
+
+  // The first memo slot of `cx` (one slot per level).
+  uint32_t memoSlot(const ComplexSelector& cx) {
+    const size_t index = static_cast<size_t>(&cx - list_.complexes().data());
+    if (memoBase_.empty()) {
+      memoBase_.resize(list_.complexes().size());
+      uint32_t next = 0;
+      for (size_t i = 0; i < memoBase_.size(); ++i) {
+        memoBase_[i] = next;
+        next += std::min(list_.complexes()[i].compoundCount, kMemoLevels);
+      }
+      memo_.resize(next);
+    }
+    return memoBase_[index];
+  }
+
+  uint8_t& memo(uint32_t slot, uint32_t id) {
+    std::vector<uint8_t>& v = memo_[slot];
+    if (v.size() <= id) v.resize(std::max<size_t>(size_t{id} + 1, v.size() * 2), 0);
+    return v[id];
+  }
+
+  bool matchCompound(const Compound& compound, const E& e) {
+    for (uint32_t i = 0; i < compound.simpleCount; ++i) {
+      if (!matchSimple(list_.simples()[compound.simpleBegin + i], e)) return false;
+    }
+    return true;
+  }
+
+  static bool matchNamespace(NamespaceConstraint ns, const E& e) {
+    return ns == NamespaceConstraint::Any || e.namespaceUrl().empty();
+  }
+
+  bool matchSimple(const SimpleSelector& s, const E& e) {
+    switch (s.kind) {
+      case SimpleKind::Type: {
+        const ResolvedName& name = e.isHtmlElementInHtmlDocument() ? s.name.lower : s.name.exact;
+        return name.known && e.localName() == name.atom && matchNamespace(s.ns, e);
+      }
+      case SimpleKind::Universal:
+        return matchNamespace(s.ns, e);
+      case SimpleKind::Id:
+        return e.hasId(list_.text(s.text));
+      case SimpleKind::Class:
+        return e.hasClass(list_.text(s.text));
+      case SimpleKind::Attribute:
+        return matchAttribute(s, e);
+      case SimpleKind::Root:
+        return e.isRoot();
+      case SimpleKind::Empty:
+        return e.isEmpty();
+      case SimpleKind::Nth:
+        return matchNth(s, e);
+      case SimpleKind::AnyLink:
+        return e.isLink();
+      case SimpleKind::Never:
+        return false;
+      case SimpleKind::Is:
+      case SimpleKind::Where:
+        return matchList(s.list, e);
+      case SimpleKind::Not:
+        return !matchList(s.list, e);
+      case SimpleKind::Has:
+        return matchHas(s, e);
+    }
+    return false;
+  }
+
+  bool matchAttribute(const SimpleSelector& s, const E& e) {
+    const bool html = e.isHtmlElementInHtmlDocument();
+    const ResolvedName& name = html ? s.name.lower : s.name.exact;
+    if (!name.known) return false;
+    const bool insensitive = s.caseMode == AttributeCase::Insensitive ||
+                             (s.caseMode == AttributeCase::Default && html && s.htmlCaseInsensitiveName);
+    const std::string_view expected = list_.text(s.text);
+    const AttributeOperator op = s.op;
+    return e.anyAttribute(s.ns == NamespaceConstraint::Any, name.atom, [&](std::string_view value) {
+      return attributeValueMatches(op, expected, value, insensitive);
+    });
+  }
+
+  // --- the nth family -------------------------------------------------------------
+
+  // Whether sibling `x` counts for the position of `e` under `kind` (and `of S`).
+  bool counts(const SimpleSelector& s, const E& e, const E& x) {
+    if ((s.nthKind == NthKind::OfType || s.nthKind == NthKind::LastOfType) && !x.isSameType(e)) return false;
+    return s.list == kNoList || matchList(s.list, x);
+  }
+
+  std::vector<uint32_t>& nthCache(const SimpleSelector& s) {
+    return s.list == kNoList ? caches_.nth(s.nthKind) : nthOf_[s.cacheSlot];
+  }
+
+  static void ensureSize(std::vector<uint32_t>& v, uint32_t id) {
+    if (v.size() <= id) v.resize(std::max<size_t>(size_t{id} + 1, v.size() * 2), 0);
+  }
+
+  // https://drafts.csswg.org/selectors-4/#child-index
+  // The 1-based position of `e` among the siblings that count, walking toward the
+  // start (or the end for the last-* kinds) until a sibling with a known position;
+  // every counting sibling walked over gets its position recorded, so visiting the
+  // siblings in any order costs linear time overall.
+  uint32_t nthIndex(const SimpleSelector& s, const E& e) {
+    {
+      std::vector<uint32_t>& cache = nthCache(s);
+      ensureSize(cache, e.identity());
+      if (uint32_t known = cache[e.identity()]) return known;
+    }
+    const bool backward = s.nthKind == NthKind::Child || s.nthKind == NthKind::OfType;
+    const size_t base = scratch_.size();
+    uint32_t start = 0;  // position of the last walked-over counting sibling's neighbour
+    for (std::optional<E> x = backward ? e.previousSiblingElement() : e.nextSiblingElement(); x;
+         x = backward ? x->previousSiblingElement() : x->nextSiblingElement()) {
+      if (!counts(s, e, *x)) continue;
+      std::vector<uint32_t>& cache = nthCache(s);
+      ensureSize(cache, x->identity());
+      if (uint32_t known = cache[x->identity()]) {
+        start = known;
+        break;
+      }
+      scratch_.push_back(x->identity());
+    }
+    std::vector<uint32_t>& cache = nthCache(s);
+    uint32_t position = start;
+    for (size_t i = scratch_.size(); i > base; --i) cache[scratch_[i - 1]] = ++position;
+    scratch_.resize(base);
+    cache[e.identity()] = ++position;
+    return position;
+  }
+
+  bool matchNth(const SimpleSelector& s, const E& e) {
+    if (s.list != kNoList && !matchList(s.list, e)) return false;
+    if (s.a == 0 && s.b == 1 && s.list == kNoList && (s.nthKind == NthKind::Child || s.nthKind == NthKind::LastChild)) {
+      // :first-child and :last-child need no position.
+      return s.nthKind == NthKind::Child ? !e.previousSiblingElement() : !e.nextSiblingElement();
+    }
+    return nthMatches(s.a, s.b, nthIndex(s, e));
+  }
+
+  // --- :has() ------------------------------------------------------------------------
+
+  // https://drafts.csswg.org/selectors-4/#relational
+  bool matchHas(const SimpleSelector& s, const E& e) {
+    const ListRange& range = list_.lists()[s.list];
+    for (uint32_t i = 0; i < range.complexCount; ++i) {
+      if (matchRelative(list_.complexes()[range.complexBegin + i], e)) return true;
+    }
+    return false;
+  }
+
+  // Relative-selector results per element: 0 unknown, 1 no, 2 yes.
+  std::vector<uint8_t>& relativeCache(const ComplexSelector& r, uint32_t id) {
+    std::vector<uint8_t>& cache = relative_[r.cacheSlot];
+    if (cache.size() <= id) cache.resize(std::max<size_t>(size_t{id} + 1, cache.size() * 2), 0);
+    return cache;
+  }
+  uint8_t cachedRelative(const ComplexSelector& r, uint32_t id) { return relativeCache(r, id)[id]; }
+  void storeRelative(const ComplexSelector& r, uint32_t id, bool value) { relativeCache(r, id)[id] = value ? 2 : 1; }
+
+  // The next element after `cur` in a pre-order walk of `root`'s subtree.
+  static std::optional<E> nextInSubtree(const E& cur, const E& root) {
+    if (std::optional<E> child = cur.firstElementChild()) return child;
+    E at = cur;
+    while (at.identity() != root.identity()) {
+      if (std::optional<E> sibling = at.nextSiblingElement()) return sibling;
+      std::optional<E> parent = at.parentElement();
+      if (!parent) break;
+      at = *parent;
+    }
+    return std::nullopt;
+  }
+
+  // Skips the subtree of `cur` in a pre-order walk of `root`'s subtree.
+  static std::optional<E> nextAfterSubtree(const E& cur, const E& root) {
+    E at = cur;
+    while (at.identity() != root.identity()) {
+      if (std::optional<E> sibling = at.nextSiblingElement()) return sibling;
+      std::optional<E> parent = at.parentElement();
+      if (!parent) break;
+      at = *parent;
+    }
+    return std::nullopt;
+  }
+
+  bool matchRelative(const ComplexSelector& r, const E& anchor) {
+    if (uint8_t known = cachedRelative(r, anchor.identity())) return known == 2;
+    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    const Combinator leading = compounds[r.compoundCount - 1].left;
+    bool result = false;
+    if (r.compoundCount == 1) {
+      const Compound& only = compounds[0];
+      switch (leading) {
+        case Combinator::Descendant:
+          return hasDescendantMatching(r, only, anchor);
+        case Combinator::Child:
+          for (std::optional<E> c = anchor.firstElementChild(); c && !result; c = c->nextSiblingElement()) {
+            result = matchCompound(only, *c);
+          }
+          break;
+        case Combinator::NextSibling: {
+          std::optional<E> next = anchor.nextSiblingElement();
+          result = next && matchCompound(only, *next);
+          break;
+        }
+        case Combinator::LaterSibling:
+          return hasLaterSiblingMatching(r, only, anchor);
+      }
+      storeRelative(r, anchor.identity(), result);
+      return result;
+    }
+    bool siblingsOnly = true;
+    for (uint32_t i = 0; i < r.compoundCount; ++i) {
+      Combinator c = compounds[i].left;
+      if (c == Combinator::Descendant || c == Combinator::Child) siblingsOnly = false;
+    }
+    const bool fromSiblings = leading == Combinator::NextSibling || leading == Combinator::LaterSibling;
+    if (!fromSiblings) {
+      // Every element of a match lies strictly inside the anchor's subtree. A
+      // descendant with a known match settles a descendant-combinator anchor too.
+      for (std::optional<E> x = anchor.firstElementChild(); x; x = nextInSubtree(*x, anchor)) {
+        if (leading == Combinator::Descendant && cachedRelative(r, x->identity()) == 2) {
+          result = true;
+          break;
+        }
+        if (matchComplex(r, *x, &anchor)) {
+          result = true;
+          break;
+        }
+      }
+    } else {
+      for (std::optional<E> sib = anchor.nextSiblingElement(); sib && !result; sib = sib->nextSiblingElement()) {
+        if (matchComplex(r, *sib, &anchor)) {
+          result = true;
+          break;
+        }
+        if (siblingsOnly) continue;
+        for (std::optional<E> x = sib->firstElementChild(); x; x = nextInSubtree(*x, *sib)) {
+          if (matchComplex(r, *x, &anchor)) {
+            result = true;
+            break;
+          }
+        }
+      }
+    }
+    storeRelative(r, anchor.identity(), result);
+    return result;
+  }
+
+  // `:has(K)` for one compound K: some descendant matches K. Answered for the
+  // anchor and every element below it in one bottom-up pass, so asking again for
+  // any of them is a lookup and the whole document costs linear time.
+  bool hasDescendantMatching(const ComplexSelector& r, const Compound& k, const E& anchor) {
+    struct Item {
+      uint32_t id;
+      uint32_t parent;  // index in the walk; the anchor's own entry points at itself
+      bool value;
+      bool known;
+    };
+    std::vector<Item> walk;
+    std::vector<E> elements;
+    walk.push_back({anchor.identity(), 0, false, false});
+    elements.push_back(anchor);
+    // Pre-order walk; `path` holds the walk indices of the open ancestors.
+    std::vector<uint32_t> path{0};
+    std::optional<E> x = anchor.firstElementChild();
+    while (x) {
+      // Find the parent's walk index: pop the path until its top is x's parent.
+      std::optional<E> parent = x->parentElement();
+      while (path.size() > 1 && elements[path.back()].identity() != parent->identity()) path.pop_back();
+      uint32_t index = static_cast<uint32_t>(walk.size());
+      uint8_t known = cachedRelative(r, x->identity());
+      walk.push_back({x->identity(), path.back(), known == 2, known != 0});
+      elements.push_back(*x);
+      if (known) {
+        x = nextAfterSubtree(*x, anchor);
+      } else {
+        path.push_back(index);
+        x = nextInSubtree(*x, anchor);
+      }
+    }
+    for (size_t i = walk.size(); i-- > 1;) {
+      Item& item = walk[i];
+      if (!item.known) storeRelative(r, item.id, item.value);
+      if (item.value || matchCompound(k, elements[i])) walk[item.parent].value = true;
+    }
+    storeRelative(r, anchor.identity(), walk[0].value);
+    return walk[0].value;
+  }
+
+  // `:has(~ K)` for one compound K: some later sibling matches K. Answered for the
+  // anchor and each later sibling in one backward pass.
+  bool hasLaterSiblingMatching(const ComplexSelector& r, const Compound& k, const E& anchor) {
+    std::vector<E> chain{anchor};
+    bool tail = false;  // the answer for the last element of `chain`
+    for (std::optional<E> s = anchor.nextSiblingElement(); s; s = s->nextSiblingElement()) {
+      uint8_t known = cachedRelative(r, s->identity());
+      if (known) {
+        tail = known == 2 || matchCompound(k, *s);
+        break;
+      }
+      chain.push_back(*s);
+    }
+    // `tail` answers for chain.back(): from the known sibling the walk stopped at,
+    // or false when chain.back() is the last sibling.
+    bool value = tail;
+    for (size_t i = chain.size(); i-- > 0;) {
+      storeRelative(r, chain[i].identity(), value);
+      if (i > 0) value = value || matchCompound(k, chain[i]);
+    }
+    return cachedRelative(r, anchor.identity()) == 2;
+  }
+
+  const SelectorList& list_;
+  MatchCaches& caches_;
+  std::vector<Frame> stack_;
+  std::vector<uint32_t> visited_;
+  std::vector<uint32_t> memoBase_;
+  std::vector<std::vector<uint8_t>> memo_;
+  std::vector<uint32_t> scratch_;
+  std::vector<std::vector<uint8_t>> relative_;
+  std::vector<std::vector<uint32_t>> nthOf_;
+};
+
+}  // namespace velarn::selectors

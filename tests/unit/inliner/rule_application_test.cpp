@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "css/rule_parser.h"
+#include "html/parser.h"
+#include "inliner/rule_application.h"
+
+namespace velarn {
+namespace {
+
+using selectors::packSpecificity;
+
+// Parses `html` and `css`, applies the rules, and renders each matched element as
+// "tag{name:value;...}" in map order, elements separated by spaces.
+struct Applied {
+  Applied(std::string_view html, std::string css, bool fragment = false)
+      : doc(fragment ? html::parseFragment(html, 16) : html::parseDocument(html, 16)), text(std::move(css)) {
+    css::parseStylesheet(text, declarations, rules, arena);
+    styles = applyRules(doc, rules, declarations);
+  }
+  std::string render() const {
+    std::string out;
+    for (const auto& [id, map] : styles) {
+      if (!out.empty()) out += ' ';
+      out += doc.element(id).name.local.text();
+      out += '{';
+      for (const auto& [name, entry] : map) {
+        out += std::string(name) + ':' + std::string(entry.value) + ';';
+      }
+      out += '}';
+    }
+    return out;
+  }
+  html::Document doc;
+  std::string text;
+  TextArena arena;
+  std::vector<css::Declaration> declarations;
+  std::vector<css::Rule> rules;
+  DocumentStyleMap styles;
+};
+
+TEST(RuleApplication, Importance) {
+  struct Case {
+    const char* value;
+    bool important;
+  } cases[] = {
+      {"red !important", true},     {"red!important", true},       {"red !important  ", true},
+      {"red !important\t\n", true}, {"red !important\xC2\xA0", true}, {"red !important\xE3\x80\x80", true},
+      {"red ! important", false},   {"red !IMPORTANT", false},     {"red !important;", false},
+      {"red", false},               {"", false},                   {"!important", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isImportant(c.value), c.important) << c.value;
+}
+
+TEST(RuleApplication, MergeTable) {
+  struct Case {
+    const char* stored;
+    uint32_t storedSpec;
+    const char* incoming;
+    uint32_t incomingSpec;
+    const char* result;
+  } cases[] = {
+      {"a", 1, "b", 1, "b"},
+      {"a", 2, "b", 1, "a"},
+      {"a", 1, "b", 2, "b"},
+      {"a !important", 1, "b", 9, "a !important"},
+      {"a", 9, "b !important", 1, "b !important"},
+      {"a !important", 1, "b !important", 1, "b !important"},
+      {"a !important", 2, "b !important", 1, "a !important"},
+  };
+  for (const Case& c : cases) {
+    ElementStyleMap map(4);
+    mergeDeclaration(map, "color", c.stored, c.storedSpec);
+    mergeDeclaration(map, "width", "1px", 0);
+    mergeDeclaration(map, "color", c.incoming, c.incomingSpec);
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.entries()[0].first, "color") << "position kept";
+    EXPECT_EQ(map.entries()[0].second.value, c.result) << c.stored << " / " << c.incoming;
+  }
+}
+
+TEST(RuleApplication, CascadeBySpecificityImportanceAndOrder) {
+  struct Case {
+    const char* css;
+    const char* expected;
+  } cases[] = {
+      {"p{color:red} p{color:blue}", "p{color:blue;}"},
+      {"p{color:red !important} p{color:blue}", "p{color:red !important;}"},
+      {"#x{color:red} p{color:blue}", "p{color:red;}"},
+      {"p{color:blue} #x{color:red}", "p{color:red;}"},
+      {"p{Color:red;color:blue}", "p{Color:red;color:blue;}"},
+      {"p{color:red;width:1px} .a{color:blue}", "p{color:blue;width:1px;}"},
+      {"#x, p{color:red} p{color:blue}", "p{color:red;}"},
+      {"p{}", "p{}"},
+      {"div{color:red}", ""},
+  };
+  for (const Case& c : cases) {
+    Applied a("<p id=x class=a>t</p>", c.css);
+    EXPECT_EQ(a.render(), c.expected) << c.css;
+  }
+}
+
+TEST(RuleApplication, EachPieceCompetesWithItsOwnSpecificity) {
+  // The element is matched through both pieces; the ID piece's value survives the
+  // later type piece of the same rule and the later plain rule.
+  Applied a("<p id=x>t</p>", "#x, p{color:red} p{color:blue}");
+  ASSERT_EQ(a.styles.size(), 1u);
+  const StyleEntry* e = a.styles.entries()[0].second.find("color");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->value, "red");
+  EXPECT_EQ(e->specificity, packSpecificity(1, 0, 0));
+}
+
+TEST(RuleApplication, CommasInsideFunctionsBracketsAndStringsDoNotSplit) {
+  struct Case {
+    const char* css;
+    const char* expected;
+  } cases[] = {
+      {":is(h1, h2){color:red}", "h1{color:red;} h2{color:red;}"},
+      {"p:not(.a, .b){color:red}", "p{color:red;}"},
+      {"a[title=\"x,y\"]{color:red}", "a{color:red;}"},
+      {"a[title='x,y']{color:red}", "a{color:red;}"},
+      {".c\\,d{color:red}", "b{color:red;}"},
+      {"h1 /* , */ , h2{color:red}", "h1{color:red;} h2{color:red;}"},
+      {"h1, :lang(en), h2{color:red}", "h1{color:red;} h2{color:red;}"},
+      {"h1,,h2{color:red}", "h1{color:red;} h2{color:red;}"},
+      {"h1,{color:red}", "h1{color:red;}"},
+  };
+  for (const Case& c : cases) {
+    Applied a("<h1>a</h1><h2>b</h2><p class=z>c</p><a title='x,y'>d</a><b class='c,d'>e</b>", c.css);
+    EXPECT_EQ(a.render(), c.expected) << c.css;
+  }
+}
+
+TEST(RuleApplication, SplitSelectorText) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(splitSelectorText("a,b"), (V{"a", "b"}));
+  EXPECT_EQ(splitSelectorText(""), (V{""}));
+  EXPECT_EQ(splitSelectorText(","), (V{"", ""}));
+  EXPECT_EQ(splitSelectorText(":is(a,b) , c"), (V{":is(a,b) ", " c"}));
+  EXPECT_EQ(splitSelectorText("[a=\"],\"],b"), (V{"[a=\"],\"]", "b"}));
+  EXPECT_EQ(splitSelectorText("a),b"), (V{"a)", "b"}));
+  EXPECT_EQ(splitSelectorText("a\\"), (V{"a\\"}));
+  EXPECT_EQ(splitSelectorText("'unterminated, x"), (V{"'unterminated, x"}));
+}
+
+TEST(RuleApplication, FragmentsStyleTheirTopLevelElements) {
+  Applied a("<p>a</p><p>b</p>", "p:first-child { color: red } h1 + p { x: y }", true);
+  EXPECT_EQ(a.render(), "p{color: red ;}");
+  Applied b("<h1>a</h1><p>b</p>", "h1 + p { x: y } :root { z: 1 }", true);
+  // Elements appear in the order they were first matched.
+  EXPECT_EQ(b.render(), "p{x: y ;z: 1 ;} html{z: 1 ;} h1{z: 1 ;}");
+}
+
+TEST(RuleApplication, EveryRecordedElementIsACandidate) {
+  // The fragment's context element (empty name) is recorded and never inserted; a
+  // universal selector reaches it too (the serializer never writes it).
+  Applied a("<p>a</p>", "*{c:1}", true);
+  EXPECT_EQ(a.render(), "{c:1;} html{c:1;} p{c:1;}");
+}
+
+}  // namespace
+}  // namespace velarn

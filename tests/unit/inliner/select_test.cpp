@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/parser.h"
+#include "inliner/select.h"
+
+namespace velarn {
+namespace {
+
+using selectors::packSpecificity;
+
+// Local names of the matched elements, with their id attribute when present.
+std::string names(const html::Document& doc, std::string_view selector, SelectorCaches& caches) {
+  auto selection = select(doc, selector, caches);
+  if (!selection) return "invalid";
+  std::string out;
+  while (std::optional<html::NodeId> id = selection->next()) {
+    if (!out.empty()) out += ' ';
+    out += doc.element(*id).name.local.text();
+    std::string_view value;
+    if (doc.attributeValue(*id, atoms::id, value)) out += "#" + std::string(value);
+  }
+  return out;
+}
+
+TEST(Select, ReportsFailureForUnsupportedSyntax) {
+  html::Document doc = html::parseDocument("<p>x</p>", 16);
+  SelectorCaches caches;
+  for (const char* s : {"p::before", "p:lang(en)", "p:before", "", "p,", "ns|p", ":hover()"}) {
+    EXPECT_FALSE(select(doc, s, caches).has_value()) << s;
+  }
+}
+
+TEST(Select, FirstSelectorsSpecificityForEveryMatch) {
+  html::Document doc = html::parseDocument("<h1>a</h1><p class=x>b</p>", 16);
+  SelectorCaches caches;
+  auto selection = select(doc, "h1, .x", caches);
+  ASSERT_TRUE(selection.has_value());
+  EXPECT_EQ(selection->specificity(), packSpecificity(0, 0, 1));
+  EXPECT_EQ(doc.element(*selection->next()).name.local, atoms::h1);
+  EXPECT_EQ(doc.element(*selection->next()).name.local, atoms::p);
+  EXPECT_FALSE(selection->next().has_value());
+}
+
+TEST(Select, ParsedDocuments) {
+  html::Document doc = html::parseDocument(
+      "<!doctype html><div id=d>\n  <p id=p1></p><!-- c --><p id=p2> </p></div>"
+      "<ul>\n <li id=l1><li id=l2 class='a&nbsp;b'></ul><a id=a1 href>x</a><a id=a2>y</a>"
+      "<svg><foreignObject id='fo'/><rect id='r' viewBox='0'/></svg>"
+      "<table><tr><td id=c></table><INPUT id=i disabled>",
+      64);
+  SelectorCaches caches;
+  struct Case {
+    const char* selector;
+    const char* expected;
+  } cases[] = {
+      {":root", "html"},
+      {"div:has(> p)", "div#d"},
+      {"p:first-child", "p#p1"},
+      {"li:first-child", "li#l1"},
+      {"p:empty", "p#p1"},
+      {"p + p", "p#p2"},
+      {".a, .b", ""},
+      {"a:link", "a#a1"},
+      {"a:any-link, a:hover", "a#a1"},
+      {"input:disabled, input:checked", ""},
+      {"foreignObject", "foreignObject#fo"},
+      {"svg [viewBox]", "rect#r"},
+      {"svg > *", "foreignObject#fo rect#r"},
+      {"table > tbody > tr > td", "td#c"},
+      {"BODY > UL > LI:nth-child(2)", "li#l2"},
+      {"#p1 ~ p", "p#p2"},
+      {"p:is(#p1, #p2):not(:empty)", "p#p2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names(doc, c.selector, caches), c.expected) << c.selector;
+}
+
+TEST(Select, FragmentsIgnoreTheirPlaceholderAsSibling) {
+  html::Document doc = html::parseFragment("<h1 id=h>a</h1><p id=p1>a</p><p id=p2>b</p>", 16);
+  SelectorCaches caches;
+  EXPECT_EQ(names(doc, "p:first-child", caches), "");
+  EXPECT_EQ(names(doc, "h1:first-child", caches), "h1#h");
+  EXPECT_EQ(names(doc, "h1 + p", caches), "p#p1");
+  EXPECT_EQ(names(doc, "p:first-of-type", caches), "p#p1");
+  EXPECT_EQ(names(doc, "p:nth-child(3)", caches), "p#p2");
+  // :root still holds for every top-level element (and the empty placeholder).
+  EXPECT_EQ(names(doc, ":root", caches), "html h1#h p#p1 p#p2");
+  html::Document two = html::parseFragment("<p>a</p><p>b</p>", 16);
+  SelectorCaches caches2;
+  auto selection = select(two, "p:first-child", caches2);
+  ASSERT_TRUE(selection.has_value());
+  ASSERT_TRUE(selection->next().has_value());
+  EXPECT_FALSE(selection->next().has_value());
+}
+
+TEST(Select, CachesAreSharedAcrossSelections) {
+  html::Document doc = html::parseDocument("<ul><li><li><li></ul>", 16);
+  SelectorCaches caches;
+  EXPECT_EQ(names(doc, "li:nth-last-child(1)", caches), "li");
+  EXPECT_EQ(names(doc, "li:nth-last-child(3)", caches), "li");
+  EXPECT_EQ(names(doc, "li:nth-child(2)", caches), "li");
+  EXPECT_EQ(names(doc, "li:nth-child(4)", caches), "");
+}
+
+}  // namespace
+}  // namespace velarn
