@@ -461,7 +461,13 @@ TEST(HtmlEscape, SpecialBytesAtEveryOffset) {
       if (pos < len) expected.replace(pos, 1, "&amp;");
       ASSERT_EQ(text, expected) << len << " " << pos;
       ASSERT_EQ(attr, expected) << len << " " << pos;
-      ASSERT_EQ(findTextSpecial(in), pos < len ? pos : len);
+      for (char special : {'<', '>', '"', '\xC2'}) {
+        if (pos < len) in[pos] = special;
+        const bool inText = pos < len && special != '"';
+        const bool inAttribute = pos < len && special != '<' && special != '>';
+        ASSERT_EQ(findTextSpecial(in), inText ? pos : len) << len << " " << pos << " " << special;
+        ASSERT_EQ(findAttributeSpecial(in), inAttribute ? pos : len) << len << " " << pos << " " << special;
+      }
     }
   }
   struct Case {
