@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,9 +15,16 @@
 #include "html/escape.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "css/rule_parser.h"
+#include "inliner/rule_application.h"
+#include "inliner/style_merge.h"
 
 namespace velarn::html {
 namespace {
+
+using velarn::applyRules;
+using velarn::DocumentStyleMap;
+using velarn::StyleMerger;
 
 // A mail-like document: nested tables of cells with attributes and short texts.
 Document syntheticMail(int rows) {
@@ -100,6 +108,50 @@ void BM_SerializeCorpus(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(docs.size());
 }
 BENCHMARK(BM_SerializeCorpus);
+
+// The corpus documents with the rules of their own `style` elements applied: the
+// serializer then writes every styled element through the merge.
+void BM_SerializeCorpusWithStyles(benchmark::State& state) {
+  std::vector<Document>& docs = corpusDocuments();
+  if (docs.empty()) {
+    state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
+    return;
+  }
+  struct Styled {
+    std::string css;
+    std::vector<css::Declaration> declarations;
+    std::vector<css::Rule> rules;
+    TextArena names;
+    DocumentStyleMap styles;
+  };
+  std::vector<std::unique_ptr<Styled>> styled;
+  size_t styledElements = 0;
+  for (const Document& doc : docs) {
+    auto s = std::make_unique<Styled>();
+    doc.styleTexts([&](std::string_view text) { s->css.append(text).push_back('\n'); });
+    css::parseStylesheet(s->css, s->declarations, s->rules, s->names);
+    s->styles = applyRules(doc, s->rules, s->declarations);
+    styledElements += s->styles.size();
+    styled.push_back(std::move(s));
+  }
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < docs.size(); ++i) {
+      state.PauseTiming();
+      DocumentStyleMap copy = styled[i]->styles;
+      out.clear();
+      state.ResumeTiming();
+      StyleMerger merger(std::move(copy), false);
+      auto r = serializeDocument(docs[i], &merger, {}, out);
+      benchmark::DoNotOptimize(r);
+      bytes += out.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["styled_elements"] = static_cast<double>(styledElements);
+}
+BENCHMARK(BM_SerializeCorpusWithStyles);
 
 std::string textWithSpecialsEvery(size_t gap, size_t size) {
   std::string s;

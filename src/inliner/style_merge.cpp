@@ -188,4 +188,15 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
   return {};
 }
 
+bool StyleMerger::takeStyles(html::NodeId element) {
+  ElementStyleMap* map = styles_.find(element);
+  if (map == nullptr) return false;
+  current_.clear();
+  for (const auto& [name, entry] : *map) current_.push_back({name, entry.value, entry.specificity});
+  // The entry is used once; release its storage now rather than at the end of the call.
+  *map = ElementStyleMap();
+  sortBySpecificity(current_);
+  return true;
+}
+
 }  // namespace velarn

@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "base/text_arena.h"
+#include "html/serializer.h"
+#include "inliner/rule_application.h"
 
 namespace velarn {
 
@@ -87,5 +89,26 @@ class DeclarationBuffer {
 /// important declaration beats every stylesheet declaration in a browser.
 Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<const CollectedDeclaration> collected,
                          DeclarationBuffer& buffer, bool minify);
+
+/// The StyleWriter that the core routine hands to the serializer: owns the call's
+/// DocumentStyleMap and writes each element's declarations, sorted by ascending
+/// specificity, into its `style` attribute (merged with an existing one).
+class StyleMerger final : public html::StyleWriter {
+ public:
+  StyleMerger(DocumentStyleMap styles, bool minify) : styles_(std::move(styles)), minify_(minify) {}
+
+  bool takeStyles(html::NodeId element) override;
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    return mergeStyles(out, existing, current_, buffer_, minify_);
+  }
+  void writeStyles(std::string& out) override { writeDeclarations(out, current_, minify_); }
+
+ private:
+  DocumentStyleMap styles_;
+  // The declarations of the element being written, sorted; reused across elements.
+  std::vector<CollectedDeclaration> current_;
+  DeclarationBuffer buffer_;
+  bool minify_;
+};
 
 }  // namespace velarn

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "html/escape.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "support/paths.h"
 
 namespace velarn::html {
 namespace {
@@ -388,6 +391,62 @@ TEST(HtmlSerializer, ParsedMillionDeepNesting) {
   EXPECT_TRUE(out.ends_with("</div></div></body></html>"));
 }
 
+// One line per node in document order, attributes sorted (writing puts `class` first,
+// which reorders the others, and attribute order carries no meaning).
+std::string canonicalTree(const Document& doc) {
+  std::string out;
+  std::vector<std::pair<NodeId, int>> stack = {{documentId, 0}};
+  while (!stack.empty()) {
+    auto [id, depth] = stack.back();
+    stack.pop_back();
+    const Node& n = doc.node(id);
+    out.append(static_cast<size_t>(depth), ' ');
+    if (const ElementData* e = n.element()) {
+      std::vector<std::string> attrs;
+      for (const Attribute& a : doc.attributes(*e)) {
+        attrs.push_back(std::string(a.name.ns.text()) + "|" + std::string(a.name.local.text()) + "=" +
+                        std::string(a.value));
+      }
+      if (e->hasClass) attrs.push_back("class=" + std::string(e->classAttribute.value));
+      std::sort(attrs.begin(), attrs.end());
+      out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
+      for (const std::string& a : attrs) out.append(" ").append(a);
+    } else if (n.isText()) {
+      out.append("\"").append(std::get<TextData>(n.data).text.view());
+    } else if (const auto* c = std::get_if<CommentData>(&n.data)) {
+      out.append("<!--").append(c->text);
+    } else if (const auto* d = std::get_if<DoctypeData>(&n.data)) {
+      out.append("<!DOCTYPE ").append(d->name);
+    }
+    out.push_back('\n');
+    std::vector<NodeId> children;
+    for (NodeId c : doc.children(id)) children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, depth + 1});
+  }
+  return out;
+}
+
+// Reading what was written gives the same tree again, for every corpus document.
+TEST(HtmlSerializer, CorpusRoundTripKeepsTheTree) {
+  auto dir = velarn::testing::corpusDir();
+  VELARN_REQUIRE_DIR(dir, "corpus");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".html") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  const SerializeOptions keepAll{.keepStyleTags = true, .keepLinkTags = true};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    Document original = parseDocument(velarn::testing::readFile(file.string()), 32);
+    std::string written;
+    ASSERT_TRUE(serializeDocument(original, nullptr, keepAll, written).has_value());
+    Document reread = parseDocument(written, 32);
+    EXPECT_EQ(canonicalTree(reread), canonicalTree(original));
+  }
+}
+
 // The scan works in 16- and 8-byte steps: put the special byte at every position
 // around those boundaries.
 TEST(HtmlEscape, SpecialBytesAtEveryOffset) {
@@ -402,7 +461,13 @@ TEST(HtmlEscape, SpecialBytesAtEveryOffset) {
       if (pos < len) expected.replace(pos, 1, "&amp;");
       ASSERT_EQ(text, expected) << len << " " << pos;
       ASSERT_EQ(attr, expected) << len << " " << pos;
-      ASSERT_EQ(findTextSpecial(in), pos < len ? pos : len);
+      for (char special : {'<', '>', '"', '\xC2'}) {
+        if (pos < len) in[pos] = special;
+        const bool inText = pos < len && special != '"';
+        const bool inAttribute = pos < len && special != '<' && special != '>';
+        ASSERT_EQ(findTextSpecial(in), inText ? pos : len) << len << " " << pos << " " << special;
+        ASSERT_EQ(findAttributeSpecial(in), inAttribute ? pos : len) << len << " " << pos << " " << special;
+      }
     }
   }
   struct Case {

@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "css/rule_parser.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "inliner/rule_application.h"
 #include "inliner/style_merge.h"
 
 namespace velarn {
@@ -169,6 +173,72 @@ TEST(StyleMerge, BuffersAreReusedAndStaleOnesNeverWritten) {
   EXPECT_EQ(merge(buffer, {}, {}, false), "");
   EXPECT_EQ(merge(buffer, {{"c", "0"}}, {{"c", "7 !important"}}, false), "c: 7");
   EXPECT_EQ(buffer.bufferCount(), 4u);
+}
+
+// Fragment HTML and CSS through rule application, the merger and the serializer.
+Result<std::string> inlineFragment(std::string_view html, std::string_view css, bool minify) {
+  html::Document doc = html::parseFragment(html, 32);
+  std::vector<css::Declaration> declarations;
+  std::vector<css::Rule> rules;
+  TextArena names;
+  css::parseStylesheet(css, declarations, rules, names);
+  StyleMerger merger(applyRules(doc, rules, declarations), minify);
+  std::string out;
+  if (auto r = html::serializeDocument(doc, &merger, {.fragment = true}, out); !r) {
+    return Unexpected(std::move(r).error());
+  }
+  return out;
+}
+
+TEST(StyleMerger, GoldenFragments) {
+  struct Case {
+    std::string_view html, css;
+    bool minify;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<p style=\"color: red\">", "p { color: blue }", false, "<p style=\"color: red\"></p>"},
+      {"<p style=\"color: red\">", "p { color: blue !important }", false, "<p style=\"color: blue\"></p>"},
+      {"<p style=\"margin:0\">", "p { color: red }", false, "<p style=\"color: red;margin: 0\"></p>"},
+      {"<p style=\"margin:0\">", "p { color: red }", true, "<p style=\"color:red;margin:0\"></p>"},
+      {"<p style=\"margin:0\">", "p { margin: 1px !important }", true, "<p style=\"margin:1px\"></p>"},
+      {"<p>", "p { color: red !important }", false, "<p style=\"color: red !important\"></p>"},
+      {"<p id=a title=t>", "p { font-family: \"Open Sans\" }", false,
+       "<p id=\"a\" title=\"t\" style=\"font-family: 'Open Sans'\"></p>"},
+      {"<p style=\"  ;; \">", "p { color: red }", false, "<p style=\"color: red\"></p>"},
+      // Sorted by ascending specificity, whatever the rule order.
+      {"<p id=a class=c>", "#a { color: red } .c { top: 0 } p { margin: 0 }", false,
+       "<p class=\"c\" id=\"a\" style=\"margin: 0;top: 0;color: red\"></p>"},
+      // An empty block still gives the element a (possibly empty) attribute.
+      {"<p>", "p {}", false, "<p style=\"\"></p>"},
+      {"<p style=\" margin : 0 ;\">", "p {}", false, "<p style=\"margin: 0\"></p>"},
+      // No map: the attribute is written as it is, broken or not.
+      {"<p style=\"color red\"><b>", "b { top: 0 }", false, "<p style=\"color red\"><b style=\"top: 0\"></b></p>"},
+      {"<p data-velarn=ignore style=\"color red\">", "p { color: blue }", false,
+       "<p data-velarn=\"ignore\" style=\"color red\"></p>"},
+      {"<p style=\"color: red !important\">", "p { color: blue !important; margin: 0 }", false,
+       "<p style=\"margin: 0;color: red !important\"></p>"},
+      {"<br><img src=x>", "br, img { display: block }", false,
+       "<br style=\"display: block\"><img src=\"x\" style=\"display: block\">"},
+      // CSS text is escaped as attribute text, so it reads back the same.
+      {"<p>", "p { background: url(a?b=1&copy=2) }", false,
+       "<p style=\"background: url(a?b=1&amp;copy=2)\"></p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.html) + " / " + std::string(c.css));
+    auto r = inlineFragment(c.html, c.css, c.minify);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(*r, c.expected);
+  }
+}
+
+TEST(StyleMerger, BrokenStyleAttributeOnAStyledElementFails) {
+  for (std::string_view css : {"p { color: blue }", "p {}"}) {
+    auto r = inlineFragment("<div><p style=\"color red\">x</p></div>", css, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, InlineError::Kind::Parse);
+    EXPECT_EQ(r.error().text(), "Unexpected token: Ident(\"red\")");
+  }
 }
 
 }  // namespace
