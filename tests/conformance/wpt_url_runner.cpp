@@ -1,0 +1,200 @@
+// Runs the WPT URL test data (../shared/conformance/wpt-url) through url::parse.
+// Every case runs; a case listed in wpt_url_skip.txt ("file:index  reason") may fail
+// and is counted as skipped. Each test prints its pass/fail/skipped counts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/paths.h"
+#include "support/url_json.h"
+#include "url/url.h"
+
+namespace velarn::url {
+namespace {
+
+using testing::JsonValue;
+
+// "file:index" -> reason.
+std::map<std::string, std::string> loadSkips() {
+  std::map<std::string, std::string> skips;
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "wpt_url_skip.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find_first_of(" \t");
+    skips[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  return skips;
+}
+
+struct Counts {
+  int pass = 0;
+  int fail = 0;
+  int skipped = 0;
+};
+
+// Loads one data file; skips the test when the folder is absent.
+std::optional<JsonValue> loadData(const char* file) {
+  auto dir = testing::conformanceDir();
+  if (!dir) return std::nullopt;
+  std::string text = testing::readFile(*dir + "/wpt-url/" + file);
+  return testing::parseJson(text);
+}
+
+// Runs `check` on every object of the array in `file`; check returns an empty
+// string on success and a description of the mismatch otherwise.
+template <class Check>
+void runFile(const char* file, Check check) {
+  auto data = loadData(file);
+  ASSERT_TRUE(data.has_value()) << file << " did not load";
+  ASSERT_TRUE(data->isArray());
+  static const auto skips = loadSkips();
+  Counts counts;
+  for (size_t i = 0; i < data->items.size(); ++i) {
+    const JsonValue& item = data->items[i];
+    if (!item.isObject()) continue;
+    std::string key = std::string(file) + ":" + std::to_string(i);
+    std::string mismatch = check(item);
+    bool skipped = skips.count(key) != 0;
+    if (mismatch.empty()) {
+      ++counts.pass;
+      if (skipped) std::printf("note: %s passes but is listed in wpt_url_skip.txt\n", key.c_str());
+    } else if (skipped) {
+      ++counts.skipped;
+    } else {
+      ++counts.fail;
+      const JsonValue* input = item.find("input");
+      ADD_FAILURE() << key << " input=\"" << (input ? input->string : "") << "\": " << mismatch;
+    }
+  }
+  std::printf("%s: %d pass, %d fail, %d skipped\n", file, counts.pass, counts.fail, counts.skipped);
+}
+
+std::string field(const JsonValue& item, std::string_view name) {
+  const JsonValue* v = item.find(name);
+  return v && v->isString() ? v->string : std::string();
+}
+
+// Compares one getter; appends a description to `out` when it differs.
+void expectPart(std::string& out, const JsonValue& item, std::string_view name, std::string_view actual) {
+  const JsonValue* v = item.find(name);
+  if (v == nullptr || !v->isString() || v->string == actual) return;
+  out += std::string(name) + ": expected \"" + v->string + "\" got \"" + std::string(actual) + "\"; ";
+}
+
+std::string checkUrlCase(const JsonValue& item) {
+  const JsonValue* baseValue = item.find("base");
+  std::optional<Url> base;
+  if (baseValue != nullptr && baseValue->isString()) {
+    auto parsedBase = parse(baseValue->string);
+    if (!parsedBase) return "base failed to parse: " + parsedBase.error();
+    base = std::move(*parsedBase);
+  }
+  const std::string input = field(item, "input");
+  auto result = base ? parse(input, *base) : parse(input);
+  const JsonValue* failure = item.find("failure");
+  if (failure != nullptr && failure->boolean) {
+    if (result) return "expected failure, got " + result->href();
+    // "relativeTo": "non-opaque-path-base" inputs need a hierarchical base, so
+    // they fail against an opaque one as well.
+    if (field(item, "relativeTo") == "non-opaque-path-base") {
+      auto opaque = parse("about:blank");
+      if (parse(input, *opaque)) return "expected failure against an opaque base";
+    }
+    return {};
+  }
+  if (!result) return "unexpected failure: " + result.error();
+  const Url& url = *result;
+  std::string out;
+  expectPart(out, item, "href", url.href());
+  expectPart(out, item, "protocol", url.protocol());
+  expectPart(out, item, "username", url.username());
+  expectPart(out, item, "password", url.password());
+  expectPart(out, item, "host", url.host());
+  expectPart(out, item, "hostname", url.hostname());
+  expectPart(out, item, "port", url.port());
+  expectPart(out, item, "pathname", url.pathname());
+  expectPart(out, item, "search", url.search());
+  expectPart(out, item, "hash", url.hash());
+  expectPart(out, item, "origin", url.origin());
+  // The serialization re-parses to itself.
+  if (out.empty()) {
+    auto again = parse(url.href());
+    if (!again || again->href() != url.href()) out += "href does not re-parse to itself; ";
+  }
+  return out;
+}
+
+// toascii.json and IdnaTestV2*.json: "https://" + input + "/x" fails exactly when
+// output is null; otherwise host and hostname are output.
+std::string checkHostCase(const JsonValue& item) {
+  const std::string input = field(item, "input");
+  if (input.empty()) return {};  // an empty host cannot be written into a URL
+  const JsonValue* output = item.find("output");
+  auto result = parse("https://" + input + "/x");
+  if (output == nullptr || output->isNull()) {
+    if (result) return "expected failure, got " + result->href();
+    return {};
+  }
+  if (!result) return "unexpected failure: " + result.error();
+  std::string out;
+  expectPart(out, item, "output", result->hostname());
+  if (result->host() != output->string) out += "host differs; ";
+  if (result->href() != "https://" + output->string + "/x") out += "href differs: " + result->href() + "; ";
+  return out;
+}
+
+// percent-encoding.json, UTF-8 column: the input as a query of a special URL.
+std::string checkPercentEncodingCase(const JsonValue& item) {
+  const JsonValue* output = item.find("output");
+  const JsonValue* utf8 = output ? output->find("utf-8") : nullptr;
+  if (utf8 == nullptr) return {};
+  auto result = parse("https://doesnotmatter.invalid/?" + field(item, "input") + "#");
+  if (!result) return "unexpected failure: " + result.error();
+  if (result->search() != "?" + utf8->string) return "search: got " + std::string(result->search());
+  return {};
+}
+
+#define VELARN_REQUIRE_WPT_URL()                                       \
+  auto dir = testing::conformanceDir();                                \
+  VELARN_REQUIRE_DIR(dir, "WPT URL conformance data");                 \
+  if (!std::filesystem::is_directory(*dir + "/wpt-url")) GTEST_SKIP() << "wpt-url not found"
+
+TEST(WptUrl, UrlTestData) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("urltestdata.json", checkUrlCase);
+}
+
+TEST(WptUrl, UrlTestDataJavascriptOnly) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("urltestdata-javascript-only.json", checkUrlCase);
+}
+
+TEST(WptUrl, ToAscii) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("toascii.json", checkHostCase);
+}
+
+TEST(WptUrl, IdnaTestV2) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("IdnaTestV2.json", checkHostCase);
+}
+
+TEST(WptUrl, IdnaTestV2Removed) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("IdnaTestV2-removed.json", checkHostCase);
+}
+
+TEST(WptUrl, PercentEncoding) {
+  VELARN_REQUIRE_WPT_URL();
+  runFile("percent-encoding.json", checkPercentEncodingCase);
+}
+
+}  // namespace
+}  // namespace velarn::url
