@@ -297,7 +297,24 @@ Result<HostType, std::string_view> parseHost(std::string_view input, bool isOpaq
   }
   if (isOpaque) return parseOpaqueHost(input, out);
   if (input.empty()) return Unexpected(kEmptyHost);
-  std::string domain = percentDecode(input);
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percentDecode(input);
+    domain = decoded;
+  }
+  if (isAscii(domain)) {
+    // Perf: the common case, lower-cased straight into the output.
+    const size_t start = out.size();
+    for (char c : domain) {
+      if (kForbiddenDomain[static_cast<unsigned char>(c)]) return Unexpected(kInvalidDomainCharacter);
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    if (!endsInANumber(std::string_view(out).substr(start))) return HostType::Domain;
+    std::string ascii = out.substr(start);
+    out.resize(start);
+    return parseIpv4(ascii, out);
+  }
   auto ascii = domainToAscii(domain);
   if (!ascii) return Unexpected(ascii.error());
   if (endsInANumber(*ascii)) return parseIpv4(*ascii, out);

@@ -52,6 +52,13 @@ int decodeDigit(char c) {
   return -1;
 }
 
+// libidn2's A-label round trip re-decodes each label it produced, and its decoder
+// refuses ASCII outside letters, digits and hyphen, which UTS #46 keeps when
+// UseSTD3ASCIIRules is off ("xn--nh`r-cpe"). A-labels in the input are still
+// decoded and checked without it.
+constexpr int kNonTransitional = IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
+constexpr int kTransitional = IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
+
 struct Idn2Result {
   int rc = IDN2_OK;
   std::string text;
@@ -122,14 +129,14 @@ bool composesWithMarks(char32_t c) {
 // point there: it is mapped behind a "0", which composes with nothing.
 std::optional<std::u32string> mapPiece(std::u32string_view piece, bool afterAscii) {
   std::string utf8 = encode(piece);
-  Idn2Result r = idn2(utf8, IDN2_NONTRANSITIONAL);
+  Idn2Result r = idn2(utf8, kNonTransitional);
   bool prefixed = false;
   if (r.rc == IDN2_LEADING_COMBINING && afterAscii) {
     utf8 = std::string(1, '0') + utf8;
     prefixed = true;
-    r = idn2(utf8, IDN2_NONTRANSITIONAL);
+    r = idn2(utf8, kNonTransitional);
   }
-  if (r.rc == IDN2_DISALLOWED && !hasDeviation(piece)) r = idn2(utf8, IDN2_TRANSITIONAL);
+  if (r.rc == IDN2_DISALLOWED && !hasDeviation(piece)) r = idn2(utf8, kTransitional);
   if (r.rc != IDN2_OK) return std::nullopt;
   std::string_view text = r.text;
   if (text.find('.') != std::string_view::npos) return std::nullopt;
@@ -296,7 +303,7 @@ std::optional<std::u32string> punycodeDecode(std::string_view input) {
 
 std::optional<std::string> unicodeToAscii(std::string_view domain) {
   const std::string text(domain);
-  Idn2Result whole = idn2(text, IDN2_NONTRANSITIONAL);
+  Idn2Result whole = idn2(text, kNonTransitional);
   if (whole.rc == IDN2_OK) return whole.text;
   // Failures for a rule that UTS #46 with the URL Standard's flags does not have.
   const bool extraRule = whole.rc == IDN2_DISALLOWED || whole.rc == IDN2_2HYPHEN || whole.rc == IDN2_HYPHEN_STARTEND ||

@@ -115,7 +115,14 @@ class PreparedInput {
     while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
     input = input.substr(begin, end - begin);
-    bool clean = input.find_first_of("\t\n\r") == std::string_view::npos;
+    bool clean = true;
+    for (char c : input) {
+      // Perf: one pass; find_first_of would test each byte against each of the three.
+      if (c == '\t' || c == '\n' || c == '\r') {
+        clean = false;
+        break;
+      }
+    }
     bool valid = utf8::isValid(input);
     if (clean && valid) {
       view_ = input;
@@ -458,7 +465,14 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
           buffer.clear();
           state = State::Host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == '@' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++end;
+          }
+          buffer.append(input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -487,7 +501,14 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
         } else {
           if (c == '[') insideBrackets = true;
           if (c == ']') insideBrackets = false;
-          buffer.push_back(static_cast<char>(c));
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == ':' || d == '[' || d == ']' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++end;
+          }
+          buffer.append(input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -640,7 +661,15 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
             state = State::Fragment;
           }
         } else {
-          appendEncoded(buffer, static_cast<unsigned char>(c), kPathSet);
+          // Perf: the bytes up to the next delimiter go in one run.
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < input.size()) {
+            char d = input[end];
+            if (d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++end;
+          }
+          appendEncoded(buffer, input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)), kPathSet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -667,13 +696,20 @@ Result<Url, std::string> UrlBuilder::run(std::string_view rawInput, const Url* b
           hasFragment = true;
           state = State::Fragment;
         } else if (c != kEof) {
-          appendEncoded(query, static_cast<unsigned char>(c), special ? kSpecialQuerySet : kQuerySet);
+          size_t end = input.find('#', static_cast<size_t>(p));
+          if (end == std::string_view::npos) end = input.size();
+          appendEncoded(query, input.substr(static_cast<size_t>(p), end - static_cast<size_t>(p)),
+                        special ? kSpecialQuerySet : kQuerySet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       // https://url.spec.whatwg.org/#fragment-state
       case State::Fragment:
-        if (c != kEof) appendEncoded(fragment, static_cast<unsigned char>(c), kFragmentSet);
+        if (c != kEof) {
+          appendEncoded(fragment, input.substr(static_cast<size_t>(p)), kFragmentSet);
+          p = n - 1;
+        }
         break;
     }
     if (p >= n) break;

@@ -66,7 +66,15 @@ inline void appendEncoded(std::string& out, unsigned char b, const EncodeSet& se
 
 /// Appends `bytes` (UTF-8) percent-encoded with `set`.
 inline void appendEncoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
-  for (char c : bytes) appendEncoded(out, static_cast<unsigned char>(c), set);
+  size_t run = 0;  // start of the bytes kept as they are
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (!set[b]) continue;
+    out.append(bytes.substr(run, i - run));
+    appendEncoded(out, b, set);
+    run = i + 1;
+  }
+  out.append(bytes.substr(run));
 }
 
 /// The value of an ASCII hex digit, or -1.

@@ -106,6 +106,9 @@ TEST(UrlParser, HostForms) {
       {"http://fa\xC3\x9F.de/", "", "http://xn--fa-hia.de/"},
       {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "", "http://go.com/"},
       {"http://a\xE3\x80\x82" "b/", "", "http://a.b/"},
+      // ASCII outside letters, digits and "-" stays in a non-ASCII label.
+      {"http://nh\xD2\xBD`r/", "", "http://xn--nh`r-cpe/"},
+      {"http://\xC3\xA9*/", "", "http://xn--*-9fa/"},
       // Opaque hosts keep their case and percent-encode controls and non-ASCII.
       {"sc://H%41\xC3\xA9/", "", "sc://H%41%C3%A9/"},
       {"sc:///x", "", "sc:///x"},
