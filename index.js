@@ -33,4 +33,9 @@ function load() {
   }
 }
 
-module.exports = load();
+const addon = load();
+// Assigned one by one so that ES modules can import them by name
+// (`import { inline } from 'velarn'`).
+exports.inline = addon.inline;
+exports.version = addon.version;
+exports.inlineFragment = addon.inlineFragment;

@@ -192,7 +192,9 @@ try {
   process.exitCode = main(process.argv.slice(2));
 } catch (err) {
   const usage = err instanceof UsageError;
-  process.stderr.write(`velarn: ${err instanceof Error ? err.message : String(err)}\n`);
+  const message = err instanceof Error ? err.message : String(err);
+  // The loader's own errors already name velarn.
+  process.stderr.write(`${message.startsWith('velarn: ') ? '' : 'velarn: '}${message}\n`);
   if (usage) process.stderr.write('Try "velarn --help" for the list of options.\n');
   process.exitCode = usage ? 2 : 1;
 }

@@ -3,16 +3,6 @@ import { velarn, assertAccepted, assertFails } from './helpers.mjs';
 
 const html = '<p>x</p>';
 
-// Until the URL parser is merged, url::parse refuses every input.
-const parserMissing = (() => {
-  try {
-    velarn.inline(html, { baseUrl: 'https://example.com/' });
-  } catch (err) {
-    if (err.code === 'InvalidArg') return 'the URL parser is not built yet';
-  }
-  return false;
-})();
-
 function failsWith(baseUrl, parserText) {
   const message = `${parserText}: ${baseUrl}`;
   assertFails(() => velarn.inline(html, { baseUrl }), 'InvalidArg', message);
@@ -31,7 +21,7 @@ test('a lone surrogate in baseUrl is quoted as U+FFFD', () => {
   assertFails(() => velarn.inline(html, { baseUrl: 'a\uD800' }), 'InvalidArg', 'relative URL without a base: a\uFFFD');
 });
 
-test('absolute URLs are accepted as baseUrl', { skip: parserMissing }, () => {
+test('absolute URLs are accepted as baseUrl', () => {
   for (const baseUrl of [
     'https://example.com/mail/',
     'http://127.0.0.1:8080',
@@ -45,7 +35,7 @@ test('absolute URLs are accepted as baseUrl', { skip: parserMissing }, () => {
   }
 });
 
-test('each URL failure is reported with its own text', { skip: parserMissing }, () => {
+test('each URL failure is reported with its own text', () => {
   failsWith('http://', 'empty host');
   failsWith('http://exa mple.com/', 'invalid domain character');
   failsWith('http://example.com:65536/', 'invalid port number');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { root, fixtures, velarn, skipUntilInlining } from './helpers.mjs';
@@ -125,4 +125,22 @@ test('every flag reaches the add-on as its option', { skip: skipUntilInlining },
   }
   const fragment = velarnCli(['--fragment', join(cliDir, 'extra.css')], { input: '<p>x</p>' });
   assert.deepEqual(fragment, { status: 0, stdout: velarn.inlineFragment('<p>x</p>', extraCss), stderr: '' });
+});
+
+test('without a built add-on, --help still works and inlining says how to build', () => {
+  withTempDir((dir) => {
+    mkdirSync(join(dir, 'bin'));
+    copyFileSync(bin, join(dir, 'bin', 'velarn.js'));
+    copyFileSync(join(root, 'index.js'), join(dir, 'index.js'));
+    const run = (args) => spawnSync(process.execPath, [join(dir, 'bin', 'velarn.js'), ...args], {
+      input: '<p>x</p>',
+      encoding: 'utf8',
+      env: { ...process.env, VELARN_ADDON: '' },
+    });
+    assert.equal(run(['--help']).status, 0);
+    const r = run([]);
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^velarn: the native add-on is not built \(.*\)\. Run `npm install`/);
+  });
 });

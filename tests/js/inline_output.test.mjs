@@ -101,3 +101,15 @@ test('a broken style attribute on an element that receives declarations fails wi
   // Without declarations for it, the attribute is copied as it is.
   assert.equal(velarn.inlineFragment('<p style="color red">x</p>', ''), '<p style="color red">x</p>');
 });
+
+test('an output too long for a JavaScript string fails cleanly', { skip }, () => {
+  // 270000 × `<p style="color: x…x"></p>` (2023 bytes) is past V8's string length limit
+  // (about 2^29 characters).
+  const value = 'x'.repeat(2000);
+  assertFails(
+    () => velarn.inlineFragment('<p></p>'.repeat(270000), `p{color:${value}}`),
+    'GenericFailure',
+    'Failed to convert the inlined HTML (546210000 bytes) into a JavaScript string',
+  );
+  assert.equal(velarn.inlineFragment('<p></p>', 'p{color:red}'), '<p style="color: red"></p>');
+});

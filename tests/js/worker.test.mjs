@@ -8,8 +8,13 @@ import { velarn, root, assertFails } from './helpers.mjs';
 const workerSource = `
 const { parentPort, workerData } = require('node:worker_threads');
 const velarn = require(workerData.index);
-const summary = { keys: Object.keys(velarn), versions: 0 };
+const summary = { keys: Object.keys(velarn), versions: 0, outputs: new Set() };
 for (let i = 0; i < workerData.rounds; i++) {
+  try {
+    summary.outputs.add(velarn.inlineFragment('<p class="a">' + (i % 3) + '</p>', '.a{color:red}'));
+  } catch (err) {
+    summary.outputs.add(err.message);
+  }
   if (velarn.version() === '0.18.0') summary.versions++;
   try {
     velarn.inline('<p>x</p>', { keepStyleTags: 'no' });
@@ -23,6 +28,7 @@ for (let i = 0; i < workerData.rounds; i++) {
     summary.sameException = err === boom;
   }
 }
+summary.outputs = [...summary.outputs].sort();
 parentPort.postMessage(summary);
 `;
 
@@ -39,7 +45,13 @@ test('the add-on works in several worker threads and the main thread at the same
   const rounds = 2000;
   const workers = [runWorker(rounds), runWorker(rounds), runWorker(rounds)];
   // The main thread keeps calling while the workers run.
+  const outputs = new Set();
   for (let i = 0; i < rounds; i++) {
+    try {
+      outputs.add(velarn.inlineFragment('<p class="a">' + (i % 3) + '</p>', '.a{color:red}'));
+    } catch (err) {
+      outputs.add(err.message);
+    }
     assert.equal(velarn.version(), '0.18.0');
     assertFails(() => velarn.inline(1), 'StringExpected', 'Expected a string, got Number 1');
   }
@@ -47,6 +59,7 @@ test('the add-on works in several worker threads and the main thread at the same
     assert.deepEqual(summary, {
       keys: ['inline', 'version', 'inlineFragment'],
       versions: rounds,
+      outputs: [...outputs].sort(),
       error: {
         isError: true,
         code: 'BooleanExpected',
