@@ -103,7 +103,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   cssOptions.keepQualifiedRules = options_.inlineStyleTags;
   css::parseStylesheet(cssText, declarations, rules, names, cssOptions);
 
-  DocumentStyleMap styles = applyRules<css::Rule, css::Declaration>(doc, rules, declarations);
+  DocumentStyleMap styles = applyRules(doc, rules, declarations);
 
   CollectedStyles writer(styles, options_.minifyCss);
   html::SerializeOptions serializeOptions;
