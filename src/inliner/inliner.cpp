@@ -13,34 +13,6 @@
 
 namespace velarn {
 namespace {
-// Hands the inlined declarations of each element to the serializer: taken out of
-// the map once per element, sorted by ascending specificity, then written alone or
-// merged with the element's own `style` attribute.
-class CollectedStyles final : public html::StyleWriter {
- public:
-  CollectedStyles(DocumentStyleMap& styles, bool minify) : styles_(styles), minify_(minify) {}
-
-  bool takeStyles(html::NodeId element) override {
-    ElementStyleMap* map = styles_.find(element);
-    if (!map) return false;
-    current_.clear();
-    for (const auto& [name, entry] : *map) current_.push_back({name, entry.value, entry.specificity});
-    *map = ElementStyleMap();  // consumed
-    sortBySpecificity(current_);
-    return true;
-  }
-  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
-    return mergeStyles(out, existing, current_, buffer_, minify_);
-  }
-  void writeStyles(std::string& out) override { writeDeclarations(out, current_, minify_); }
-
- private:
-  DocumentStyleMap& styles_;
-  bool minify_;
-  std::vector<CollectedDeclaration> current_;
-  DeclarationBuffer buffer_;
-};
-
 class SinkAdapter final : public html::ByteSink {
  public:
   explicit SinkAdapter(OutputSink& sink) : sink_(sink) {}
@@ -103,9 +75,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   cssOptions.keepQualifiedRules = options_.inlineStyleTags;
   css::parseStylesheet(cssText, declarations, rules, names, cssOptions);
 
-  DocumentStyleMap styles = applyRules(doc, rules, declarations);
-
-  CollectedStyles writer(styles, options_.minifyCss);
+  StyleMerger writer(applyRules(doc, rules, declarations), options_.minifyCss);
   html::SerializeOptions serializeOptions;
   serializeOptions.keepStyleTags = options_.keepStyleTags;
   serializeOptions.keepLinkTags = options_.keepLinkTags;
