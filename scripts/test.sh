@@ -14,3 +14,11 @@ if [ "${VELARN_SKIP_SANITIZE:-0}" != 1 ]; then
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 fi
 node --test tests/js/
+if [ "${VELARN_SKIP_SANITIZE:-0}" != 1 ]; then
+  # The JavaScript suite once more against the sanitizer build of the add-on (Node
+  # itself is not instrumented, so the runtimes are preloaded; leaks of the host
+  # process are not ours to report).
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    VELARN_ADDON="$PWD/build/sanitize/src/bindings/node/velarn.node" node --test tests/js/
+fi
