@@ -1,0 +1,177 @@
+// The whole call and its stages: parse, collect, CSS parse, rule application,
+// serialize. On the corpus (all documents, and its median one), on the corpus
+// concatenated to 1, 4 and 16 MB, and on one large stylesheet against a document of
+// 10,000 elements. ParseSerialize is the floor to compare `inline` with: the same
+// document parsed and written back with no CSS at all.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "css/rule_parser.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "inliner/inliner.h"
+#include "inliner/rule_application.h"
+#include "inliner/style_collection.h"
+#include "inliner/style_merge.h"
+
+namespace {
+
+using velarn::bench::concatenatedCorpus;
+using velarn::bench::corpusDocuments;
+
+velarn::InlineOptions offline() {
+  velarn::InlineOptions options;
+  options.loadRemoteStylesheets = false;
+  return options;
+}
+
+void inlineAll(benchmark::State& state, const std::vector<std::string>& docs) {
+  velarn::Inliner inliner(offline());
+  size_t bytes = 0;
+  for (const auto& d : docs) bytes += d.size();
+  for (auto _ : state) {
+    for (const auto& d : docs) benchmark::DoNotOptimize(inliner.inlineHtml(d));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void parseSerializeAll(benchmark::State& state, const std::vector<std::string>& docs) {
+  size_t bytes = 0;
+  for (const auto& d : docs) bytes += d.size();
+  for (auto _ : state) {
+    for (const auto& d : docs) {
+      velarn::html::Document doc = velarn::html::parseDocument(d, 32);
+      std::string out;
+      out.reserve(velarn::Inliner::outputCapacity(d.size()));
+      benchmark::DoNotOptimize(velarn::html::serializeDocument(doc, nullptr, {}, out));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+std::vector<std::string> corpusTexts() {
+  std::vector<std::string> texts;
+  for (auto& d : corpusDocuments()) texts.push_back(std::move(d.html));
+  return texts;
+}
+
+std::string medianDocument() {
+  std::vector<std::string> texts = corpusTexts();
+  if (texts.empty()) return {};
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  return texts[texts.size() / 2];
+}
+
+// One stage at a time on the 16 MB document; the other stages run outside the timer.
+struct Staged {
+  std::string html;
+  velarn::InlineOptions options = offline();
+};
+
+void stageParse(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) benchmark::DoNotOptimize(velarn::html::parseDocument(html, 32));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
+  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
+  velarn::InlineOptions options = offline();
+  size_t cssBytes = 0;
+  for (auto _ : state) {
+    auto css = velarn::collectCss(doc, options, nullptr);
+    velarn::TextArena names;
+    std::vector<velarn::css::Declaration> declarations;
+    std::vector<velarn::css::Rule> rules;
+    velarn::css::parseStylesheet(*css, declarations, rules, names);
+    cssBytes = css->size();
+    benchmark::DoNotOptimize(rules.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cssBytes));
+}
+
+void stageApply(benchmark::State& state, const std::string& html) {
+  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
+  auto css = velarn::collectCss(doc, offline(), nullptr);
+  velarn::TextArena names;
+  std::vector<velarn::css::Declaration> declarations;
+  std::vector<velarn::css::Rule> rules;
+  velarn::css::parseStylesheet(*css, declarations, rules, names);
+  for (auto _ : state) benchmark::DoNotOptimize(velarn::applyRules(doc, rules, declarations));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+void stageSerialize(benchmark::State& state, const std::string& html) {
+  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
+  auto css = velarn::collectCss(doc, offline(), nullptr);
+  velarn::TextArena names;
+  std::vector<velarn::css::Declaration> declarations;
+  std::vector<velarn::css::Rule> rules;
+  velarn::css::parseStylesheet(*css, declarations, rules, names);
+  velarn::DocumentStyleMap styles = velarn::applyRules(doc, rules, declarations);
+  for (auto _ : state) {
+    state.PauseTiming();
+    velarn::StyleMerger merger(styles, false);
+    std::string out;
+    out.reserve(velarn::Inliner::outputCapacity(html.size()));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(velarn::html::serializeDocument(doc, &merger, {}, out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+// `rules` rules of every common shape against 10,000 elements.
+void largeStylesheet(benchmark::State& state) {
+  const int rules = static_cast<int>(state.range(0));
+  std::string html = "<html><body>";
+  for (int i = 0; i < 2000; ++i) {
+    html += "<table class=\"t" + std::to_string(i % 50) + "\"><tr><td id=\"c" + std::to_string(i) +
+            "\" class=\"cell x" + std::to_string(i % 200) + "\"><p>text</p><a href=\"#\">link</a></td></tr></table>";
+  }
+  html += "</body></html>";
+  std::string css;
+  for (int i = 0; i < rules; ++i) {
+    switch (i % 5) {
+      case 0: css += ".x" + std::to_string(i % 400) + " { color: red; padding: 1px }\n"; break;
+      case 1: css += "#c" + std::to_string(i) + " { margin: 0 }\n"; break;
+      case 2: css += "table.t" + std::to_string(i % 80) + " td > p { font-size: 12px }\n"; break;
+      case 3: css += "td a:first-child, p + a { text-decoration: none }\n"; break;
+      default: css += "[class~=\"x" + std::to_string(i % 300) + "\"] p { line-height: 1 }\n"; break;
+    }
+  }
+  velarn::InlineOptions options = offline();
+  options.extraCss = css;
+  velarn::Inliner inliner(std::move(options));
+  for (auto _ : state) benchmark::DoNotOptimize(inliner.inlineHtml(html));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (html.size() + css.size())));
+}
+
+int registerAll() {
+  static std::vector<std::string> corpus = corpusTexts();
+  static std::vector<std::string> median{medianDocument()};
+  static std::vector<std::string> mb1{concatenatedCorpus(1 << 20)}, mb4{concatenatedCorpus(4 << 20)},
+      mb16{concatenatedCorpus(16 << 20)};
+  if (corpus.empty()) return 0;
+  benchmark::RegisterBenchmark("Inline/corpus", inlineAll, corpus);
+  benchmark::RegisterBenchmark("ParseSerialize/corpus", parseSerializeAll, corpus);
+  benchmark::RegisterBenchmark("Inline/median", inlineAll, median);
+  benchmark::RegisterBenchmark("ParseSerialize/median", parseSerializeAll, median);
+  benchmark::RegisterBenchmark("Inline/1MB", inlineAll, mb1);
+  benchmark::RegisterBenchmark("Inline/4MB", inlineAll, mb4);
+  benchmark::RegisterBenchmark("Inline/16MB", inlineAll, mb16)->Iterations(5);
+  benchmark::RegisterBenchmark("ParseSerialize/16MB", parseSerializeAll, mb16)->Iterations(5);
+  benchmark::RegisterBenchmark("Stage/Parse/16MB", stageParse, mb16[0])->Iterations(5);
+  benchmark::RegisterBenchmark("Stage/CollectAndParseCss/16MB", stageCollectAndParseCss, mb16[0])->Iterations(5);
+  benchmark::RegisterBenchmark("Stage/Apply/16MB", stageApply, mb16[0])->Iterations(5);
+  benchmark::RegisterBenchmark("Stage/Serialize/16MB", stageSerialize, mb16[0])->Iterations(5);
+  benchmark::RegisterBenchmark("LargeStylesheet", largeStylesheet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+  return 0;
+}
+const int registered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();
