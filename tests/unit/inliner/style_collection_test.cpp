@@ -95,9 +95,32 @@ TEST(StyleCollection, CacheHitSkipsTheResolver) {
   options.cache->put("a.css", "cached");
   auto css = collectCss(doc, options, nullptr);
   ASSERT_TRUE(css);
-  if (options.cache->size() == 0) GTEST_SKIP() << "cache not built yet";
   EXPECT_EQ(*css, "cached\n");
   EXPECT_TRUE(resolver->asked.empty());
+}
+
+TEST(StyleCollection, HrefToLocation) {
+  auto base = url::parse("https://mail.example.com/a/b.html");
+  ASSERT_TRUE(base);
+  std::optional<url::Url> https = *base, none;
+  struct Case {
+    std::string href;
+    const std::optional<url::Url>& base;
+    std::string location;
+  } cases[] = {
+      {"//cdn.example.com/x.css", https, "https://cdn.example.com/x.css"},
+      {"css/x.css", https, "https://mail.example.com/a/css/x.css"},
+      {"../x y.css", https, "https://mail.example.com/x%20y.css"},
+      {"HTTP://Other.Example/X.css", https, "HTTP://Other.Example/X.css"},  // absolute: as written
+      {"file:///srv/x.css", https, "file:///srv/x.css"},
+      {"css/x.css", none, "css/x.css"},
+      {"//cdn.example.com/x.css", none, "//cdn.example.com/x.css"},
+      {"http://[::1", https, "http://[::1"},  // the join fails too: as written
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href);
+    EXPECT_EQ(stylesheetLocation(c.href, c.base), c.location);
+  }
 }
 
 }  // namespace
