@@ -16,9 +16,11 @@ namespace velarn::html {
 namespace {
 
 // https://html.spec.whatwg.org/multipage/parsing.html#tokenization
-// Every state of the standard. Character references are not states here: with the
-// whole input at hand they are consumed in one step by consumeCharRef(), and the end
-// tag name states of RCDATA, RAWTEXT and script data by matchEndTag().
+// The states of the standard, less those whose work is done in one step because the
+// whole input is at hand: the tag name and attribute name states (scanName), the end
+// tag open and end tag name states of RCDATA, RAWTEXT, script data and escaped script
+// data (matchEndTag), and the character reference states (consumeCharRef). A few
+// states that differ only in which parse error they report share one case.
 enum class State : uint8_t {
   Data,
   RCDATA,
