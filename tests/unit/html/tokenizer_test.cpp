@@ -214,6 +214,25 @@ TEST(Tokenizer, PreprocessedInputFeedsTheTokenizer) {
   EXPECT_EQ(tokenize(input), (Tokens{"<p title=a\nb>", "#\xEF\xBF\xBD\n", "</p>", "EOF"}));
 }
 
+TEST(Tokenizer, ReportsParseErrorCodesOnlyWhenAsked) {
+  std::string input = "\x01<a b=1 b=2>&#0;\xEF\xB7\x90</a x>";
+  AtomTable atoms;
+  Tokenizer quiet(input, atoms);
+  while (quiet.next().type != TokenType::EndOfFile) {
+  }
+  std::vector<std::string> errors;
+  Tokenizer tokenizer(input, atoms);
+  tokenizer.setParseErrorHandler(
+      [](void* context, std::string_view code) { static_cast<std::vector<std::string>*>(context)->emplace_back(code); },
+      &errors);
+  while (tokenizer.next().type != TokenType::EndOfFile) {
+  }
+  // Errors of the input itself come first, when the handler is set.
+  EXPECT_EQ(errors, (std::vector<std::string>{"control-character-in-input-stream", "noncharacter-in-input-stream",
+                                              "duplicate-attribute", "null-character-reference",
+                                              "end-tag-with-attributes"}));
+}
+
 // Robustness: sizes that would take minutes if any path were quadratic.
 TEST(TokenizerRobustness, TenMegabytesOfAttributes) {
   std::string input = "<div";
