@@ -56,6 +56,8 @@ struct OpenElement {
   Atom lowered;
   bool htmlIntegrationPoint = false;
   bool mathmlTextIntegrationPoint = false;
+  /// Bit k set: this element is a boundary of kind k (see kBound*).
+  uint8_t ends = 0;
   std::array<uint32_t, kBoundKinds> bound{};
 
   bool isHtml(Atom name) const noexcept { return ns == atoms::ns_html && local == name; }
@@ -402,6 +404,7 @@ class Builder {
     } else if (ns == atoms::ns_svg) {
       e.htmlIntegrationPoint = is(local, kSvgSpecial);
     }
+    e.ends = endsMask(e);
     return e;
   }
 
@@ -451,19 +454,34 @@ class Builder {
     return p == kNotOnStack ? stack_.size() : p;
   }
 
-  static bool endsKind(const OpenElement& e, int kind) {
-    switch (kind) {
-      case kBoundSpecial: return isSpecialElement(e);
-      case kBoundListWalk:
-        return isSpecialElement(e) && !e.isHtml(atoms::address) && !e.isHtml(atoms::div) && !e.isHtml(atoms::p);
-      case kBoundHtml: return e.isHtml();
-      default: return endsScope(e, static_cast<Scope>(kind));
+  static uint8_t endsMask(const OpenElement& e) {
+    uint16_t f = flags(e.local);
+    auto bit = [](int kind) { return static_cast<uint8_t>(1u << kind); };
+    if (e.ns == atoms::ns_html) {
+      uint8_t mask = bit(kBoundHtml);
+      if (f & kScopeBoundary)
+        mask |= bit(int(Scope::Default)) | bit(int(Scope::ListItem)) | bit(int(Scope::Button));
+      if (e.local == atoms::ol || e.local == atoms::ul) mask |= bit(int(Scope::ListItem));
+      if (e.local == atoms::button) mask |= bit(int(Scope::Button));
+      if (e.local == atoms::html || e.local == atoms::table || e.local == atoms::template_)
+        mask |= bit(int(Scope::Table));
+      if (f & kSpecial) {
+        mask |= bit(kBoundSpecial);
+        if (e.local != atoms::address && e.local != atoms::div && e.local != atoms::p) mask |= bit(kBoundListWalk);
+      }
+      return mask;
     }
+    bool special = (e.ns == atoms::ns_mathml && (f & kMathSpecial)) || (e.ns == atoms::ns_svg && (f & kSvgSpecial));
+    if (!special) return 0;
+    return bit(int(Scope::Default)) | bit(int(Scope::ListItem)) | bit(int(Scope::Button)) | bit(kBoundSpecial) |
+           bit(kBoundListWalk);
   }
   void computeBounds(size_t index) {
     OpenElement& e = stack_[index];
-    for (int k = 0; k < kBoundKinds; ++k)
-      e.bound[k] = endsKind(e, k) ? static_cast<uint32_t>(index) : (index > 0 ? stack_[index - 1].bound[k] : 0);
+    static constexpr std::array<uint32_t, kBoundKinds> kNone{};
+    const std::array<uint32_t, kBoundKinds>& below = index > 0 ? stack_[index - 1].bound : kNone;
+    uint32_t self = static_cast<uint32_t>(index);
+    for (int k = 0; k < kBoundKinds; ++k) e.bound[k] = (e.ends >> k) & 1 ? self : below[k];
   }
   /// Moves the recorded index of the entry now at `index` from `from` to `index`.
   void renumber(size_t index, uint32_t from) {
@@ -562,28 +580,6 @@ class Builder {
   static bool isSpecialElement(const OpenElement& e) {
     uint16_t f = flags(e.local);
     if (e.ns == atoms::ns_html) return f & kSpecial;
-    if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
-    if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
-    return false;
-  }
-  static bool endsScope(const OpenElement& e, Scope scope) {
-    uint16_t f = flags(e.local);
-    if (e.ns == atoms::ns_html) {
-      switch (scope) {
-        case Scope::Table:
-          return e.local == atoms::html || e.local == atoms::table || e.local == atoms::template_;
-        case Scope::ListItem:
-          if (e.local == atoms::ol || e.local == atoms::ul) return true;
-          break;
-        case Scope::Button:
-          if (e.local == atoms::button) return true;
-          break;
-        case Scope::Default:
-          break;
-      }
-      return f & kScopeBoundary;
-    }
-    if (scope == Scope::Table) return false;
     if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
     if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
     return false;
@@ -1759,13 +1755,15 @@ class Builder {
 
   void inTableText(const Token& t) {
     if (t.type == TokenType::Character) {
-      for (char c : t.data) {
-        if (c == '\0') {
-          error("unexpected-null-character");
-          continue;
-        }
-        if (!isWhitespace(c)) pendingNonWhitespace_ = true;
-        pendingText_.push_back(c);
+      std::string_view data = t.data;
+      while (!data.empty()) {
+        size_t nul = data.find('\0');
+        std::string_view run = data.substr(0, nul);
+        if (!pendingNonWhitespace_ && !allWhitespace(run)) pendingNonWhitespace_ = true;
+        pendingText_.append(run);
+        if (nul == std::string_view::npos) break;
+        error("unexpected-null-character");
+        data.remove_prefix(nul + 1);
       }
       return;
     }
