@@ -112,6 +112,18 @@ constexpr ByteSet kUnquotedEnd = byteSet(std::string_view("\t\n\f &>\0", 7));
 // Bytes that need more than a plain copy inside a name.
 constexpr ByteSet kNameSpecial = byteSet(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ\0", 27));
 
+// Per byte of a name: 0 copied as it is, 1 transformed (upper case, NUL), 2 ends it.
+struct NameClasses {
+  uint8_t of[256] = {};
+};
+consteval NameClasses nameClasses(const ByteSet& end) {
+  NameClasses c;
+  for (int b = 0; b < 256; ++b) c.of[b] = end.has[b] ? 2 : kNameSpecial.has[b] ? 1 : 0;
+  return c;
+}
+constexpr NameClasses kTagNameClasses = nameClasses(kTagNameEnd);
+constexpr NameClasses kAttrNameClasses = nameClasses(kAttrNameEnd);
+
 // Perf: the position of the first of `a`, `b`, `c` in [p, end), 16 bytes at a time.
 inline const char* findAny(const char* p, const char* end, char a, char b, char c) noexcept {
 #if defined(__SSE2__)
@@ -231,6 +243,9 @@ struct Tokenizer::Impl {
   bool attrOpen = false;
   bool attrSetActive = false;
   std::unordered_set<const AtomEntry*> attrNames;
+  // Perf: the atoms of recently seen names, by a cheap key, so that a repeated name
+  // costs one comparison instead of a hash over its bytes and a table probe.
+  const AtomEntry* nameCache[256] = {};
 
   // The current comment.
   Run comment;
@@ -276,9 +291,20 @@ struct Tokenizer::Impl {
     return token;
   }
 
+  // Perf: field by field; assigning a whole Token{} compiles to a slow string store.
+  void resetToken(TokenType type) noexcept {
+    token.type = type;
+    token.tagName = Atom();
+    token.selfClosing = false;
+    token.attributes = {};
+    token.data = {};
+    token.hasName = token.hasPublicId = token.hasSystemId = token.forceQuirks = false;
+    token.publicId = {};
+    token.systemId = {};
+  }
+
   const Token& emitEof() {
-    token = Token{};
-    token.type = TokenType::EndOfFile;
+    resetToken(TokenType::EndOfFile);
     eof = true;
     state = State::Data;
     return deliver();
@@ -297,22 +323,22 @@ struct Tokenizer::Impl {
 
   // Reads a name run starting at `pos` up to a byte of `end` (the first byte is taken
   // as it is when `firstFree`), lower-cased, NUL as U+FFFD, and interns it.
-  Atom scanName(const ByteSet& end, bool firstFree) {
+  Atom scanName(const NameClasses& classes, bool firstFree) {
     size_t start = pos;
     size_t q = pos;
-    bool plain = true;
+    unsigned special = 0;
     if (firstFree && q < n) {
-      plain = !kNameSpecial.has[static_cast<unsigned char>(in[q])];
+      special = kNameSpecial.has[static_cast<unsigned char>(in[q])];
       ++q;
     }
-    while (q < n) {
-      unsigned char b = static_cast<unsigned char>(in[q]);
-      if (end.has[b]) break;
-      if (kNameSpecial.has[b]) plain = false;
-      ++q;
+    for (; q < n; ++q) {
+      unsigned k = classes.of[static_cast<unsigned char>(in[q])];
+      if (k == 2) break;
+      special |= k;
     }
+    bool plain = special == 0;
     pos = q;
-    if (plain) return atoms.intern(std::string_view(in + start, q - start));
+    if (plain) return intern(std::string_view(in + start, q - start));
     nameBuf.clear();
     for (size_t i = start; i < q; ++i) {
       char c = in[i];
@@ -322,7 +348,18 @@ struct Tokenizer::Impl {
         nameBuf.push_back(toLower(c));
       }
     }
-    return atoms.intern(nameBuf);
+    return intern(nameBuf);
+  }
+
+  Atom intern(std::string_view name) {
+    if (name.empty()) return atoms.intern(name);
+    size_t key = (name.size() * 31 + static_cast<unsigned char>(name[0]) * 7 +
+                  static_cast<unsigned char>(name.back())) & 255;
+    const AtomEntry* cached = nameCache[key];
+    if (cached != nullptr && cached->text == name) return Atom(cached);
+    Atom atom = atoms.intern(name);
+    nameCache[key] = atom.entry();
+    return atom;
   }
 
   void finishAttr() {
@@ -349,7 +386,7 @@ struct Tokenizer::Impl {
   // an attribute of that name, the new one is dropped (duplicate-attribute parse error).
   void startAttr() {
     finishAttr();
-    Atom name = scanName(kAttrNameEnd, true);
+    Atom name = scanName(kAttrNameClasses, true);
     bool duplicate = false;
     if (attrRecords.size() < kLinearAttrLimit) {
       for (const AttrRecord& r : attrRecords) {
@@ -378,8 +415,7 @@ struct Tokenizer::Impl {
 
   const Token& emitTag() {
     finishAttr();
-    token = Token{};
-    token.type = tagType;
+    resetToken(tagType);
     token.tagName = tagName;
     token.selfClosing = selfClosing;
     if (tagType == TokenType::StartTag) {
@@ -500,8 +536,7 @@ struct Tokenizer::Impl {
   }
 
   const Token& emitComment() {
-    token = Token{};
-    token.type = TokenType::Comment;
+    resetToken(TokenType::Comment);
     token.data = comment.view();
     return deliver();
   }
@@ -514,8 +549,7 @@ struct Tokenizer::Impl {
   }
 
   const Token& emitDoctype() {
-    token = Token{};
-    token.type = TokenType::Doctype;
+    resetToken(TokenType::Doctype);
     token.data = doctypeName;
     token.hasName = hasDoctypeName;
     token.hasPublicId = hasPublicId;
@@ -539,8 +573,7 @@ struct Tokenizer::Impl {
 // character after it) and either loops or returns a token.
 const Token& Tokenizer::Impl::run() {
   if (eof) {
-    token = Token{};
-    token.type = TokenType::EndOfFile;
+    resetToken(TokenType::EndOfFile);
     return token;
   }
   for (;;) {
@@ -623,7 +656,7 @@ const Token& Tokenizer::Impl::run() {
           state = State::EndTagOpen;
         } else if (isAsciiAlpha(c)) {
           startTag(TokenType::StartTag);
-          tagName = scanName(kTagNameEnd, false);
+          tagName = scanName(kTagNameClasses, false);
           state = State::BeforeAttributeName;
         } else if (c == '?') {
           // unexpected-question-mark-instead-of-tag-name: a bogus comment holding the '?'.
@@ -642,7 +675,7 @@ const Token& Tokenizer::Impl::run() {
         int c = peek();
         if (isAsciiAlpha(c)) {
           startTag(TokenType::EndTag);
-          tagName = scanName(kTagNameEnd, false);
+          tagName = scanName(kTagNameClasses, false);
           state = State::BeforeAttributeName;
         } else if (c == '>') {
           // missing-end-tag-name: nothing is emitted.

@@ -42,7 +42,8 @@ class Tokenizer {
   void setLastStartTag(Atom name);
   /// Whether the adjusted current node is an element outside the HTML namespace, so
   /// that "<![CDATA[" starts a CDATA section. The tree builder sets it after each
-  /// token.
+  /// token; characters pending before a "<![CDATA[" are handed out as their own token
+  /// first, so the flag the tokenizer then reads already reflects them.
   void setForeignContent(bool foreign);
 
  private:

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/input_stream.h"
+
+namespace velarn::html {
+namespace {
+
+constexpr const char* kFffd = "\xEF\xBF\xBD";
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+std::string r(int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += kFffd;
+  return s;
+}
+
+TEST(InputStream, DecodesUtf8WithOneReplacementPerMaximalSubpart) {
+  const Case cases[] = {
+      {"valid text stays", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
+      {"lone continuation", "a\x80z", "a" + r(1) + "z"},
+      {"two continuations", "\x80\xBF", r(2)},
+      {"truncated 3-byte at end", "a\xE2\x82", "a" + r(1)},
+      {"truncated 4-byte then ASCII", "\xF0\x9F\x98z", r(1) + "z"},
+      {"overlong C0", "\xC0\xAF", r(2)},
+      {"overlong E0", "\xE0\x80\xAF", r(3)},
+      {"surrogate ED A0 80", "\xED\xA0\x80", r(3)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r(4)},
+      {"F5 and FF bytes", "\xF5\xFF", r(2)},
+      {"lead byte then lead byte", "\xE2\xE2\x82\xAC", r(1) + "\xE2\x82\xAC"},
+      {"NUL and noncharacters pass", std::string("\0\xEF\xBF\xBF", 4), std::string("\0\xEF\xBF\xBF", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preprocessInput(c.in), c.out);
+  }
+}
+
+TEST(InputStream, DropsOnlyALeadingByteOrderMark) {
+  const Case cases[] = {
+      {"leading BOM", "\xEF\xBB\xBFx", "x"},
+      {"only a BOM", "\xEF\xBB\xBF", ""},
+      {"second BOM is content", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"BOM later is content", "x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
+      {"truncated BOM is ill-formed", "\xEF\xBBx", r(1) + "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preprocessInput(c.in), c.out);
+  }
+}
+
+TEST(InputStream, NormalizesNewlines) {
+  const Case cases[] = {
+      {"CR LF", "a\r\nb", "a\nb"},
+      {"lone CR", "a\rb", "a\nb"},
+      {"CR at end", "a\r", "a\n"},
+      {"CR CR LF", "\r\r\n", "\n\n"},
+      {"LF CR", "\n\r", "\n\n"},
+      {"CR LF LF", "\r\n\n", "\n\n"},
+      {"CR before invalid byte", "\r\x80", "\n" + r(1)},
+      {"BOM then CR LF", "\xEF\xBB\xBF\r\n", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preprocessInput(c.in), c.out);
+  }
+}
+
+TEST(InputStream, LargeInputWithManyCarriageReturns) {
+  std::string in;
+  for (int i = 0; i < 1'000'000; ++i) in += "ab\r\ncd\r";
+  std::string out = preprocessInput(in);
+  ASSERT_EQ(out.size(), in.size() - 1'000'000);
+  EXPECT_EQ(out.substr(0, 12), "ab\ncd\nab\ncd\n");
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velarn::html

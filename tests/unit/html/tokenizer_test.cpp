@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/char_ref.h"
+#include "html/input_stream.h"
+#include "html/tokenizer.h"
+
+namespace velarn::html {
+namespace {
+
+// A compact text form of one token, for comparisons.
+std::string describe(const Token& t) {
+  switch (t.type) {
+    case TokenType::Character: return "#" + std::string(t.data);
+    case TokenType::Comment: return "!" + std::string(t.data);
+    case TokenType::Doctype: return "doctype " + std::string(t.data);
+    case TokenType::EndOfFile: return "EOF";
+    case TokenType::EndTag: return "</" + std::string(t.tagName.text()) + ">";
+    case TokenType::StartTag: {
+      std::string s = "<" + std::string(t.tagName.text());
+      for (const TokenAttribute& a : t.attributes) s += " " + std::string(a.name.text()) + "=" + std::string(a.value);
+      return s + (t.selfClosing ? "/>" : ">");
+    }
+  }
+  return "?";
+}
+
+std::vector<std::string> tokenize(std::string_view input) {
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  std::vector<std::string> out;
+  for (;;) {
+    const Token& t = tokenizer.next();
+    out.push_back(describe(t));
+    if (t.type == TokenType::EndOfFile) return out;
+  }
+}
+
+using Tokens = std::vector<std::string>;
+
+TEST(Tokenizer, CharacterRunsBorrowTheInputWhenUntransformed) {
+  std::string input = "hello <b>world</b> a&amp;b";
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  const Token& first = tokenizer.next();
+  ASSERT_EQ(first.type, TokenType::Character);
+  EXPECT_EQ(first.data, "hello ");
+  EXPECT_EQ(first.data.data(), input.data());  // a slice, not a copy
+  EXPECT_EQ(tokenizer.next().type, TokenType::StartTag);
+  const Token& world = tokenizer.next();
+  EXPECT_EQ(world.data, "world");
+  EXPECT_EQ(world.data.data(), input.data() + 9);
+  EXPECT_EQ(tokenizer.next().type, TokenType::EndTag);
+  // A reference ends the borrowing: the run becomes one copied token.
+  EXPECT_EQ(tokenizer.next().data, " a&b");
+  EXPECT_EQ(tokenizer.next().type, TokenType::EndOfFile);
+  EXPECT_EQ(tokenizer.next().type, TokenType::EndOfFile);
+}
+
+TEST(Tokenizer, AttributeValuesBorrowOrCopyAsNeeded) {
+  std::string input = "<a href=\"x.html\" title='a&lt;b' data-x=plain>";
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  const Token& t = tokenizer.next();
+  ASSERT_EQ(t.type, TokenType::StartTag);
+  ASSERT_EQ(t.attributes.size(), 3u);
+  EXPECT_EQ(t.attributes[0].value, "x.html");
+  EXPECT_EQ(t.attributes[0].value.data(), input.data() + 9);
+  EXPECT_EQ(t.attributes[1].value, "a<b");
+  EXPECT_EQ(t.attributes[2].value, "plain");
+  EXPECT_EQ(t.attributes[2].value.data(), input.data() + input.find("plain"));
+}
+
+TEST(Tokenizer, NamesAreLowerCasedAndInterned) {
+  AtomTable atoms;
+  std::string input = "<DIV CLASS=a><My-Element Foo=1></my-element><my-element foo=2>";
+  Tokenizer tokenizer(input, atoms);
+  const Token& div = tokenizer.next();
+  EXPECT_EQ(div.tagName, atoms::div);
+  EXPECT_EQ(div.attributes[0].name, atoms::class_);
+  Atom custom = tokenizer.next().tagName;
+  EXPECT_EQ(custom.text(), "my-element");
+  Atom foo = tokenizer.next().tagName;  // the end tag
+  EXPECT_EQ(foo, custom);
+  const Token& again = tokenizer.next();
+  EXPECT_EQ(again.tagName, custom);
+  EXPECT_EQ(again.attributes[0].name, atoms.intern("foo"));
+}
+
+TEST(Tokenizer, DuplicateAttributesKeepTheFirst) {
+  EXPECT_EQ(tokenize("<p a=1 A=2 b a=3 B=4>"), (Tokens{"<p a=1 b=>", "EOF"}));
+  // Past the linear-scan limit duplicates are found through a set.
+  std::string many = "<p";
+  for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < 40; ++i) many += " N" + std::to_string(i) + "=dup";
+  many += " last=x><q a=1 A=2 b=3>";
+  AtomTable atoms;
+  Tokenizer tokenizer(many, atoms);
+  const Token& t = tokenizer.next();
+  ASSERT_EQ(t.attributes.size(), 41u);
+  EXPECT_EQ(t.attributes[39].value, "39");
+  EXPECT_EQ(t.attributes[40].name.text(), "last");
+  // The next tag starts over with the linear scan.
+  EXPECT_EQ(describe(tokenizer.next()), "<q a=1 b=3>");
+}
+
+TEST(Tokenizer, TreeBuilderSwitchesStatesAfterStartTags) {
+  AtomTable atoms;
+  // In script data, "<!--" escapes and "<script>" double-escapes, so the first
+  // "</script>" only ends the double escape; after "-->" the next one ends the script.
+  std::string input = "<title>a<b>&amp;</TITLE ><script>x</title><!--<script></script>--></script>y";
+  Tokenizer tokenizer(input, atoms);
+  std::vector<std::string> out;
+  for (;;) {
+    const Token& t = tokenizer.next();
+    out.push_back(describe(t));
+    if (t.type == TokenType::StartTag && t.tagName == atoms::title) tokenizer.setState(TokenizerState::RCDATA);
+    if (t.type == TokenType::StartTag && t.tagName == atoms::script) tokenizer.setState(TokenizerState::ScriptData);
+    if (t.type == TokenType::EndOfFile) break;
+  }
+  EXPECT_EQ(out, (Tokens{"<title>", "#a<b>&", "</title>", "<script>", "#x</title><!--<script></script>-->", "</script>",
+                         "#y", "EOF"}));
+}
+
+TEST(Tokenizer, CdataSectionsNeedForeignContent) {
+  EXPECT_EQ(tokenize("<![CDATA[x]]>"), (Tokens{"![CDATA[x]]", "EOF"}));
+  AtomTable atoms;
+  std::string input = "<svg>a<![CDATA[<b>&amp;]]]>c";
+  Tokenizer tokenizer(input, atoms);
+  EXPECT_EQ(describe(tokenizer.next()), "<svg>");
+  tokenizer.setForeignContent(true);
+  // The text before "<![CDATA[" comes out on its own, so that the tree builder can
+  // update the flag before the tokenizer decides.
+  EXPECT_EQ(describe(tokenizer.next()), "#a");
+  EXPECT_EQ(describe(tokenizer.next()), "#<b>&amp;]c");
+  tokenizer.setForeignContent(false);
+  EXPECT_EQ(describe(tokenizer.next()), "EOF");
+
+  AtomTable atoms2;
+  std::string html = "x<![CDATA[y]]>";
+  Tokenizer leaving(html, atoms2);
+  leaving.setForeignContent(true);
+  EXPECT_EQ(describe(leaving.next()), "#x");
+  leaving.setForeignContent(false);  // the text closed the foreign element
+  EXPECT_EQ(describe(leaving.next()), "![CDATA[y]]");
+}
+
+TEST(Tokenizer, NulHandlingDependsOnTheState) {
+  std::string input("a\0b<x\0y z\0=\"\0\">", 15);
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  EXPECT_EQ(tokenizer.next().data, std::string_view("a\0b", 3));  // data state keeps U+0000
+  const Token& tag = tokenizer.next();
+  EXPECT_EQ(tag.tagName.text(), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(tag.attributes[0].name.text(), "z\xEF\xBF\xBD");
+  EXPECT_EQ(tag.attributes[0].value, "\xEF\xBF\xBD");
+
+  std::string raw("\0", 1);
+  for (TokenizerState s : {TokenizerState::RCDATA, TokenizerState::RAWTEXT, TokenizerState::ScriptData,
+                           TokenizerState::PLAINTEXT}) {
+    Tokenizer t(raw, atoms);
+    t.setState(s);
+    EXPECT_EQ(t.next().data, "\xEF\xBF\xBD");
+  }
+  Tokenizer cdata(raw, atoms);
+  cdata.setState(TokenizerState::CDATASection);
+  EXPECT_EQ(cdata.next().data, std::string_view("\0", 1));  // the tree builder replaces it
+}
+
+TEST(Tokenizer, CharacterReferenceEdges) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"&notit; &notin; &not", "#\xC2\xACit; \xE2\x88\x89 \xC2\xAC"},
+      {"&#x110000;&#xD800;&#0;&#x80;&#x9F;&#x81;", "#\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x82\xAC\xC5\xB8\xC2\x81"},
+      {"&#99999999999999999999;", "#\xEF\xBF\xBD"},
+      {"&#x;&#;&;&", "#&#x;&#;&;&"},
+      {"&#x41&#65x", "#AAx"},
+      {"&AMP &amp &ampx &lt;", "#& & &x <"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(tokenize(c.in), (Tokens{c.out, "EOF"}));
+  }
+  // In attributes a legacy name followed by '=' or an alphanumeric stays as it is.
+  EXPECT_EQ(tokenize("<a x=\"&notx &not= &not; &not\" y=&amp=1 z='&ampZ&amp!'>"),
+            (Tokens{"<a x=&notx &not= \xC2\xAC \xC2\xAC y=&amp=1 z=&ampZ&!>", "EOF"}));
+  EXPECT_EQ(namedCharRefCount(), 2231u);
+}
+
+TEST(Tokenizer, EndOfFileInsideConstructs) {
+  struct Case {
+    const char* in;
+    Tokens out;
+  } cases[] = {
+      {"a<", {"#a<", "EOF"}},
+      {"a</", {"#a</", "EOF"}},
+      {"a<b c=\"d", {"#a", "EOF"}},
+      {"a<!--x", {"#a", "!x", "EOF"}},
+      {"a<!doctype", {"#a", "doctype ", "EOF"}},
+      {"a<?x", {"#a", "!?x", "EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(tokenize(c.in), c.out);
+  }
+}
+
+TEST(Tokenizer, PreprocessedInputFeedsTheTokenizer) {
+  std::string input = preprocessInput("\xEF\xBB\xBF<p title=\"a\r\nb\">\xFF\r</p>");
+  EXPECT_EQ(tokenize(input), (Tokens{"<p title=a\nb>", "#\xEF\xBF\xBD\n", "</p>", "EOF"}));
+}
+
+// Robustness: sizes that would take minutes if any path were quadratic.
+TEST(TokenizerRobustness, TenMegabytesOfAttributes) {
+  std::string input = "<div";
+  size_t i = 0;
+  while (input.size() < 10'000'000) {
+    input += " a" + std::to_string(i % 50'000) + "=\"v&amp;" + std::to_string(i) + "\"";
+    ++i;
+  }
+  input += ">";
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  const Token& t = tokenizer.next();
+  ASSERT_EQ(t.type, TokenType::StartTag);
+  ASSERT_EQ(t.attributes.size(), 50'000u);
+  EXPECT_EQ(t.attributes[49'999].value, "v&49999");
+  EXPECT_EQ(tokenizer.next().type, TokenType::EndOfFile);
+}
+
+TEST(TokenizerRobustness, HugeInputsOfEveryKind) {
+  const size_t kSize = 4'000'000;
+  auto repeat = [&](std::string_view unit) {
+    std::string s;
+    s.reserve(kSize + unit.size());
+    while (s.size() < kSize) s += unit;
+    return s;
+  };
+  const std::string inputs[] = {
+      repeat("<b>x&amp;y</b>"),
+      repeat("<"),
+      repeat("</"),
+      repeat("&"),
+      repeat("&#"),
+      std::string("&#") + repeat("9"),
+      std::string("&") + repeat("a"),
+      std::string("<!--") + repeat("-!<!-"),
+      std::string("<a b=\"") + repeat("&lt;x"),
+      std::string("<!DOCTYPE ") + repeat("x"),
+      repeat("<a\0b"),
+  };
+  for (const std::string& input : inputs) {
+    AtomTable atoms;
+    Tokenizer tokenizer(input, atoms);
+    size_t count = 0;
+    while (tokenizer.next().type != TokenType::EndOfFile) ++count;
+    EXPECT_LE(count, input.size());
+  }
+  // Script data full of escape and end-tag look-alikes.
+  std::string script = repeat("<!--<script></scrip></script-<");
+  for (TokenizerState s : {TokenizerState::ScriptData, TokenizerState::RCDATA, TokenizerState::RAWTEXT}) {
+    AtomTable atoms;
+    Tokenizer tokenizer(script, atoms);
+    tokenizer.setState(s);
+    tokenizer.setLastStartTag(atoms::script);
+    size_t count = 0;
+    while (tokenizer.next().type != TokenType::EndOfFile) ++count;
+    EXPECT_LE(count, script.size());
+  }
+}
+
+}  // namespace
+}  // namespace velarn::html
