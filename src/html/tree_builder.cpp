@@ -337,6 +337,26 @@ Token makeTag(TokenType type, Atom name) {
   return t;
 }
 
+// The boundary kinds (bit k = kind k, see kBound*) of each HTML element name.
+constexpr std::array<uint8_t, ad::kStaticCount> makeHtmlEnds() {
+  std::array<uint8_t, ad::kStaticCount> t{};
+  for (size_t i = 0; i < ad::kStaticCount; ++i) {
+    uint16_t f = tags::detail::kTable[i];
+    uint8_t mask = 1u << kBoundHtml;
+    if (f & kScopeBoundary) mask |= 0b0111;  // default, list item and button scope
+    if (i == ad::ol || i == ad::ul) mask |= 1u << int(Scope::ListItem);
+    if (i == ad::button) mask |= 1u << int(Scope::Button);
+    if (i == ad::html || i == ad::table || i == ad::template_) mask |= 1u << int(Scope::Table);
+    if (f & kSpecial) {
+      mask |= 1u << kBoundSpecial;
+      if (i != ad::address && i != ad::div && i != ad::p) mask |= 1u << kBoundListWalk;
+    }
+    t[i] = mask;
+  }
+  return t;
+}
+constexpr auto kHtmlEnds = makeHtmlEnds();
+
 // --- the builder ----------------------------------------------------------------------
 
 class Builder {
@@ -457,20 +477,7 @@ class Builder {
   static uint8_t endsMask(const OpenElement& e) {
     uint16_t f = flags(e.local);
     auto bit = [](int kind) { return static_cast<uint8_t>(1u << kind); };
-    if (e.ns == atoms::ns_html) {
-      uint8_t mask = bit(kBoundHtml);
-      if (f & kScopeBoundary)
-        mask |= bit(int(Scope::Default)) | bit(int(Scope::ListItem)) | bit(int(Scope::Button));
-      if (e.local == atoms::ol || e.local == atoms::ul) mask |= bit(int(Scope::ListItem));
-      if (e.local == atoms::button) mask |= bit(int(Scope::Button));
-      if (e.local == atoms::html || e.local == atoms::table || e.local == atoms::template_)
-        mask |= bit(int(Scope::Table));
-      if (f & kSpecial) {
-        mask |= bit(kBoundSpecial);
-        if (e.local != atoms::address && e.local != atoms::div && e.local != atoms::p) mask |= bit(kBoundListWalk);
-      }
-      return mask;
-    }
+    if (e.ns == atoms::ns_html) return e.local.isStatic() ? kHtmlEnds[staticIndex(e.local)] : bit(kBoundHtml);
     bool special = (e.ns == atoms::ns_mathml && (f & kMathSpecial)) || (e.ns == atoms::ns_svg && (f & kSvgSpecial));
     if (!special) return 0;
     return bit(int(Scope::Default)) | bit(int(Scope::ListItem)) | bit(int(Scope::Button)) | bit(kBoundSpecial) |
@@ -496,7 +503,7 @@ class Builder {
     setStackPos(e.node, static_cast<uint32_t>(index));
   }
 
-  void push(OpenElement e) {
+  void push(const OpenElement& e) {
     uint32_t index = static_cast<uint32_t>(stack_.size());
     stack_.push_back(e);
     computeBounds(index);
@@ -528,7 +535,7 @@ class Builder {
     }
     sink_.pop(e.node);
   }
-  void insertIntoStack(size_t index, OpenElement e) {
+  void insertIntoStack(size_t index, const OpenElement& e) {
     stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
     for (size_t i = stack_.size() - 1; i > index; --i) renumber(i, static_cast<uint32_t>(i - 1));
     std::vector<uint32_t>& positions = positionsFor(e);
@@ -890,11 +897,10 @@ class Builder {
   // --- dispatch --------------------------------------------------------------------------
 
   void updateForeign() {
-    if (stack_.empty()) {
-      tokenizer_.setForeignContent(false);
-      return;
-    }
-    tokenizer_.setForeignContent(!adjustedCurrent().isHtml());
+    bool foreign = !stack_.empty() && !adjustedCurrent().isHtml();
+    if (foreign == foreign_) return;
+    foreign_ = foreign;
+    tokenizer_.setForeignContent(foreign);
   }
 
   void dispatch(const Token& t) {
@@ -1212,6 +1218,12 @@ class Builder {
   void bodyStartTag(const Token& t) {
     Atom n = t.tagName;
     uint16_t f = flags(n);
+    if (!(f & kBodyStartRule)) {
+      // "Any other start tag".
+      reconstructFormatting();
+      insertHtml(t);
+      return;
+    }
     if (n == atoms::html) {
       error("unexpected-start-tag");
       if (hasTemplateOnStack()) return;
@@ -2276,6 +2288,7 @@ class Builder {
   bool fosterParenting_ = false;
   bool skipNewline_ = false;
   bool stopped_ = false;
+  bool foreign_ = false;  // what the tokenizer was last told
   std::string pendingText_;
   bool pendingNonWhitespace_ = false;
 };
