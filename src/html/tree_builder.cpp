@@ -20,6 +20,7 @@ enum class Mode : uint8_t {
   BeforeHtml,
   BeforeHead,
   InHead,
+  InHeadNoscript,
   AfterHead,
   InBody,
   Text,
@@ -931,6 +932,7 @@ class Builder {
       case Mode::BeforeHtml: return beforeHtml(t);
       case Mode::BeforeHead: return beforeHead(t);
       case Mode::InHead: return inHead(t);
+      case Mode::InHeadNoscript: return inHeadNoscript(t);
       case Mode::AfterHead: return afterHead(t);
       case Mode::InBody: return inBody(t);
       case Mode::Text: return text(t);
@@ -1079,8 +1081,9 @@ class Builder {
         if ((n == atoms::noscript && scripting_) || n == atoms::noframes || n == atoms::style)
           return genericText(t, TokenizerState::RAWTEXT);
         if (n == atoms::noscript) {
-          // The scripting flag is always on here; treat like any other start tag.
-          return genericText(t, TokenizerState::RAWTEXT);
+          insertHtml(t);
+          mode_ = Mode::InHeadNoscript;
+          return;
         }
         if (n == atoms::script) return genericText(t, TokenizerState::ScriptData);
         if (n == atoms::template_) return startTemplate(t);
@@ -1107,6 +1110,44 @@ class Builder {
     mode_ = Mode::AfterHead;
     reprocess(t);
   }
+  // Only with the scripting flag off.
+  void inHeadNoscript(const Token& t) {
+    switch (t.type) {
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::Comment: return inHead(t);
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
+        if (rest.data.empty()) return;
+        return inHeadNoscriptAnythingElse(rest);
+      }
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::html) return inBody(t);
+        if (n == atoms::basefont || n == atoms::bgsound || n == atoms::link || n == atoms::meta ||
+            n == atoms::noframes || n == atoms::style)
+          return inHead(t);
+        if (n == atoms::head || n == atoms::noscript) return error("unexpected-start-tag");
+        break;
+      }
+      case TokenType::EndTag:
+        if (t.tagName == atoms::noscript) {
+          pop();
+          mode_ = Mode::InHead;
+          return;
+        }
+        if (t.tagName != atoms::br) return error("unexpected-end-tag");
+        break;
+      default: break;
+    }
+    inHeadNoscriptAnythingElse(t);
+  }
+  void inHeadNoscriptAnythingElse(const Token& t) {
+    error("unexpected-token-in-noscript");
+    pop();
+    mode_ = Mode::InHead;
+    reprocess(t);
+  }
+
   void startTemplate(const Token& t) {
     htmlAttributes(t);
     bool shadow = false;
