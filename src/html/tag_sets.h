@@ -22,6 +22,7 @@ enum : uint16_t {
   kForeignBreakout = 1 << 8,    // start tags that leave foreign content
   kSvgSpecial = 1 << 9,         // SVG foreignObject, desc, title
   kMathSpecial = 1 << 10,       // MathML mi, mo, mn, ms, mtext, annotation-xml
+  kBodyStartRule = 1 << 11,     // start tags with a rule of their own in the "in body" mode
 };
 
 namespace detail {
@@ -56,6 +57,14 @@ constexpr std::array<uint16_t, kStaticCount> makeTable() {
                         span, strong, strike, sub, sup, table, tt, u, ul, var})
     t[i] |= kForeignBreakout;
   for (StaticIndex i : {foreignObject, desc, title}) t[i] |= kSvgSpecial;
+  for (size_t i = 0; i < kStaticCount; ++i)
+    if (t[i] & (kClosesP | kHeading | kFormatting)) t[i] |= kBodyStartRule;
+  for (StaticIndex i : {atom_detail::html, base, basefont, bgsound, link, meta, noframes, script, style, template_,
+                        title, body, frameset, pre, listing, form, li, dd, dt, plaintext, button, applet, marquee,
+                        object, table, area, br, embed, img, keygen, wbr, input, param, source, track, hr, image,
+                        textarea, xmp, iframe, noembed, noscript, select, option, optgroup, rb, rtc, rp, rt, math,
+                        svg, caption, col, colgroup, frame, head, tbody, td, tfoot, th, thead, tr})
+    t[i] |= kBodyStartRule;
   for (StaticIndex i : {mi, mo, mn, ms, mtext, annotation_xml}) t[i] |= kMathSpecial;
   return t;
 }

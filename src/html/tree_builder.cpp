@@ -20,6 +20,7 @@ enum class Mode : uint8_t {
   BeforeHtml,
   BeforeHead,
   InHead,
+  InHeadNoscript,
   AfterHead,
   InBody,
   Text,
@@ -56,6 +57,8 @@ struct OpenElement {
   Atom lowered;
   bool htmlIntegrationPoint = false;
   bool mathmlTextIntegrationPoint = false;
+  /// Bit k set: this element is a boundary of kind k (see kBound*).
+  uint8_t ends = 0;
   std::array<uint32_t, kBoundKinds> bound{};
 
   bool isHtml(Atom name) const noexcept { return ns == atoms::ns_html && local == name; }
@@ -335,6 +338,26 @@ Token makeTag(TokenType type, Atom name) {
   return t;
 }
 
+// The boundary kinds (bit k = kind k, see kBound*) of each HTML element name.
+constexpr std::array<uint8_t, ad::kStaticCount> makeHtmlEnds() {
+  std::array<uint8_t, ad::kStaticCount> t{};
+  for (size_t i = 0; i < ad::kStaticCount; ++i) {
+    uint16_t f = tags::detail::kTable[i];
+    uint8_t mask = 1u << kBoundHtml;
+    if (f & kScopeBoundary) mask |= 0b0111;  // default, list item and button scope
+    if (i == ad::ol || i == ad::ul) mask |= 1u << int(Scope::ListItem);
+    if (i == ad::button) mask |= 1u << int(Scope::Button);
+    if (i == ad::html || i == ad::table || i == ad::template_) mask |= 1u << int(Scope::Table);
+    if (f & kSpecial) {
+      mask |= 1u << kBoundSpecial;
+      if (i != ad::address && i != ad::div && i != ad::p) mask |= 1u << kBoundListWalk;
+    }
+    t[i] = mask;
+  }
+  return t;
+}
+constexpr auto kHtmlEnds = makeHtmlEnds();
+
 // --- the builder ----------------------------------------------------------------------
 
 class Builder {
@@ -402,6 +425,7 @@ class Builder {
     } else if (ns == atoms::ns_svg) {
       e.htmlIntegrationPoint = is(local, kSvgSpecial);
     }
+    e.ends = endsMask(e);
     return e;
   }
 
@@ -451,19 +475,21 @@ class Builder {
     return p == kNotOnStack ? stack_.size() : p;
   }
 
-  static bool endsKind(const OpenElement& e, int kind) {
-    switch (kind) {
-      case kBoundSpecial: return isSpecialElement(e);
-      case kBoundListWalk:
-        return isSpecialElement(e) && !e.isHtml(atoms::address) && !e.isHtml(atoms::div) && !e.isHtml(atoms::p);
-      case kBoundHtml: return e.isHtml();
-      default: return endsScope(e, static_cast<Scope>(kind));
-    }
+  static uint8_t endsMask(const OpenElement& e) {
+    uint16_t f = flags(e.local);
+    auto bit = [](int kind) { return static_cast<uint8_t>(1u << kind); };
+    if (e.ns == atoms::ns_html) return e.local.isStatic() ? kHtmlEnds[staticIndex(e.local)] : bit(kBoundHtml);
+    bool special = (e.ns == atoms::ns_mathml && (f & kMathSpecial)) || (e.ns == atoms::ns_svg && (f & kSvgSpecial));
+    if (!special) return 0;
+    return bit(int(Scope::Default)) | bit(int(Scope::ListItem)) | bit(int(Scope::Button)) | bit(kBoundSpecial) |
+           bit(kBoundListWalk);
   }
   void computeBounds(size_t index) {
     OpenElement& e = stack_[index];
-    for (int k = 0; k < kBoundKinds; ++k)
-      e.bound[k] = endsKind(e, k) ? static_cast<uint32_t>(index) : (index > 0 ? stack_[index - 1].bound[k] : 0);
+    static constexpr std::array<uint32_t, kBoundKinds> kNone{};
+    const std::array<uint32_t, kBoundKinds>& below = index > 0 ? stack_[index - 1].bound : kNone;
+    uint32_t self = static_cast<uint32_t>(index);
+    for (int k = 0; k < kBoundKinds; ++k) e.bound[k] = (e.ends >> k) & 1 ? self : below[k];
   }
   /// Moves the recorded index of the entry now at `index` from `from` to `index`.
   void renumber(size_t index, uint32_t from) {
@@ -478,7 +504,7 @@ class Builder {
     setStackPos(e.node, static_cast<uint32_t>(index));
   }
 
-  void push(OpenElement e) {
+  void push(const OpenElement& e) {
     uint32_t index = static_cast<uint32_t>(stack_.size());
     stack_.push_back(e);
     computeBounds(index);
@@ -510,7 +536,7 @@ class Builder {
     }
     sink_.pop(e.node);
   }
-  void insertIntoStack(size_t index, OpenElement e) {
+  void insertIntoStack(size_t index, const OpenElement& e) {
     stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
     for (size_t i = stack_.size() - 1; i > index; --i) renumber(i, static_cast<uint32_t>(i - 1));
     std::vector<uint32_t>& positions = positionsFor(e);
@@ -562,28 +588,6 @@ class Builder {
   static bool isSpecialElement(const OpenElement& e) {
     uint16_t f = flags(e.local);
     if (e.ns == atoms::ns_html) return f & kSpecial;
-    if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
-    if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
-    return false;
-  }
-  static bool endsScope(const OpenElement& e, Scope scope) {
-    uint16_t f = flags(e.local);
-    if (e.ns == atoms::ns_html) {
-      switch (scope) {
-        case Scope::Table:
-          return e.local == atoms::html || e.local == atoms::table || e.local == atoms::template_;
-        case Scope::ListItem:
-          if (e.local == atoms::ol || e.local == atoms::ul) return true;
-          break;
-        case Scope::Button:
-          if (e.local == atoms::button) return true;
-          break;
-        case Scope::Default:
-          break;
-      }
-      return f & kScopeBoundary;
-    }
-    if (scope == Scope::Table) return false;
     if (e.ns == atoms::ns_mathml) return f & kMathSpecial;
     if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
     return false;
@@ -894,11 +898,10 @@ class Builder {
   // --- dispatch --------------------------------------------------------------------------
 
   void updateForeign() {
-    if (stack_.empty()) {
-      tokenizer_.setForeignContent(false);
-      return;
-    }
-    tokenizer_.setForeignContent(!adjustedCurrent().isHtml());
+    bool foreign = !stack_.empty() && !adjustedCurrent().isHtml();
+    if (foreign == foreign_) return;
+    foreign_ = foreign;
+    tokenizer_.setForeignContent(foreign);
   }
 
   void dispatch(const Token& t) {
@@ -929,6 +932,7 @@ class Builder {
       case Mode::BeforeHtml: return beforeHtml(t);
       case Mode::BeforeHead: return beforeHead(t);
       case Mode::InHead: return inHead(t);
+      case Mode::InHeadNoscript: return inHeadNoscript(t);
       case Mode::AfterHead: return afterHead(t);
       case Mode::InBody: return inBody(t);
       case Mode::Text: return text(t);
@@ -1077,8 +1081,9 @@ class Builder {
         if ((n == atoms::noscript && scripting_) || n == atoms::noframes || n == atoms::style)
           return genericText(t, TokenizerState::RAWTEXT);
         if (n == atoms::noscript) {
-          // The scripting flag is always on here; treat like any other start tag.
-          return genericText(t, TokenizerState::RAWTEXT);
+          insertHtml(t);
+          mode_ = Mode::InHeadNoscript;
+          return;
         }
         if (n == atoms::script) return genericText(t, TokenizerState::ScriptData);
         if (n == atoms::template_) return startTemplate(t);
@@ -1105,6 +1110,44 @@ class Builder {
     mode_ = Mode::AfterHead;
     reprocess(t);
   }
+  // Only with the scripting flag off.
+  void inHeadNoscript(const Token& t) {
+    switch (t.type) {
+      case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::Comment: return inHead(t);
+      case TokenType::Character: {
+        Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
+        if (rest.data.empty()) return;
+        return inHeadNoscriptAnythingElse(rest);
+      }
+      case TokenType::StartTag: {
+        Atom n = t.tagName;
+        if (n == atoms::html) return inBody(t);
+        if (n == atoms::basefont || n == atoms::bgsound || n == atoms::link || n == atoms::meta ||
+            n == atoms::noframes || n == atoms::style)
+          return inHead(t);
+        if (n == atoms::head || n == atoms::noscript) return error("unexpected-start-tag");
+        break;
+      }
+      case TokenType::EndTag:
+        if (t.tagName == atoms::noscript) {
+          pop();
+          mode_ = Mode::InHead;
+          return;
+        }
+        if (t.tagName != atoms::br) return error("unexpected-end-tag");
+        break;
+      default: break;
+    }
+    inHeadNoscriptAnythingElse(t);
+  }
+  void inHeadNoscriptAnythingElse(const Token& t) {
+    error("unexpected-token-in-noscript");
+    pop();
+    mode_ = Mode::InHead;
+    reprocess(t);
+  }
+
   void startTemplate(const Token& t) {
     htmlAttributes(t);
     bool shadow = false;
@@ -1216,6 +1259,12 @@ class Builder {
   void bodyStartTag(const Token& t) {
     Atom n = t.tagName;
     uint16_t f = flags(n);
+    if (!(f & kBodyStartRule)) {
+      // "Any other start tag".
+      reconstructFormatting();
+      insertHtml(t);
+      return;
+    }
     if (n == atoms::html) {
       error("unexpected-start-tag");
       if (hasTemplateOnStack()) return;
@@ -1759,13 +1808,15 @@ class Builder {
 
   void inTableText(const Token& t) {
     if (t.type == TokenType::Character) {
-      for (char c : t.data) {
-        if (c == '\0') {
-          error("unexpected-null-character");
-          continue;
-        }
-        if (!isWhitespace(c)) pendingNonWhitespace_ = true;
-        pendingText_.push_back(c);
+      std::string_view data = t.data;
+      while (!data.empty()) {
+        size_t nul = data.find('\0');
+        std::string_view run = data.substr(0, nul);
+        if (!pendingNonWhitespace_ && !allWhitespace(run)) pendingNonWhitespace_ = true;
+        pendingText_.append(run);
+        if (nul == std::string_view::npos) break;
+        error("unexpected-null-character");
+        data.remove_prefix(nul + 1);
       }
       return;
     }
@@ -2278,6 +2329,7 @@ class Builder {
   bool fosterParenting_ = false;
   bool skipNewline_ = false;
   bool stopped_ = false;
+  bool foreign_ = false;  // what the tokenizer was last told
   std::string pendingText_;
   bool pendingNonWhitespace_ = false;
 };

@@ -84,7 +84,7 @@ std::string run(const Case& c) {
   testing::Html5libDumpSink sink;
   std::string input = html::preprocessInput(c.data);
   html::TreeBuilderSettings settings;
-  settings.scripting = true;
+  settings.scripting = !c.scriptOff;
   if (c.isFragment) {
     std::string_view context = c.fragmentContext;
     Atom ns = atoms::ns_html;
@@ -130,20 +130,23 @@ TEST(Html5libTree, AllCases) {
   ASSERT_FALSE(files.empty());
   std::map<std::string, std::string> skips = readSkips();
   std::set<std::string> usedSkips;
-  int totalPass = 0, totalFail = 0, totalExcluded = 0, totalScriptOff = 0;
+  int totalPass = 0, totalFail = 0, totalExcluded = 0, totalScriptOff = 0, totalScriptOffPass = 0;
   int shown = 0;
   for (const auto& file : files) {
     std::string name = file.filename().string();
     std::vector<Case> cases = parseDat(testing::readFile(file.string()));
-    int pass = 0, fail = 0, excluded = 0, scriptOff = 0;
+    int pass = 0, fail = 0, excluded = 0, scriptOff = 0, scriptOffPass = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
-      if (c.scriptOff) {
-        ++scriptOff;
-        continue;
-      }
       std::string key = name + ":" + std::to_string(i);
       std::string actual = run(c);
+      if (c.scriptOff) {
+        // Parsing always runs with scripting on; these only report how the
+        // builder's scripting-off path fares.
+        ++scriptOff;
+        if (actual == c.expected) ++scriptOffPass;
+        continue;
+      }
       if (skips.count(key)) {
         usedSkips.insert(key);
         ++excluded;
@@ -165,14 +168,15 @@ TEST(Html5libTree, AllCases) {
       }
     }
     std::cout << name << ": pass " << pass << ", fail " << fail << ", excluded " << excluded
-              << ", script-off skipped " << scriptOff << "\n";
+              << ", script-off skipped " << scriptOff << " (" << scriptOffPass << " would pass)\n";
+    totalScriptOffPass += scriptOffPass;
     totalPass += pass;
     totalFail += fail;
     totalExcluded += excluded;
     totalScriptOff += scriptOff;
   }
   std::cout << "total: pass " << totalPass << ", fail " << totalFail << ", excluded " << totalExcluded
-            << ", script-off skipped " << totalScriptOff << "\n";
+            << ", script-off skipped " << totalScriptOff << " (" << totalScriptOffPass << " would pass)\n";
   for (const auto& [key, reason] : skips) EXPECT_TRUE(usedSkips.count(key)) << "stale exclusion " << key;
 }
 
