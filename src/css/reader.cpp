@@ -174,15 +174,23 @@ void Reader::scan(bool blockOnly) {
         continue;
       case ')':
       case ']':
-      case '}':
-        if (!skipStack_.empty() ? skipStack_.back() == closerFor(c)
-                                : (!blockOnly && inBlock_ && blockEnd_ == closerFor(c))) {
-          if (endAt(p)) return;
-          p = safe = begin + tokenizer_.position();
-          continue;
+      case '}': {
+        TokenType closer = closerFor(c);
+        if (!skipStack_.empty()) {
+          if (skipStack_.back() == closer) {
+            skipStack_.pop_back();
+            if (blockOnly && skipStack_.empty()) {
+              tokenizer_.seek(static_cast<size_t>(p + 1 - begin));
+              return;
+            }
+          }
+        } else if (!blockOnly && inBlock_ && blockEnd_ == closer) {
+          (void)endAt(p);
+          return;
         }
         p = safe = p + 1;
         continue;
+      }
       case ';':
         if (skipStack_.empty() && !blockOnly && (stops_ & kStopSemicolon)) {
           if (endAt(p)) return;
@@ -235,9 +243,12 @@ bool Reader::nextIncludingWhitespace(Token& token) {
 }
 
 bool Reader::next(Token& token) {
-  while (nextIncludingComments(token))
+  for (;;) {
+    // Perf: white space between tokens is passed over without making a token.
+    if (!haveLookahead_ && !pending_) tokenizer_.skipWhitespace();
+    if (!nextIncludingComments(token)) return false;
     if (token.type != TokenType::Comment && token.type != TokenType::WhiteSpace) return true;
-  return false;
+  }
 }
 
 void Reader::drain() {

@@ -38,6 +38,10 @@ class Tokenizer {
   /// Continues tokenizing at byte offset `position` (a token boundary).
   void seek(size_t position) noexcept { p_ = begin_ + position; }
   bool atEnd() const noexcept { return p_ == end_; }
+  /// Advances over white space (what a WhiteSpace token would cover).
+  void skipWhitespace() noexcept {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r' || *p_ == '\f')) ++p_;
+  }
 
   std::string_view input() const noexcept { return {begin_, static_cast<size_t>(end_ - begin_)}; }
   /// The input between two byte offsets.
