@@ -20,8 +20,10 @@
 //     percent-decoded domain is not UTF-8)           -> "invalid international domain name"
 //   a serialization longer than 4 GB (the offsets are 32-bit)
 //                                                   -> "URLs more than 4 GB are not supported"
-// "a cannot-be-a-base URL doesn’t have a host to set" belongs to the host setters of
-// the URL API, which this parser does not offer.
+// "a cannot-be-a-base URL doesn’t have a host to set" would be setting a host on a
+// URL with an opaque path, which the URL API's host setters ignore silently (so do
+// Url::setHost and setHostname); no parse produces it. The setters' own failures
+// (state overrides) are not reported; their texts above are never shown.
 #include <cstdint>
 #include <optional>
 #include <string>
