@@ -133,6 +133,8 @@ TEST(UrlParser, PathsAndDotSegments) {
       {"http://h/a b{}^`\"<>", "", "http://h/a%20b%7B%7D%5E%60%22%3C%3E"},
       {"http://h/\xC3\xA9", "", "http://h/%C3%A9"},
       {"http://h/\xFF", "", "http://h/%EF%BF%BD"},
+      // Ill-formed UTF-8 is replaced before tabs are removed: C4 DA then 97.
+      {"http://h/\xC4\xDA\t\x97", "", "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {" \x01http://h/a\tb\nc\r ", "", "http://h/abc"},
       // A path starting with an empty segment and no host gets "/." to stay a path.
       {"web+demo:/.//not-a-host/", "", "web+demo:/.//not-a-host/"},
