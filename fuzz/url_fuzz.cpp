@@ -1,7 +1,8 @@
 // The URL parser on arbitrary bytes, with and without a base. A parsed URL must
 // serialize to ASCII without tabs or newlines, its getters must put the href back
 // together, and its href must re-parse to itself (with no base and with the same
-// base): the round trip is the differential check.
+// base): the round trip is the differential check. The same holds for the base
+// after one of the URL API setters has been given the input.
 //
 // Input: the first byte selects a base; with its low bit set, the bytes after the
 // first NUL are the base's own text instead.
@@ -103,5 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto url = velarn::url::parse(input)) check(*url, input, nullptr);
   if (auto url = velarn::url::parse(input, *base)) check(*url, input, &*base);
+
+  // A setter (chosen by the last byte) given the input, on the base.
+  Url changed = *base;
+  switch (data[size - 1] % 10) {
+    case 0: (void)changed.setHref(input); break;
+    case 1: changed.setProtocol(input); break;
+    case 2: changed.setUsername(input); break;
+    case 3: changed.setPassword(input); break;
+    case 4: changed.setHost(input); break;
+    case 5: changed.setHostname(input); break;
+    case 6: changed.setPort(input); break;
+    case 7: changed.setPathname(input); break;
+    case 8: changed.setSearch(input); break;
+    default: changed.setHash(input); break;
+  }
+  check(changed, input, nullptr);
   return 0;
 }

@@ -5,7 +5,9 @@
 // wants UTS #46 alone with CheckHyphens and VerifyDnsLength off. So a domain is
 // first given to libidn2 whole (non-transitional); when that fails only for one of
 // those extra rules, each label is rebuilt from pieces that libidn2 can check on
-// their own (see `rebuildLabel`), and Punycode is applied here.
+// their own (see `rebuildLabel`), and Punycode is applied here. A Bidi domain name
+// (one holding a right-to-left code point) gets no such retry, as its rules span
+// whole labels: there libidn2's verdict stands.
 #include "url/idna.h"
 
 #include <idn2.h>
@@ -182,16 +184,13 @@ std::optional<std::string> rebuildLabel(std::u32string_view label) {
 }
 
 // Label separators of UTS #46: "." and the ideographic and full-width full stops.
-size_t separatorLength(std::u32string_view s, size_t i) {
-  char32_t c = s[i];
-  return (c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61) ? 1 : 0;
-}
+bool isLabelSeparator(char32_t c) { return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61; }
 
 std::optional<std::string> toAsciiByLabel(std::u32string_view domain) {
   std::string out;
   size_t start = 0;
   for (size_t i = 0; i <= domain.size(); ++i) {
-    if (i < domain.size() && separatorLength(domain, i) == 0) continue;
+    if (i < domain.size() && !isLabelSeparator(domain[i])) continue;
     std::u32string_view label = domain.substr(start, i - start);
     if (isAscii(label)) {
       std::string ascii = encode(label);

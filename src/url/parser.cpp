@@ -20,8 +20,10 @@
 //     percent-decoded domain is not UTF-8)           -> "invalid international domain name"
 //   a serialization longer than 4 GB (the offsets are 32-bit)
 //                                                   -> "URLs more than 4 GB are not supported"
-// "a cannot-be-a-base URL doesn’t have a host to set" belongs to the host setters of
-// the URL API, which this parser does not offer.
+// "a cannot-be-a-base URL doesn’t have a host to set" would be setting a host on a
+// URL with an opaque path, which the URL API's host setters ignore silently (so do
+// Url::setHost and setHostname); no parse produces it. The setters' own failures
+// (state overrides) are not reported; their texts above are never shown.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,13 +114,17 @@ bool startsWithWindowsDriveLetter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// The parser's input: leading and trailing C0 controls and spaces trimmed (when
-// parsing a new URL, not for a setter), every
-// ASCII tab or newline removed, ill-formed UTF-8 replaced by U+FFFD. Borrows the
-// caller's text when nothing needs removing.
+// The parser's input: ill-formed UTF-8 replaced by U+FFFD (first, as the bytes
+// stand for a string before any parsing), leading and trailing C0 controls and
+// spaces trimmed (when parsing a new URL, not for a setter), every ASCII tab or
+// newline removed. Borrows the caller's text when nothing needs changing.
 class PreparedInput {
  public:
   PreparedInput(std::string_view input, bool trim) {
+    if (!utf8::isValid(input)) {
+      owned_ = utf8::decodeLossy(input);
+      input = owned_;
+    }
     size_t begin = 0;
     size_t end = input.size();
     while (trim && begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
@@ -132,26 +138,16 @@ class PreparedInput {
         break;
       }
     }
-    bool valid = utf8::isValid(input);
-    if (clean && valid) {
+    if (clean) {
       view_ = input;
       return;
     }
     std::string stripped;
-    if (!clean) {
-      stripped.reserve(input.size());
-      for (char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
-      }
-    } else {
-      stripped.assign(input);
+    stripped.reserve(input.size());
+    for (char c : input) {
+      if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
     }
-    if (!valid) {
-      owned_.reserve(stripped.size());
-      utf8::appendLossy(owned_, stripped);
-    } else {
-      owned_ = std::move(stripped);
-    }
+    owned_ = std::move(stripped);
     view_ = owned_;
   }
   std::string_view view() const { return view_; }

@@ -4,7 +4,8 @@
 //
 // A parsed URL is kept as its serialization (href) plus the offsets of its
 // components inside it, so the getters return views and copying a Url copies one
-// string. The parser itself lives in parser.cpp and host.cpp.
+// string. The parser lives in parser.cpp, host parsing in host.cpp, and the UTS #46
+// step of domain to ASCII (through libidn2) in idna.cpp.
 
 #include <cstdint>
 #include <optional>

@@ -133,6 +133,8 @@ TEST(UrlParser, PathsAndDotSegments) {
       {"http://h/a b{}^`\"<>", "", "http://h/a%20b%7B%7D%5E%60%22%3C%3E"},
       {"http://h/\xC3\xA9", "", "http://h/%C3%A9"},
       {"http://h/\xFF", "", "http://h/%EF%BF%BD"},
+      // Ill-formed UTF-8 is replaced before tabs are removed: C4 DA then 97.
+      {"http://h/\xC4\xDA\t\x97", "", "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {" \x01http://h/a\tb\nc\r ", "", "http://h/abc"},
       // A path starting with an empty segment and no host gets "/." to stay a path.
       {"web+demo:/.//not-a-host/", "", "web+demo:/.//not-a-host/"},
@@ -368,6 +370,57 @@ TEST(PercentEncodeSets, PrintableAscii) {
   appendEncoded(out, std::string_view("\x00\x1F\x7F\x80\xFF", 5), kC0ControlSet);
   EXPECT_EQ(out, "%00%1F%7F%80%FF");
   EXPECT_EQ(percentDecode("%25%s%1G%41%e2%80%bd%"), "%%s%1GA\xE2\x80\xBD%");
+}
+
+}  // namespace
+}  // namespace velarn::url
+
+namespace velarn::url {
+namespace {
+
+TEST(UrlSetters, StateOverridesKeepTheUrlConsistent) {
+  struct SetterCase {
+    std::string_view href;
+    void (Url::*setter)(std::string_view);
+    std::string_view value;
+    std::string_view expected;
+  };
+  const SetterCase cases[] = {
+      {"http://h/p", &Url::setProtocol, "https", "https://h/p"},
+      {"http://h/p", &Url::setProtocol, "sc", "http://h/p"},           // special stays special
+      {"sc://h/p", &Url::setProtocol, "http", "sc://h/p"},             // and the other way round
+      {"http://u@h/", &Url::setProtocol, "file", "http://u@h/"},       // file has no credentials
+      {"https://h:80/", &Url::setProtocol, "http:x", "http://h/"},     // default port dropped
+      {"http://h:8080/", &Url::setHost, "example.com:bad", "http://example.com:8080/"},
+      {"http://h:8080/", &Url::setHostname, "a:1", "http://h:8080/"},
+      {"http://h/", &Url::setHost, "a b", "http://h/"},
+      {"file://h/x", &Url::setHost, "localhost", "file:///x"},
+      {"mailto:x", &Url::setHost, "h", "mailto:x"},
+      {"http://h/", &Url::setPort, "8080stuff", "http://h:8080/"},
+      {"http://h:1/", &Url::setPort, "", "http://h/"},
+      {"file:///x", &Url::setPort, "1", "file:///x"},
+      {"http://h/", &Url::setUsername, "a@b:c", "http://a%40b%3Ac@h/"},
+      {"http://h/", &Url::setPassword, "p", "http://:p@h/"},
+      {"http://h/a/b", &Url::setPathname, "x/../y?#", "http://h/y%3F%23"},
+      {"sc:opaque", &Url::setPathname, "/x", "sc:opaque"},
+      {"sc://h", &Url::setPathname, "", "sc://h"},
+      {"http://h/?a#f", &Url::setSearch, "?b c#d", "http://h/?b%20c%23d#f"},
+      {"http://h/?a#f", &Url::setSearch, "", "http://h/#f"},
+      {"http://h/#f", &Url::setHash, "#x y", "http://h/#x%20y"},
+      {"http://h/#f", &Url::setHash, "", "http://h/"},
+  };
+  for (const SetterCase& c : cases) {
+    SCOPED_TRACE(std::string(c.href) + " <- " + std::string(c.value));
+    auto url = parse(c.href);
+    ASSERT_TRUE(url.has_value());
+    ((*url).*(c.setter))(c.value);
+    EXPECT_EQ(url->href(), c.expected);
+  }
+  auto url = parse("http://h/");
+  EXPECT_EQ(url->setHref("nope").error(), kRelativeWithoutBase);
+  EXPECT_EQ(url->href(), "http://h/");
+  EXPECT_TRUE(url->setHref(" https://x/ ").has_value());
+  EXPECT_EQ(url->href(), "https://x/");
 }
 
 }  // namespace
