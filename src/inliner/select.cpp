@@ -32,12 +32,15 @@ ElementIndex::ElementIndex(const html::Document& doc) {
   }
 }
 
+namespace {
+const std::vector<html::NodeId> kNone;
+}  // namespace
+
 std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const selectors::SelectorList& list) const {
   using selectors::SimpleKind;
   if (list.top().complexCount != 1) return std::nullopt;
   const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
   const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
-  static const Group kNone;
   const Group* best = nullptr;
   auto consider = [&](const Group* g) {
     if (best == nullptr || g->size() < best->size()) best = g;
@@ -46,6 +49,17 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
     auto it = map.find(key);
     return it == map.end() ? &kNone : &it->second;
   };
+  // A compound anywhere in the selector that can never match (a pseudo-class
+  // that never holds, a name no element or attribute carries) leaves nothing.
+  for (uint32_t c = 0; c < cx.compoundCount; ++c) {
+    const selectors::Compound& compound = list.compounds()[cx.compoundBegin + c];
+    for (uint32_t i = 0; i < compound.simpleCount; ++i) {
+      const selectors::SimpleSelector& s = list.simples()[compound.simpleBegin + i];
+      bool unknownName = (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known &&
+                         !s.name.exact.known;
+      if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>(kNone);
+    }
+  }
   for (uint32_t i = 0; i < subject.simpleCount; ++i) {
     const selectors::SimpleSelector& s = list.simples()[subject.simpleBegin + i];
     switch (s.kind) {
