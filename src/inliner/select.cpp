@@ -90,7 +90,7 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
   return std::span<const html::NodeId>(*best);
 }
 
-struct Selection::State {
+struct Select::State {
   State(const html::Document& d, selectors::SelectorList l, SelectorCaches& caches)
       : doc(d), list(std::move(l)), matcher(list, caches) {}
   const html::Document& doc;
@@ -100,20 +100,20 @@ struct Selection::State {
   size_t position = 0;
 };
 
-Selection::Selection(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
+Select::Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
                      const ElementIndex* index)
     : state_(std::make_unique<State>(doc, std::move(list), caches)) {
   std::optional<std::span<const html::NodeId>> candidates;
   if (index != nullptr) candidates = index->candidates(state_->list);
   state_->elements = candidates ? *candidates : std::span<const html::NodeId>(doc.elements());
 }
-Selection::Selection(Selection&&) noexcept = default;
-Selection& Selection::operator=(Selection&&) noexcept = default;
-Selection::~Selection() = default;
+Select::Select(Select&&) noexcept = default;
+Select& Select::operator=(Select&&) noexcept = default;
+Select::~Select() = default;
 
-selectors::Specificity Selection::specificity() const noexcept { return state_->list.firstSpecificity(); }
+selectors::Specificity Select::specificity() const noexcept { return state_->list.firstSpecificity(); }
 
-std::optional<html::NodeId> Selection::next() {
+std::optional<html::NodeId> Select::next() {
   std::span<const html::NodeId> elements = state_->elements;
   while (state_->position < elements.size()) {
     html::NodeId id = elements[state_->position++];
@@ -124,11 +124,11 @@ std::optional<html::NodeId> Selection::next() {
   return std::nullopt;
 }
 
-Result<Selection, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
+Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
                                                          SelectorCaches& caches, const ElementIndex* index) {
   auto parsed = selectors::parseSelectorList(selectorText, &doc.atoms());
   if (!parsed) return Unexpected(parsed.error());
-  return Selection(doc, std::move(parsed).value(), caches, index);
+  return Select(doc, std::move(parsed).value(), caches, index);
 }
 
 }  // namespace velarn

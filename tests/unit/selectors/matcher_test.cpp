@@ -268,3 +268,46 @@ TEST(Matcher, NthHelpers) {
 
 }  // namespace
 }  // namespace velarn::selectors
+
+namespace velarn::selectors {
+namespace {
+
+// The per-run memory of combinator outcomes must not change any answer: compare
+// with the plain walk on a mixed tree of nested and sibling runs.
+TEST(Matcher, RememberedOutcomesMatchThePlainWalk) {
+  testing::TreeBuilder b;
+  const char* names[] = {"div", "p", "span", "ul", "li"};
+  const char* classes[] = {"a", "b", "a b", "c", ""};
+  std::vector<html::NodeId> open{html::documentId};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t r = seed >> 16;
+    html::NodeId e = b.element(open.back(), names[r % 5], {{"class", classes[(r / 5) % 5]}});
+    if (r % 3 == 0) open.push_back(e);               // descend
+    if (r % 7 == 0 && open.size() > 1) open.pop_back();  // climb
+  }
+  const char* selectors[] = {
+      "div p", ".a .b", "div > .a span", ".a ~ .b", "p + span ~ li", ".a div ~ p .c", "ul li li",
+      ":not(.a) > .b ~ .c", ".c .a > .b + p", ":is(.a .b, .c ~ p) span", "div div div div", ".b ~ .b ~ .b",
+      ":has(> .a) ~ .c", ":nth-child(2n+1 of .a) .b", ".a * > * ~ .b",
+  };
+  for (const char* s : selectors) {
+    auto list = parseSelectorList(s, &b.doc().atoms());
+    ASSERT_TRUE(list.has_value()) << s;
+    MatchCaches c1, c2;
+    Matcher<html::ElementRef> remembering(*list, c1, true);
+    Matcher<html::ElementRef> plain(*list, c2, false);
+    size_t matched = 0;
+    for (html::NodeId id : b.doc().elements()) {
+      html::ElementRef e(b.doc(), id);
+      bool m = remembering.matches(e);
+      ASSERT_EQ(m, plain.matches(e)) << s << " at " << id.value();
+      matched += m;
+    }
+    RecordProperty(s, static_cast<int>(matched));
+  }
+}
+
+}  // namespace
+}  // namespace velarn::selectors
