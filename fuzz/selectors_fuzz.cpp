@@ -22,7 +22,8 @@ Document& fixture() {
   static Document doc = velarn::html::parseDocument(
       "<!doctype html><html lang=en><head><title>t</title></head><body class='a b'>"
       "<div id=main class=box>\n <p class=a>one</p><!-- c --><p id=x title='a,b' lang=en-US> </p>"
-      "<ul><li>1<li class='A a\xC2\xA0" "b'>2<li>3<li><ul><li class=a><li></ul></ul><a href>link</a><a name=n>no</a>"
+      "<ul><li>1<li class='A a\xC2\xA0"
+      "b'>2<li>3<li><ul><li class=a><li></ul></ul><a href>link</a><a name=n>no</a>"
       "<svg viewBox='0 0 1 1'><foreignObject><span>x</span></foreignObject><rect/></svg>"
       "<table><tr><td>c<td class=a><b><i class=a>d</i></b></table><input type=checkbox checked disabled>"
       "<div><div><div class=a><p></p><p class=b></p></div></div></div><p></p></div></body></html>",

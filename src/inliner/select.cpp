@@ -55,8 +55,8 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
     const selectors::Compound& compound = list.compounds()[cx.compoundBegin + c];
     for (uint32_t i = 0; i < compound.simpleCount; ++i) {
       const selectors::SimpleSelector& s = list.simples()[compound.simpleBegin + i];
-      bool unknownName = (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known &&
-                         !s.name.exact.known;
+      bool unknownName =
+          (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known && !s.name.exact.known;
       if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>(kNone);
     }
   }
@@ -101,7 +101,7 @@ struct Select::State {
 };
 
 Select::Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-                     const ElementIndex* index)
+               const ElementIndex* index)
     : state_(std::make_unique<State>(doc, std::move(list), caches)) {
   std::optional<std::span<const html::NodeId>> candidates;
   if (index != nullptr) candidates = index->candidates(state_->list);
@@ -125,7 +125,7 @@ std::optional<html::NodeId> Select::next() {
 }
 
 Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
-                                                         SelectorCaches& caches, const ElementIndex* index) {
+                                                     SelectorCaches& caches, const ElementIndex* index) {
   auto parsed = selectors::parseSelectorList(selectorText, &doc.atoms());
   if (!parsed) return Unexpected(parsed.error());
   return Select(doc, std::move(parsed).value(), caches, index);

@@ -50,7 +50,7 @@ class Select {
   /// Tests `candidates` (a subsequence of the element list) instead of every
   /// element when given.
   Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-            const ElementIndex* index = nullptr);
+         const ElementIndex* index = nullptr);
   Select(Select&&) noexcept;
   Select& operator=(Select&&) noexcept;
   ~Select();
@@ -69,6 +69,6 @@ class Select {
 /// iterator over its matches; fails when the text does not parse (callers skip it).
 /// With `index` (built for `doc`), only the candidates it names are tested.
 Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
-                                                         SelectorCaches& caches, const ElementIndex* index = nullptr);
+                                                     SelectorCaches& caches, const ElementIndex* index = nullptr);
 
 }  // namespace velarn

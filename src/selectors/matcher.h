@@ -174,8 +174,8 @@ class Matcher {
     const Combinator c = compounds[level].left;
     // The first kMemoLevels levels are enough for real selectors and keep the
     // memory of absurdly long ones bounded.
-    const bool memoized = memoBase != kNoMemo && level < kMemoLevels &&
-                          (c == Combinator::Descendant || c == Combinator::LaterSibling);
+    const bool memoized =
+        memoBase != kNoMemo && level < kMemoLevels && (c == Combinator::Descendant || c == Combinator::LaterSibling);
     stack_.push_back(Frame{level, std::move(candidate), memoized, visited_.size()});
   }
 

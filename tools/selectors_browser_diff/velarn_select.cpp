@@ -8,14 +8,13 @@
 // document's own CSS (style elements and local linked stylesheets), one per line.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <filesystem>
-#include <set>
 
 #include "css/rule_parser.h"
 #include "html/parser.h"

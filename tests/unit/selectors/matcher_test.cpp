@@ -1,8 +1,9 @@
+#include "selectors/matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "selectors/matcher.h"
 #include "tree_builder.h"
 
 namespace velarn::selectors {
@@ -143,7 +144,8 @@ TEST_F(MatcherFixture, CombinatorsAndStructure) {
       {":has(div .b)", "html body"},
       {"li:has(+ li + li)", "li1"},
       {":not(:has(*))", "head p1 p2 span p3 li1 li2 li3 a1 a2 fo"},
-      {":is(:nth-child(2) .A)", "li2"}, {":is(:nth-child(3) .A)", ""},
+      {":is(:nth-child(2) .A)", "li2"},
+      {":is(:nth-child(3) .A)", ""},
       {"body > :nth-child(3 of :is(a, ul, svg))", "a2"},
   };
   for (const Case& c : cases) EXPECT_EQ(m(c.selector), c.expected) << c.selector;
@@ -156,8 +158,16 @@ TEST(Matcher, ClassMaskAndSeparators) {
   b.element(body, "i", {{"data-t", "list"}, {"class", " b\ta\nc "}});
   b.element(body, "i", {{"data-t", "empty"}, {"class", ""}});
   b.element(body, "i", {{"data-t", "blank"}, {"class", "   "}});
-  b.element(body, "i", {{"data-t", "nbsp"}, {"class", "a\xC2\xA0" "b"}});
-  b.element(body, "i", {{"data-t", "vt"}, {"class", "a\x0B" "b c"}});
+  b.element(body, "i",
+            {{"data-t", "nbsp"},
+             {"class",
+              "a\xC2\xA0"
+              "b"}});
+  b.element(body, "i",
+            {{"data-t", "vt"},
+             {"class",
+              "a\x0B"
+              "b c"}});
   b.element(body, "i", {{"data-t", "two"}, {"class", "a b"}});
   auto m = [&](const char* s) { return matchLabels(b.doc(), s); };
   EXPECT_EQ(m(".a"), "one list two");
@@ -284,13 +294,18 @@ TEST(Matcher, RememberedOutcomesMatchThePlainWalk) {
     seed = seed * 1103515245u + 12345u;
     uint32_t r = seed >> 16;
     html::NodeId e = b.element(open.back(), names[r % 5], {{"class", classes[(r / 5) % 5]}});
-    if (r % 3 == 0) open.push_back(e);               // descend
+    if (r % 3 == 0) open.push_back(e);                   // descend
     if (r % 7 == 0 && open.size() > 1) open.pop_back();  // climb
   }
   const char* selectors[] = {
-      "div p", ".a .b", "div > .a span", ".a ~ .b", "p + span ~ li", ".a div ~ p .c", "ul li li",
-      ":not(.a) > .b ~ .c", ".c .a > .b + p", ":is(.a .b, .c ~ p) span", "div div div div", ".b ~ .b ~ .b",
-      ":has(> .a) ~ .c", ":nth-child(2n+1 of .a) .b", ".a * > * ~ .b",
+      "div p",           ".a .b",
+      "div > .a span",   ".a ~ .b",
+      "p + span ~ li",   ".a div ~ p .c",
+      "ul li li",        ":not(.a) > .b ~ .c",
+      ".c .a > .b + p",  ":is(.a .b, .c ~ p) span",
+      "div div div div", ".b ~ .b ~ .b",
+      ":has(> .a) ~ .c", ":nth-child(2n+1 of .a) .b",
+      ".a * > * ~ .b",
   };
   for (const char* s : selectors) {
     auto list = parseSelectorList(s, &b.doc().atoms());
