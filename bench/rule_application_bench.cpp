@@ -60,12 +60,23 @@ std::unique_ptr<Case> load(const std::filesystem::path& path) {
   return c;
 }
 
-void applyBench(benchmark::State& state, const std::vector<const Case*>* cases) {
+// The plain scan (every piece against every element), for comparison with the
+// element index that applyRules uses.
+velarn::DocumentStyleMap applyPlain(const Case& c) {
+  velarn::RuleApplier applier(c.doc, /*useIndex=*/false);
+  for (const velarn::css::Rule& r : c.rules) {
+    applier.apply(r.selectors,
+                  std::span<const velarn::css::Declaration>(c.declarations).subspan(r.start, r.end - r.start));
+  }
+  return std::move(applier).take();
+}
+
+void applyBench(benchmark::State& state, const std::vector<const Case*>* cases, bool plain) {
   int64_t bytes = 0;
   size_t entries = 0;
   for (auto _ : state) {
     for (const Case* c : *cases) {
-      velarn::DocumentStyleMap styles = velarn::applyRules(c->doc, c->rules, c->declarations);
+      velarn::DocumentStyleMap styles = plain ? applyPlain(*c) : velarn::applyRules(c->doc, c->rules, c->declarations);
       entries += styles.size();
       benchmark::DoNotOptimize(styles);
       bytes += static_cast<int64_t>(c->htmlBytes);
@@ -99,11 +110,12 @@ int main(int argc, char** argv) {
     all.push_back(owned.back().get());
   }
   groups.push_back(all);
-  benchmark::RegisterBenchmark("ApplyRules/AllCorpus", applyBench, &groups.back());
+  benchmark::RegisterBenchmark("ApplyRules/AllCorpus", applyBench, &groups.back(), false);
+  benchmark::RegisterBenchmark("PlainScan/AllCorpus", applyBench, &groups.back(), true);
   for (size_t i = 0; i < paths.size(); ++i) {
     groups.push_back({owned[i].get()});
     std::string name = "ApplyRules/" + std::filesystem::relative(paths[i], root).string();
-    benchmark::RegisterBenchmark(name.c_str(), applyBench, &groups.back());
+    benchmark::RegisterBenchmark(name.c_str(), applyBench, &groups.back(), false);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

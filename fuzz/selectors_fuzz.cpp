@@ -1,48 +1,78 @@
 // Selector parser and matcher: any text is parsed as a selector list; when it
-// parses, it is matched against every element of a small fixed document, with the
-// per-call caches shared across inputs the way rule application shares them.
+// parses, it is matched against every element of a small fixed document. Three
+// ways of matching must agree: with the per-run memory of combinator outcomes and
+// caches shared across inputs (as rule application shares them), without that
+// memory and with fresh caches, and through rule application with and without
+// the element index.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "base/check.h"
+#include "html/element_ref.h"
 #include "html/parser.h"
 #include "inliner/rule_application.h"
 #include "inliner/select.h"
 
 namespace {
 
-const velarn::html::Document& fixture() {
-  static const velarn::html::Document doc = velarn::html::parseDocument(
+using velarn::html::Document;
+
+Document& fixture() {
+  static Document doc = velarn::html::parseDocument(
       "<!doctype html><html lang=en><head><title>t</title></head><body class='a b'>"
       "<div id=main class=box>\n <p class=a>one</p><!-- c --><p id=x title='a,b' lang=en-US> </p>"
-      "<ul><li>1<li class='A a\xC2\xA0" "b'>2<li>3</ul><a href>link</a><a name=n>no</a>"
+      "<ul><li>1<li class='A a\xC2\xA0"
+      "b'>2<li>3<li><ul><li class=a><li></ul></ul><a href>link</a><a name=n>no</a>"
       "<svg viewBox='0 0 1 1'><foreignObject><span>x</span></foreignObject><rect/></svg>"
-      "<table><tr><td>c<td></table><input type=checkbox checked disabled><p></p></div></body></html>",
+      "<table><tr><td>c<td class=a><b><i class=a>d</i></b></table><input type=checkbox checked disabled>"
+      "<div><div><div class=a><p></p><p class=b></p></div></div></div><p></p></div></body></html>",
       64);
   return doc;
+}
+
+velarn::SelectorCaches& sharedCaches() {
+  static velarn::SelectorCaches caches;
+  return caches;
+}
+
+void compareMaps(const velarn::DocumentStyleMap& a, const velarn::DocumentStyleMap& b) {
+  VELARN_CHECK(a.size() == b.size(), "index and scan select the same elements");
+  for (size_t i = 0; i < a.size(); ++i) {
+    VELARN_CHECK(a.entries()[i].first == b.entries()[i].first, "index and scan agree on order");
+    VELARN_CHECK(a.entries()[i].second.size() == b.entries()[i].second.size(), "same declarations");
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const velarn::html::Document& doc = fixture();
+  const Document& doc = fixture();
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  velarn::SelectorCaches caches;
-  auto selection = velarn::select(doc, text, caches);
-  if (selection) {
-    size_t count = 0;
+  auto parsed = velarn::selectors::parseSelectorList(text, &doc.atoms());
+  if (parsed) {
+    velarn::selectors::Matcher<velarn::html::ElementRef> remembering(*parsed, sharedCaches(), true);
+    velarn::SelectorCaches fresh;
+    velarn::selectors::Matcher<velarn::html::ElementRef> plain(*parsed, fresh, false);
+    for (velarn::html::NodeId id : doc.elements()) {
+      velarn::html::ElementRef e(doc, id);
+      VELARN_CHECK(remembering.matches(e) == plain.matches(e), "remembered outcomes change no result");
+    }
+    velarn::SelectorCaches caches;
+    auto selection = velarn::select(doc, text, caches);
+    VELARN_CHECK(selection.has_value(), "select parses what the parser parses");
     velarn::html::NodeId last = velarn::html::documentId;
     while (auto id = selection->next()) {
       VELARN_CHECK(last < *id, "matches come in element order");
       last = *id;
-      ++count;
     }
-    VELARN_CHECK(count <= doc.elements().size(), "no element twice");
   }
   // The same text as a rule's selector text, split at top-level commas.
-  velarn::RuleApplier applier(doc);
   velarn::css::Declaration d{"color", "red"};
-  applier.apply(text, std::span<const velarn::css::Declaration>(&d, 1));
+  velarn::RuleApplier indexed(doc, true);
+  velarn::RuleApplier scan(doc, false);
+  indexed.apply(text, std::span<const velarn::css::Declaration>(&d, 1));
+  scan.apply(text, std::span<const velarn::css::Declaration>(&d, 1));
+  compareMaps(std::move(indexed).take(), std::move(scan).take());
   return 0;
 }

@@ -20,7 +20,8 @@ size_t trailingWhiteSpaceLength(std::string_view s) noexcept {
     std::string_view t = s.substr(s.size() - 3);
     auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
     if (t == "\xE1\x9A\x80" || t == "\xE3\x80\x80" || t == "\xE2\x81\x9F") return 3;
-    if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
+    if (b(0) == 0xE2 && b(1) == 0x80 &&
+        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
       return 3;
     }
   }
@@ -36,8 +37,7 @@ bool isImportant(std::string_view value) noexcept {
 
 // Merge table: (new important?, stored important?) → replace?
 //   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value,
-                      Specificity specificity) {
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity) {
   auto [entry, inserted] = map.tryEmplace(name, StyleEntry{specificity, value});
   if (inserted) return;
   bool newImportant = isImportant(value);

@@ -47,8 +47,7 @@ bool isImportant(std::string_view value) noexcept;
 /// end; otherwise an important value beats an unimportant one, and between equals
 /// the newcomer wins when its specificity is at least the stored one. A replaced
 /// entry keeps its position.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value,
-                      Specificity specificity);
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity);
 
 /// The pieces of a rule's selector text between commas that are outside
 /// parentheses, brackets, quoted strings, comments and escapes. Each piece is

@@ -32,12 +32,15 @@ ElementIndex::ElementIndex(const html::Document& doc) {
   }
 }
 
+namespace {
+const std::vector<html::NodeId> kNone;
+}  // namespace
+
 std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const selectors::SelectorList& list) const {
   using selectors::SimpleKind;
   if (list.top().complexCount != 1) return std::nullopt;
   const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
   const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
-  static const Group kNone;
   const Group* best = nullptr;
   auto consider = [&](const Group* g) {
     if (best == nullptr || g->size() < best->size()) best = g;
@@ -46,6 +49,17 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
     auto it = map.find(key);
     return it == map.end() ? &kNone : &it->second;
   };
+  // A compound anywhere in the selector that can never match (a pseudo-class
+  // that never holds, a name no element or attribute carries) leaves nothing.
+  for (uint32_t c = 0; c < cx.compoundCount; ++c) {
+    const selectors::Compound& compound = list.compounds()[cx.compoundBegin + c];
+    for (uint32_t i = 0; i < compound.simpleCount; ++i) {
+      const selectors::SimpleSelector& s = list.simples()[compound.simpleBegin + i];
+      bool unknownName =
+          (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known && !s.name.exact.known;
+      if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>(kNone);
+    }
+  }
   for (uint32_t i = 0; i < subject.simpleCount; ++i) {
     const selectors::SimpleSelector& s = list.simples()[subject.simpleBegin + i];
     switch (s.kind) {
@@ -76,7 +90,7 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
   return std::span<const html::NodeId>(*best);
 }
 
-struct Selection::State {
+struct Select::State {
   State(const html::Document& d, selectors::SelectorList l, SelectorCaches& caches)
       : doc(d), list(std::move(l)), matcher(list, caches) {}
   const html::Document& doc;
@@ -86,20 +100,20 @@ struct Selection::State {
   size_t position = 0;
 };
 
-Selection::Selection(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-                     const ElementIndex* index)
+Select::Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
+               const ElementIndex* index)
     : state_(std::make_unique<State>(doc, std::move(list), caches)) {
   std::optional<std::span<const html::NodeId>> candidates;
   if (index != nullptr) candidates = index->candidates(state_->list);
   state_->elements = candidates ? *candidates : std::span<const html::NodeId>(doc.elements());
 }
-Selection::Selection(Selection&&) noexcept = default;
-Selection& Selection::operator=(Selection&&) noexcept = default;
-Selection::~Selection() = default;
+Select::Select(Select&&) noexcept = default;
+Select& Select::operator=(Select&&) noexcept = default;
+Select::~Select() = default;
 
-selectors::Specificity Selection::specificity() const noexcept { return state_->list.firstSpecificity(); }
+selectors::Specificity Select::specificity() const noexcept { return state_->list.firstSpecificity(); }
 
-std::optional<html::NodeId> Selection::next() {
+std::optional<html::NodeId> Select::next() {
   std::span<const html::NodeId> elements = state_->elements;
   while (state_->position < elements.size()) {
     html::NodeId id = elements[state_->position++];
@@ -110,11 +124,11 @@ std::optional<html::NodeId> Selection::next() {
   return std::nullopt;
 }
 
-Result<Selection, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
-                                                         SelectorCaches& caches, const ElementIndex* index) {
+Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
+                                                     SelectorCaches& caches, const ElementIndex* index) {
   auto parsed = selectors::parseSelectorList(selectorText, &doc.atoms());
   if (!parsed) return Unexpected(parsed.error());
-  return Selection(doc, std::move(parsed).value(), caches, index);
+  return Select(doc, std::move(parsed).value(), caches, index);
 }
 
 }  // namespace velarn

@@ -45,15 +45,15 @@ class ElementIndex {
 /// Iterates the elements one parsed selector list matches. Walks the Document's
 /// element list in order (detached elements included) and yields the id of every
 /// element that some selector of the list matches.
-class Selection {
+class Select {
  public:
   /// Tests `candidates` (a subsequence of the element list) instead of every
   /// element when given.
-  Selection(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-            const ElementIndex* index = nullptr);
-  Selection(Selection&&) noexcept;
-  Selection& operator=(Selection&&) noexcept;
-  ~Selection();
+  Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
+         const ElementIndex* index = nullptr);
+  Select(Select&&) noexcept;
+  Select& operator=(Select&&) noexcept;
+  ~Select();
 
   /// The specificity of the first selector of the list.
   selectors::Specificity specificity() const noexcept;
@@ -68,7 +68,7 @@ class Selection {
 /// Parses `selectorText` as a selector list against `doc`'s names and returns the
 /// iterator over its matches; fails when the text does not parse (callers skip it).
 /// With `index` (built for `doc`), only the candidates it names are tested.
-Result<Selection, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
-                                                         SelectorCaches& caches, const ElementIndex* index = nullptr);
+Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
+                                                     SelectorCaches& caches, const ElementIndex* index = nullptr);
 
 }  // namespace velarn

@@ -14,9 +14,7 @@ bool equalBytes(std::string_view a, std::string_view b, bool insensitive) noexce
   return true;
 }
 
-constexpr bool isWhitespace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+constexpr bool isWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 }  // namespace
 

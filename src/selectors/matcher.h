@@ -45,16 +45,18 @@ bool nthMatches(int32_t a, int32_t b, uint32_t index) noexcept;
 template <ElementView E>
 class Matcher {
  public:
-  Matcher(const SelectorList& list, MatchCaches& caches)
-      : list_(list), caches_(caches), relative_(list.relativeCount()), nthOf_(list.nthOfCount()) {}
+  /// `rememberOutcomes` false turns off the per-run memory of combinator outcomes
+  /// (same results, slower on deep trees; for differential tests).
+  Matcher(const SelectorList& list, MatchCaches& caches, bool rememberOutcomes = true)
+      : list_(list),
+        caches_(caches),
+        relative_(list.relativeCount()),
+        nthOf_(list.nthOfCount()),
+        rememberOutcomes_(rememberOutcomes) {}
 
   /// Whether some selector of the top-level list matches `e` (tried in order,
   /// stopping at the first match).
   bool matches(const E& e) { return matchList(0, e); }
-  /// Whether the top-level selector `index` matches `e`.
-  bool matchesComplex(uint32_t index, const E& e) {
-    return matchComplex(list_.complexes()[list_.top().complexBegin + index], e, nullptr);
-  }
 
  private:
   // Outcomes of matching a compound and everything to its left, which tell the
@@ -111,7 +113,7 @@ class Matcher {
     if (levels == 1) return true;
     const Compound* compounds = &list_.compounds()[cx.compoundBegin];
     // Relative selectors depend on their anchor, so their outcomes are not kept.
-    const uint32_t memoBase = anchor == nullptr ? memoSlot(cx) : kNoMemo;
+    const uint32_t memoBase = anchor == nullptr && rememberOutcomes_ ? memoSlot(cx) : kNoMemo;
     const size_t base = stack_.size();
     const size_t visitedBase = visited_.size();
     pushFrame(compounds, memoBase, 0, step(subject, compounds[0].left));
@@ -172,8 +174,8 @@ class Matcher {
     const Combinator c = compounds[level].left;
     // The first kMemoLevels levels are enough for real selectors and keep the
     // memory of absurdly long ones bounded.
-    const bool memoized = memoBase != kNoMemo && level < kMemoLevels &&
-                          (c == Combinator::Descendant || c == Combinator::LaterSibling);
+    const bool memoized =
+        memoBase != kNoMemo && level < kMemoLevels && (c == Combinator::Descendant || c == Combinator::LaterSibling);
     stack_.push_back(Frame{level, std::move(candidate), memoized, visited_.size()});
   }
 
@@ -540,6 +542,7 @@ class Matcher {
   std::vector<uint32_t> scratch_;
   std::vector<std::vector<uint8_t>> relative_;
   std::vector<std::vector<uint32_t>> nthOf_;
+  bool rememberOutcomes_;
 };
 
 }  // namespace velarn::selectors

@@ -25,12 +25,12 @@ std::string lowerAscii(std::string_view s) {
 // https://html.spec.whatwg.org/multipage/semantics-other.html#case-sensitivity-of-selectors
 // Attributes whose values are compared ASCII case-insensitively on HTML elements.
 constexpr std::string_view kCaseInsensitiveAttributes[] = {
-    "accept",   "accept-charset", "align",    "alink",    "axis",      "bgcolor",    "charset", "checked",
-    "clear",    "codetype",       "color",    "compact",  "declare",   "defer",      "dir",     "direction",
-    "disabled", "enctype",        "face",     "frame",    "hreflang",  "http-equiv", "lang",    "language",
-    "link",     "media",          "method",   "multiple", "nohref",    "noresize",   "noshade", "nowrap",
-    "readonly", "rel",            "rev",      "rules",    "scope",     "scrolling",  "selected", "shape",
-    "target",   "text",           "type",     "valign",   "valuetype", "vlink"};
+    "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
+    "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
+    "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
+    "multiple", "nohref",         "noresize", "noshade",    "nowrap", "readonly", "rel",       "rev",      "rules",
+    "scope",    "scrolling",      "selected", "shape",      "target", "text",     "type",      "valign",   "valuetype",
+    "vlink"};
 
 bool isCaseInsensitiveAttribute(std::string_view lower) {
   for (std::string_view n : kCaseInsensitiveAttributes) {
@@ -94,9 +94,7 @@ class Parser {
 
   // --- token access ---------------------------------------------------------------
 
-  const Token* peek(size_t ahead = 0) const {
-    return pos_ + ahead < tokens_.size() ? &tokens_[pos_ + ahead] : nullptr;
-  }
+  const Token* peek(size_t ahead = 0) const { return pos_ + ahead < tokens_.size() ? &tokens_[pos_ + ahead] : nullptr; }
   bool at(TokenType type) const { return pos_ < tokens_.size() && tokens_[pos_].type == type; }
   bool atDelim(char32_t c) const { return pos_ < tokens_.size() && tokens_[pos_].isDelim(c); }
   bool skipWhitespace() {
@@ -196,7 +194,7 @@ class Parser {
   // https://drafts.csswg.org/selectors-4/#typedef-complex-selector
   // https://drafts.csswg.org/selectors-4/#typedef-relative-selector
   std::optional<ComplexSelector> parseComplex(ListKind kind, uint32_t depth) {
-    std::vector<Compound> parts;  // left to right
+    std::vector<Compound> parts;          // left to right
     std::vector<Combinator> combinators;  // combinators[i] joins parts[i] and parts[i+1]
     SpecificityCounts counts;
     Combinator leading = Combinator::Descendant;
@@ -383,11 +381,21 @@ class Parser {
     const Token* t = peek();
     if (t == nullptr) return syntax("unterminated attribute selector");
     switch (t->type) {
-      case TokenType::IncludeMatch: s.op = AttributeOperator::Includes; break;
-      case TokenType::DashMatch: s.op = AttributeOperator::DashMatch; break;
-      case TokenType::PrefixMatch: s.op = AttributeOperator::Prefix; break;
-      case TokenType::SuffixMatch: s.op = AttributeOperator::Suffix; break;
-      case TokenType::SubstringMatch: s.op = AttributeOperator::Substring; break;
+      case TokenType::IncludeMatch:
+        s.op = AttributeOperator::Includes;
+        break;
+      case TokenType::DashMatch:
+        s.op = AttributeOperator::DashMatch;
+        break;
+      case TokenType::PrefixMatch:
+        s.op = AttributeOperator::Prefix;
+        break;
+      case TokenType::SuffixMatch:
+        s.op = AttributeOperator::Suffix;
+        break;
+      case TokenType::SubstringMatch:
+        s.op = AttributeOperator::Substring;
+        break;
       default:
         if (!t->isDelim('=')) return syntax("expected attribute operator");
         s.op = AttributeOperator::Equal;
@@ -455,8 +463,8 @@ class Parser {
         s = nth(NthKind::LastOfType, 0, 1);
       } else if (name == "any-link" || name == "link") {
         s.kind = SimpleKind::AnyLink;
-      } else if (name == "visited" || name == "active" || name == "focus" || name == "hover" ||
-                 name == "enabled" || name == "disabled" || name == "checked" || name == "indeterminate") {
+      } else if (name == "visited" || name == "active" || name == "focus" || name == "hover" || name == "enabled" ||
+                 name == "disabled" || name == "checked" || name == "indeterminate") {
         s.kind = SimpleKind::Never;
       } else {
         return syntax("unknown pseudo-class");

@@ -61,7 +61,7 @@ enum class SimpleKind : uint8_t {
   Attribute,  // name, ns, op, caseMode, text (value)
   Root,
   Empty,
-  Nth,  // nth (kind, a, b), list (the "of S" list or kNoList); :first-child etc. are Nth
+  Nth,      // nth (kind, a, b), list (the "of S" list or kNoList); :first-child etc. are Nth
   AnyLink,  // :any-link and :link
   Never,    // the dynamic and UI-state pseudo-classes an inliner answers "no" to
   Is,       // list

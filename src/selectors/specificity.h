@@ -29,9 +29,7 @@ struct SpecificityCounts {
     addC(o.c);
   }
   constexpr Specificity packed() const noexcept { return (a << 20) | (b << 10) | c; }
-  static constexpr SpecificityCounts unpack(Specificity s) noexcept {
-    return {s >> 20, (s >> 10) & kMax, s & kMax};
-  }
+  static constexpr SpecificityCounts unpack(Specificity s) noexcept { return {s >> 20, (s >> 10) & kMax, s & kMax}; }
 };
 
 constexpr Specificity packSpecificity(uint32_t a, uint32_t b, uint32_t c) noexcept {

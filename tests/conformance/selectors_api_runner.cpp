@@ -107,8 +107,10 @@ TEST(SelectorsApi, ContentDocument) {
     std::vector<std::string> got, want;
     while (auto id = selection->next()) {
       std::string_view value;
-      if (doc.attributeValue(*id, atoms::id, value)) got.emplace_back(value);
-      else got.emplace_back("");
+      if (doc.attributeValue(*id, atoms::id, value))
+        got.emplace_back(value);
+      else
+        got.emplace_back("");
     }
     for (const Value& v : entry.find("expect")->array) want.push_back(v.string);
     if (entry.find("matches_only") != nullptr) {

@@ -1,3 +1,5 @@
+#include "inliner/rule_application.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "css/rule_parser.h"
 #include "html/parser.h"
-#include "inliner/rule_application.h"
 #include "support/paths.h"
 
 namespace velarn {
@@ -48,10 +49,18 @@ TEST(RuleApplication, Importance) {
     const char* value;
     bool important;
   } cases[] = {
-      {"red !important", true},     {"red!important", true},       {"red !important  ", true},
-      {"red !important\t\n", true}, {"red !important\xC2\xA0", true}, {"red !important\xE3\x80\x80", true},
-      {"red ! important", false},   {"red !IMPORTANT", false},     {"red !important;", false},
-      {"red", false},               {"", false},                   {"!important", true},
+      {"red !important", true},
+      {"red!important", true},
+      {"red !important  ", true},
+      {"red !important\t\n", true},
+      {"red !important\xC2\xA0", true},
+      {"red !important\xE3\x80\x80", true},
+      {"red ! important", false},
+      {"red !IMPORTANT", false},
+      {"red !important;", false},
+      {"red", false},
+      {"", false},
+      {"!important", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isImportant(c.value), c.important) << c.value;
 }

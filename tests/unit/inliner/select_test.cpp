@@ -1,10 +1,11 @@
+#include "inliner/select.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "html/parser.h"
-#include "inliner/select.h"
 
 namespace velarn {
 namespace {

@@ -1,8 +1,9 @@
+#include "selectors/matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "selectors/matcher.h"
 #include "tree_builder.h"
 
 namespace velarn::selectors {
@@ -143,7 +144,8 @@ TEST_F(MatcherFixture, CombinatorsAndStructure) {
       {":has(div .b)", "html body"},
       {"li:has(+ li + li)", "li1"},
       {":not(:has(*))", "head p1 p2 span p3 li1 li2 li3 a1 a2 fo"},
-      {":is(:nth-child(2) .A)", "li2"}, {":is(:nth-child(3) .A)", ""},
+      {":is(:nth-child(2) .A)", "li2"},
+      {":is(:nth-child(3) .A)", ""},
       {"body > :nth-child(3 of :is(a, ul, svg))", "a2"},
   };
   for (const Case& c : cases) EXPECT_EQ(m(c.selector), c.expected) << c.selector;
@@ -156,8 +158,16 @@ TEST(Matcher, ClassMaskAndSeparators) {
   b.element(body, "i", {{"data-t", "list"}, {"class", " b\ta\nc "}});
   b.element(body, "i", {{"data-t", "empty"}, {"class", ""}});
   b.element(body, "i", {{"data-t", "blank"}, {"class", "   "}});
-  b.element(body, "i", {{"data-t", "nbsp"}, {"class", "a\xC2\xA0" "b"}});
-  b.element(body, "i", {{"data-t", "vt"}, {"class", "a\x0B" "b c"}});
+  b.element(body, "i",
+            {{"data-t", "nbsp"},
+             {"class",
+              "a\xC2\xA0"
+              "b"}});
+  b.element(body, "i",
+            {{"data-t", "vt"},
+             {"class",
+              "a\x0B"
+              "b c"}});
   b.element(body, "i", {{"data-t", "two"}, {"class", "a b"}});
   auto m = [&](const char* s) { return matchLabels(b.doc(), s); };
   EXPECT_EQ(m(".a"), "one list two");
@@ -264,6 +274,54 @@ TEST(Matcher, NthHelpers) {
   EXPECT_FALSE(nthMatches(2, INT32_MAX, 1));
   EXPECT_TRUE(nthMatches(INT32_MAX, 1, 1));
   EXPECT_FALSE(nthMatches(-2, -1, 1));
+}
+
+}  // namespace
+}  // namespace velarn::selectors
+
+namespace velarn::selectors {
+namespace {
+
+// The per-run memory of combinator outcomes must not change any answer: compare
+// with the plain walk on a mixed tree of nested and sibling runs.
+TEST(Matcher, RememberedOutcomesMatchThePlainWalk) {
+  testing::TreeBuilder b;
+  const char* names[] = {"div", "p", "span", "ul", "li"};
+  const char* classes[] = {"a", "b", "a b", "c", ""};
+  std::vector<html::NodeId> open{html::documentId};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t r = seed >> 16;
+    html::NodeId e = b.element(open.back(), names[r % 5], {{"class", classes[(r / 5) % 5]}});
+    if (r % 3 == 0) open.push_back(e);                   // descend
+    if (r % 7 == 0 && open.size() > 1) open.pop_back();  // climb
+  }
+  const char* selectors[] = {
+      "div p",           ".a .b",
+      "div > .a span",   ".a ~ .b",
+      "p + span ~ li",   ".a div ~ p .c",
+      "ul li li",        ":not(.a) > .b ~ .c",
+      ".c .a > .b + p",  ":is(.a .b, .c ~ p) span",
+      "div div div div", ".b ~ .b ~ .b",
+      ":has(> .a) ~ .c", ":nth-child(2n+1 of .a) .b",
+      ".a * > * ~ .b",
+  };
+  for (const char* s : selectors) {
+    auto list = parseSelectorList(s, &b.doc().atoms());
+    ASSERT_TRUE(list.has_value()) << s;
+    MatchCaches c1, c2;
+    Matcher<html::ElementRef> remembering(*list, c1, true);
+    Matcher<html::ElementRef> plain(*list, c2, false);
+    size_t matched = 0;
+    for (html::NodeId id : b.doc().elements()) {
+      html::ElementRef e(b.doc(), id);
+      bool m = remembering.matches(e);
+      ASSERT_EQ(m, plain.matches(e)) << s << " at " << id.value();
+      matched += m;
+    }
+    RecordProperty(s, static_cast<int>(matched));
+  }
 }
 
 }  // namespace

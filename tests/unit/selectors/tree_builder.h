@@ -22,7 +22,8 @@ class TreeBuilder {
                        std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
                        Atom ns = atoms::ns_html) {
     std::vector<html::Attribute> list;
-    for (auto& [name, value] : attrs) list.push_back({html::QualifiedName::attribute(doc_.atoms().intern(name)), value});
+    for (auto& [name, value] : attrs)
+      list.push_back({html::QualifiedName::attribute(doc_.atoms().intern(name)), value});
     html::NodeId id = doc_.createElement({Atom(), ns, doc_.atoms().intern(local)}, list, false);
     doc_.addElement(id);
     doc_.append(parent, id);
