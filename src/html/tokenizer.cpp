@@ -341,8 +341,9 @@ struct Tokenizer::Impl {
     attrSetActive = false;
   }
 
-  // Reads a name run starting at `pos` up to a byte of `end` (the first byte is taken
-  // as it is when `firstFree`), lower-cased, NUL as U+FFFD, and interns it.
+  // Reads a name run from `pos` up to a byte that `classes` says ends it (the first
+  // byte belongs to the name whatever it is when `firstFree`), lower-cased, NUL as
+  // U+FFFD, and interns it.
   Atom scanName(const NameClasses& classes, bool firstFree) {
     size_t start = pos;
     size_t q = pos;
