@@ -495,13 +495,30 @@ class Builder {
   void renumber(size_t index, uint32_t from) {
     OpenElement& e = stack_[index];
     std::vector<uint32_t>& positions = positionsFor(e);
-    for (size_t j = positions.size(); j-- > 0;) {
-      if (positions[j] == from) {
-        positions[j] = static_cast<uint32_t>(index);
-        break;
-      }
-    }
+    positions[slotOf(positions, from)] = static_cast<uint32_t>(index);
     setStackPos(e.node, static_cast<uint32_t>(index));
+  }
+  /// The slot of `value` in sorted `positions`.
+  static size_t slotOf(const std::vector<uint32_t>& positions, uint32_t value) {
+    auto it = std::lower_bound(positions.begin(), positions.end(), value);
+    VELARN_CHECK(it != positions.end() && *it == value, "no parent ElemInfo");
+    return static_cast<size_t>(it - positions.begin());
+  }
+  void erasePosition(const OpenElement& e, uint32_t value) {
+    std::vector<uint32_t>& positions = positionsFor(e);
+    positions.erase(positions.begin() + static_cast<ptrdiff_t>(slotOf(positions, value)));
+  }
+  void insertPosition(const OpenElement& e, uint32_t value) {
+    std::vector<uint32_t>& positions = positionsFor(e);
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), value), value);
+  }
+  /// Recomputes the bounds from `index` up, stopping where they no longer change.
+  void updateBoundsFrom(size_t index) {
+    for (size_t i = index; i < stack_.size(); ++i) {
+      std::array<uint32_t, kBoundKinds> old = stack_[i].bound;
+      computeBounds(i);
+      if (i > index && stack_[i].bound == old) break;
+    }
   }
 
   void push(const OpenElement& e) {
@@ -520,31 +537,50 @@ class Builder {
     sink_.pop(e.node);
   }
   void removeFromStack(size_t index) {
-    OpenElement e = stack_[index];
-    std::vector<uint32_t>& positions = positionsFor(e);
-    for (size_t j = positions.size(); j-- > 0;) {
-      if (positions[j] == index) {
-        positions.erase(positions.begin() + static_cast<ptrdiff_t>(j));
-        break;
+    std::vector<uint32_t> one{static_cast<uint32_t>(index)};
+    removeManyFromStack(one);
+  }
+  /// Removes the entries at the (ascending) indexes in one pass over the stack above
+  /// the lowest of them.
+  void removeManyFromStack(const std::vector<uint32_t>& indexes) {
+    if (indexes.empty()) return;
+    size_t lowest = indexes.front();
+    // The recorded positions at or above `lowest` are the tail of each name's list:
+    // drop them from the top down, compact the stack, and record them again.
+    for (size_t i = stack_.size(); i-- > lowest;) positionsFor(stack_[i]).pop_back();
+    size_t write = lowest;
+    size_t next = 0;
+    for (size_t read = lowest; read < stack_.size(); ++read) {
+      if (next < indexes.size() && indexes[next] == read) {
+        ++next;
+        setStackPos(stack_[read].node, kNotOnStack);
+        sink_.pop(stack_[read].node);
+        continue;
       }
+      if (write != read) stack_[write] = stack_[read];
+      ++write;
     }
-    stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(index));
-    setStackPos(e.node, kNotOnStack);
-    for (size_t i = index; i < stack_.size(); ++i) {
-      renumber(i, static_cast<uint32_t>(i + 1));
+    stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(write), stack_.end());
+    for (size_t i = lowest; i < stack_.size(); ++i) {
+      positionsFor(stack_[i]).push_back(static_cast<uint32_t>(i));
+      setStackPos(stack_[i].node, static_cast<uint32_t>(i));
       computeBounds(i);
     }
-    sink_.pop(e.node);
   }
-  void insertIntoStack(size_t index, const OpenElement& e) {
-    stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
-    for (size_t i = stack_.size() - 1; i > index; --i) renumber(i, static_cast<uint32_t>(i - 1));
-    std::vector<uint32_t>& positions = positionsFor(e);
-    size_t j = positions.size();
-    while (j > 0 && positions[j - 1] > index) --j;
-    positions.insert(positions.begin() + static_cast<ptrdiff_t>(j), static_cast<uint32_t>(index));
-    setStackPos(e.node, static_cast<uint32_t>(index));
-    for (size_t i = index; i < stack_.size(); ++i) computeBounds(i);
+  /// Moves the entry at `from` up to `to` (from < to); the entries between move down
+  /// one place and the ones above `to` keep their indexes.
+  void moveUpInStack(size_t from, size_t to) {
+    OpenElement moving = stack_[from];
+    erasePosition(moving, static_cast<uint32_t>(from));
+    for (size_t i = from; i < to; ++i) {
+      stack_[i] = stack_[i + 1];
+      renumber(i, static_cast<uint32_t>(i + 1));
+    }
+    stack_[to] = moving;
+    insertPosition(moving, static_cast<uint32_t>(to));
+    setStackPos(moving.node, static_cast<uint32_t>(to));
+    for (size_t i = from; i < to; ++i) computeBounds(i);
+    updateBoundsFrom(to);
   }
   /// Puts `fresh` (same name) in the place of the entry at `index`.
   void replaceInStack(size_t index, NodeId fresh) {
@@ -793,22 +829,13 @@ class Builder {
     if (fosterParenting_ && target.isHtml() &&
         (target.local == atoms::table || target.local == atoms::tbody || target.local == atoms::tfoot ||
          target.local == atoms::thead || target.local == atoms::tr)) {
-      size_t table = stack_.size();
-      size_t templ = stack_.size();
-      for (size_t i = stack_.size(); i-- > 0;) {
-        if (stack_[i].isHtml(atoms::table)) {
-          table = i;
-          break;
-        }
-        if (templ == stack_.size() && stack_[i].isHtml(atoms::template_)) {
-          templ = i;
-          break;
-        }
-      }
-      if (templ != stack_.size()) return {sink_.templateContents(stack_[templ].node), {}, {}};
-      if (table == stack_.size()) return {stack_[0].node, {}, {}};
+      int64_t table = topmost(atoms::table);
+      int64_t templ = topmost(atoms::template_);
+      if (templ >= 0 && templ > table) return {sink_.templateContents(stack_[static_cast<size_t>(templ)].node), {}, {}};
+      if (table < 0) return {stack_[0].node, {}, {}};
       VELARN_CHECK(table > 0, "no parent ElemInfo");
-      return {stack_[table].node, stack_[table].node, contentsOf(stack_[table - 1])};
+      size_t t = static_cast<size_t>(table);
+      return {stack_[t].node, stack_[t].node, contentsOf(stack_[t - 1])};
     }
     return {contentsOf(target), {}, {}};
   }
@@ -1646,6 +1673,9 @@ class Builder {
       OpenElement furthestBlock = stack_[furthest];
       NodeId lastNode = furthestBlock.node;
       size_t nodeIndex = furthest;
+      // Entries leave the stack together after the loop (one pass over the entries
+      // above them); the loop only walks down, so it never meets them again.
+      removed_.clear();
       for (int inner = 1;; ++inner) {
         --nodeIndex;
         OpenElement node = stack_[nodeIndex];
@@ -1657,7 +1687,7 @@ class Builder {
           nodeFormatting = formatting_.size();
         }
         if (nodeFormatting == formatting_.size()) {
-          removeFromStack(nodeIndex);
+          removed_.push_back(static_cast<uint32_t>(nodeIndex));
           continue;
         }
         NodeId fresh = recreate(formatting_[nodeFormatting]);
@@ -1667,6 +1697,8 @@ class Builder {
         sink_.appendChild(fresh, NodeOrText::ofNode(lastNode));
         lastNode = fresh;
       }
+      std::reverse(removed_.begin(), removed_.end());
+      removeManyFromStack(removed_);
       insertAt(appropriatePlace(commonAncestor), NodeOrText::ofNode(lastNode));
       NodeId fresh = recreate(formattingEntry);
       sink_.reparentChildren(furthestBlock.node, fresh);
@@ -1679,9 +1711,9 @@ class Builder {
       if (oldIndex >= bookmark) ++oldIndex;
       formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
       // And in the stack: out at its place, in right after the furthest block.
-      removeFromStack(stackIndex(formattingElement));
       size_t blockIndex = stackIndex(furthestBlock.node);
-      insertIntoStack(blockIndex + 1, describe(fresh, formattingEntry.local, atoms::ns_html, {}));
+      moveUpInStack(stackIndex(formattingElement), blockIndex);
+      replaceInStack(blockIndex, fresh);
     }
   }
 
@@ -2317,6 +2349,7 @@ class Builder {
   TextArena arena_;
   std::vector<Attribute> attrBuffer_;
   std::vector<uint32_t> stackPos_;
+  std::vector<uint32_t> removed_;  // scratch list of the adoption agency
   std::vector<std::vector<uint32_t>> staticPositions_ = std::vector<std::vector<uint32_t>>(ad::kStaticCount);
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> dynamicPositions_;
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> foreignPositions_;
