@@ -15,7 +15,7 @@ namespace {
 
 using namespace tags;
 
-enum class Mode : uint8_t {
+enum class InsertionMode : uint8_t {
   Initial,
   BeforeHtml,
   BeforeHead,
@@ -306,6 +306,8 @@ constexpr std::string_view kQuirksPublicPrefixes[] = {
     "-//webtechs//dtd mozilla html//",
 };
 
+// https://html.spec.whatwg.org/multipage/parsing.html#the-initial-insertion-mode
+// The quirks mode that a DOCTYPE token selects.
 QuirksMode doctypeQuirks(const Token& t) {
   if (t.forceQuirks || !t.hasName || t.data != "html") return QuirksMode::Quirks;
   std::string_view pub = t.hasPublicId ? t.publicId : std::string_view();
@@ -389,6 +391,7 @@ class Builder {
  private:
   // --- set-up ----------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-html-fragments
   void setUpFragment(NodeId context, const QualifiedName& name) {
     fragment_ = true;
     context_ = describe(context, name.local, name.ns, {});
@@ -404,7 +407,7 @@ class Builder {
     NodeId root = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
     sink_.appendChild(document_, NodeOrText::ofNode(root));
     push(describe(root, atoms::html, atoms::ns_html, {}));
-    if (context_.isHtml(atoms::template_)) templateModes_.push_back(Mode::InTemplate);
+    if (context_.isHtml(atoms::template_)) templateModes_.push_back(InsertionMode::InTemplate);
     resetInsertionMode();
     updateForeign();
   }
@@ -628,6 +631,7 @@ class Builder {
     if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
     return false;
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#has-an-element-in-scope
   bool inScope(Atom name, Scope scope = Scope::Default) const {
     int64_t top = topmost(name);
     return top >= 0 && top >= topBound(static_cast<int>(scope));
@@ -641,6 +645,7 @@ class Builder {
     return p != kNotOnStack && p >= topBound(static_cast<int>(Scope::Default));
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#generate-implied-end-tags
   void generateImpliedEndTags(Atom except = Atom()) {
     while (!stack_.empty() && current().isHtml() && is(current().local, kImpliedEnd) && current().local != except)
       pop();
@@ -685,25 +690,26 @@ class Builder {
         continue;
       }
       Atom n = node.local;
-      if ((n == atoms::td || n == atoms::th) && !last) return setMode(Mode::InCell);
-      if (n == atoms::tr) return setMode(Mode::InRow);
-      if (n == atoms::tbody || n == atoms::thead || n == atoms::tfoot) return setMode(Mode::InTableBody);
-      if (n == atoms::caption) return setMode(Mode::InCaption);
-      if (n == atoms::colgroup) return setMode(Mode::InColumnGroup);
-      if (n == atoms::table) return setMode(Mode::InTable);
-      if (n == atoms::template_) return setMode(templateModes_.empty() ? Mode::InBody : templateModes_.back());
-      if (n == atoms::head && !last) return setMode(Mode::InHead);
-      if (n == atoms::body) return setMode(Mode::InBody);
-      if (n == atoms::frameset) return setMode(Mode::InFrameset);
-      if (n == atoms::html) return setMode(head_ ? Mode::AfterHead : Mode::BeforeHead);
+      if ((n == atoms::td || n == atoms::th) && !last) return setMode(InsertionMode::InCell);
+      if (n == atoms::tr) return setMode(InsertionMode::InRow);
+      if (n == atoms::tbody || n == atoms::thead || n == atoms::tfoot) return setMode(InsertionMode::InTableBody);
+      if (n == atoms::caption) return setMode(InsertionMode::InCaption);
+      if (n == atoms::colgroup) return setMode(InsertionMode::InColumnGroup);
+      if (n == atoms::table) return setMode(InsertionMode::InTable);
+      if (n == atoms::template_) return setMode(templateModes_.empty() ? InsertionMode::InBody : templateModes_.back());
+      if (n == atoms::head && !last) return setMode(InsertionMode::InHead);
+      if (n == atoms::body) return setMode(InsertionMode::InBody);
+      if (n == atoms::frameset) return setMode(InsertionMode::InFrameset);
+      if (n == atoms::html) return setMode(head_ ? InsertionMode::AfterHead : InsertionMode::BeforeHead);
       if (last) break;
     }
-    setMode(Mode::InBody);
+    setMode(InsertionMode::InBody);
   }
-  void setMode(Mode m) { mode_ = m; }
+  void setMode(InsertionMode m) { mode_ = m; }
 
   // --- the list of active formatting elements -----------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#push-onto-the-list-of-active-formatting-elements
   void pushFormatting(NodeId node, const Token& t) {
     uint32_t begin = static_cast<uint32_t>(savedAttributes_.size());
     for (const TokenAttribute& a : t.attributes) savedAttributes_.push_back({a.name, arena_.copy(a.value)});
@@ -797,6 +803,7 @@ class Builder {
     return sink_.createElement(QualifiedName::html(e.local), attrBuffer_, {});
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#reconstruct-the-active-formatting-elements
   void reconstructFormatting() {
     if (formatting_.empty()) return;
     size_t i = formatting_.size() - 1;
@@ -825,6 +832,7 @@ class Builder {
 
   NodeId contentsOf(const OpenElement& e) { return e.isHtml(atoms::template_) ? sink_.templateContents(e.node) : e.node; }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#appropriate-place-for-inserting-a-node
   Place appropriatePlace(const OpenElement& target) {
     if (fosterParenting_ && target.isHtml() &&
         (target.local == atoms::table || target.local == atoms::tbody || target.local == atoms::tfoot ||
@@ -863,6 +871,7 @@ class Builder {
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#adjust-foreign-attributes
   void foreignAttributes(const Token& t, Atom ns) {
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) {
@@ -917,7 +926,7 @@ class Builder {
     insertHtml(t);
     tokenizer_.setState(state);
     originalMode_ = mode_;
-    mode_ = Mode::Text;
+    mode_ = InsertionMode::Text;
   }
 
   void error(std::string_view message) { sink_.parseError(message); }
@@ -937,6 +946,7 @@ class Builder {
     updateForeign();
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#tree-construction-dispatcher
   bool useHtmlRules(const Token& t) const {
     if (stack_.empty()) return true;
     const OpenElement& n = adjustedCurrent();
@@ -953,29 +963,29 @@ class Builder {
     return false;
   }
 
-  void process(Mode mode, const Token& t) {
+  void process(InsertionMode mode, const Token& t) {
     switch (mode) {
-      case Mode::Initial: return initial(t);
-      case Mode::BeforeHtml: return beforeHtml(t);
-      case Mode::BeforeHead: return beforeHead(t);
-      case Mode::InHead: return inHead(t);
-      case Mode::InHeadNoscript: return inHeadNoscript(t);
-      case Mode::AfterHead: return afterHead(t);
-      case Mode::InBody: return inBody(t);
-      case Mode::Text: return text(t);
-      case Mode::InTable: return inTable(t);
-      case Mode::InTableText: return inTableText(t);
-      case Mode::InCaption: return inCaption(t);
-      case Mode::InColumnGroup: return inColumnGroup(t);
-      case Mode::InTableBody: return inTableBody(t);
-      case Mode::InRow: return inRow(t);
-      case Mode::InCell: return inCell(t);
-      case Mode::InTemplate: return inTemplate(t);
-      case Mode::AfterBody: return afterBody(t);
-      case Mode::InFrameset: return inFrameset(t);
-      case Mode::AfterFrameset: return afterFrameset(t);
-      case Mode::AfterAfterBody: return afterAfterBody(t);
-      case Mode::AfterAfterFrameset: return afterAfterFrameset(t);
+      case InsertionMode::Initial: return initial(t);
+      case InsertionMode::BeforeHtml: return beforeHtml(t);
+      case InsertionMode::BeforeHead: return beforeHead(t);
+      case InsertionMode::InHead: return inHead(t);
+      case InsertionMode::InHeadNoscript: return inHeadNoscript(t);
+      case InsertionMode::AfterHead: return afterHead(t);
+      case InsertionMode::InBody: return inBody(t);
+      case InsertionMode::Text: return text(t);
+      case InsertionMode::InTable: return inTable(t);
+      case InsertionMode::InTableText: return inTableText(t);
+      case InsertionMode::InCaption: return inCaption(t);
+      case InsertionMode::InColumnGroup: return inColumnGroup(t);
+      case InsertionMode::InTableBody: return inTableBody(t);
+      case InsertionMode::InRow: return inRow(t);
+      case InsertionMode::InCell: return inCell(t);
+      case InsertionMode::InTemplate: return inTemplate(t);
+      case InsertionMode::AfterBody: return afterBody(t);
+      case InsertionMode::InFrameset: return inFrameset(t);
+      case InsertionMode::AfterFrameset: return afterFrameset(t);
+      case InsertionMode::AfterAfterBody: return afterAfterBody(t);
+      case InsertionMode::AfterAfterFrameset: return afterAfterFrameset(t);
     }
   }
   void reprocess(const Token& t) { process(mode_, t); }
@@ -993,6 +1003,7 @@ class Builder {
 
   // --- the insertion modes -------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-initial-insertion-mode
   void initial(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1008,7 +1019,7 @@ class Builder {
         sink_.appendDoctype(t.data, t.publicId, t.systemId);
         quirks_ = doctypeQuirks(t);
         sink_.setQuirksMode(quirks_);
-        mode_ = Mode::BeforeHtml;
+        mode_ = InsertionMode::BeforeHtml;
         return;
       }
       default: return initialAnythingElse(t);
@@ -1018,10 +1029,11 @@ class Builder {
     error("expected-doctype");
     quirks_ = QuirksMode::Quirks;
     sink_.setQuirksMode(quirks_);
-    mode_ = Mode::BeforeHtml;
+    mode_ = InsertionMode::BeforeHtml;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-before-html-insertion-mode
   void beforeHtml(const Token& t) {
     switch (t.type) {
       case TokenType::Doctype: return error("unexpected-doctype");
@@ -1037,7 +1049,7 @@ class Builder {
           NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, {});
           sink_.appendChild(document_, NodeOrText::ofNode(html));
           push(describe(html, atoms::html, atoms::ns_html, {}));
-          mode_ = Mode::BeforeHead;
+          mode_ = InsertionMode::BeforeHead;
           return;
         }
         break;
@@ -1054,10 +1066,11 @@ class Builder {
     NodeId html = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
     sink_.appendChild(document_, NodeOrText::ofNode(html));
     push(describe(html, atoms::html, atoms::ns_html, {}));
-    mode_ = Mode::BeforeHead;
+    mode_ = InsertionMode::BeforeHead;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-before-head-insertion-mode
   void beforeHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1071,7 +1084,7 @@ class Builder {
         if (t.tagName == atoms::html) return inBody(t);
         if (t.tagName == atoms::head) {
           head_ = insertHtml(t);
-          mode_ = Mode::InHead;
+          mode_ = InsertionMode::InHead;
           return;
         }
         break;
@@ -1086,10 +1099,11 @@ class Builder {
   }
   void beforeHeadAnythingElse(const Token& t) {
     head_ = insertHtml(atoms::head);
-    mode_ = Mode::InHead;
+    mode_ = InsertionMode::InHead;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inhead
   void inHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1109,7 +1123,7 @@ class Builder {
           return genericText(t, TokenizerState::RAWTEXT);
         if (n == atoms::noscript) {
           insertHtml(t);
-          mode_ = Mode::InHeadNoscript;
+          mode_ = InsertionMode::InHeadNoscript;
           return;
         }
         if (n == atoms::script) return genericText(t, TokenizerState::ScriptData);
@@ -1121,7 +1135,7 @@ class Builder {
         Atom n = t.tagName;
         if (n == atoms::head) {
           pop();
-          mode_ = Mode::AfterHead;
+          mode_ = InsertionMode::AfterHead;
           return;
         }
         if (n == atoms::template_) return endTemplate();
@@ -1134,9 +1148,10 @@ class Builder {
   }
   void inHeadAnythingElse(const Token& t) {
     pop();
-    mode_ = Mode::AfterHead;
+    mode_ = InsertionMode::AfterHead;
     reprocess(t);
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inheadnoscript
   // Only with the scripting flag off.
   void inHeadNoscript(const Token& t) {
     switch (t.type) {
@@ -1159,7 +1174,7 @@ class Builder {
       case TokenType::EndTag:
         if (t.tagName == atoms::noscript) {
           pop();
-          mode_ = Mode::InHead;
+          mode_ = InsertionMode::InHead;
           return;
         }
         if (t.tagName != atoms::br) return error("unexpected-end-tag");
@@ -1171,7 +1186,7 @@ class Builder {
   void inHeadNoscriptAnythingElse(const Token& t) {
     error("unexpected-token-in-noscript");
     pop();
-    mode_ = Mode::InHead;
+    mode_ = InsertionMode::InHead;
     reprocess(t);
   }
 
@@ -1184,8 +1199,8 @@ class Builder {
     if (shadow && stack_.size() >= 2) sink_.attachDeclarativeShadow(stack_[stack_.size() - 2].node, node, attrBuffer_);
     pushMarker();
     framesetOk_ = false;
-    mode_ = Mode::InTemplate;
-    templateModes_.push_back(Mode::InTemplate);
+    mode_ = InsertionMode::InTemplate;
+    templateModes_.push_back(InsertionMode::InTemplate);
   }
   void endTemplate() {
     if (!hasTemplateOnStack()) return error("unexpected-end-tag");
@@ -1197,6 +1212,7 @@ class Builder {
     resetInsertionMode();
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-head-insertion-mode
   void afterHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1212,12 +1228,12 @@ class Builder {
         if (n == atoms::body) {
           insertHtml(t);
           framesetOk_ = false;
-          mode_ = Mode::InBody;
+          mode_ = InsertionMode::InBody;
           return;
         }
         if (n == atoms::frameset) {
           insertHtml(t);
-          mode_ = Mode::InFrameset;
+          mode_ = InsertionMode::InFrameset;
           return;
         }
         if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link ||
@@ -1246,7 +1262,7 @@ class Builder {
   }
   void afterHeadAnythingElse(const Token& t) {
     insertHtml(atoms::body);
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     reprocess(t);
   }
 
@@ -1269,6 +1285,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody
   void inBody(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return bodyCharacters(t.data);
@@ -1317,7 +1334,7 @@ class Builder {
       sink_.removeFromParent(stack_[1].node);
       while (stack_.size() > 1) pop();
       insertHtml(t);
-      mode_ = Mode::InFrameset;
+      mode_ = InsertionMode::InFrameset;
       return;
     }
     if (f & kClosesP) {
@@ -1423,7 +1440,7 @@ class Builder {
       if (quirks_ != QuirksMode::Quirks) closePIfInButtonScope();
       insertHtml(t);
       framesetOk_ = false;
-      mode_ = Mode::InTable;
+      mode_ = InsertionMode::InTable;
       return;
     }
     if (n == atoms::area || n == atoms::br || n == atoms::embed || n == atoms::img || n == atoms::keygen ||
@@ -1470,7 +1487,7 @@ class Builder {
       tokenizer_.setState(TokenizerState::RCDATA);
       originalMode_ = mode_;
       framesetOk_ = false;
-      mode_ = Mode::Text;
+      mode_ = InsertionMode::Text;
       return;
     }
     if (n == atoms::xmp) {
@@ -1553,7 +1570,7 @@ class Builder {
     if (n == atoms::template_) return inHead(t);
     if (n == atoms::body || n == atoms::html) {
       if (!inScope(atoms::body)) return error("unexpected-end-tag");
-      mode_ = Mode::AfterBody;
+      mode_ = InsertionMode::AfterBody;
       if (n == atoms::html) reprocess(t);
       return;
     }
@@ -1627,6 +1644,9 @@ class Builder {
     anyOtherEndTag(n);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody
+  // "Any other end tag": the nearest open element of that name closes unless a special
+  // element is open above it.
   void anyOtherEndTag(Atom name) {
     // The nearest element of that name, unless a special element comes first.
     int64_t top = topmost(name);
@@ -1717,6 +1737,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incdata
   void text(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertText(t.data);
@@ -1736,6 +1757,7 @@ class Builder {
 
   // tables -------------------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intable
   void inTable(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1745,7 +1767,7 @@ class Builder {
           pendingText_.clear();
           pendingNonWhitespace_ = false;
           originalMode_ = mode_;
-          mode_ = Mode::InTableText;
+          mode_ = InsertionMode::InTableText;
           return inTableText(t);
         }
         return inTableAnythingElse(t);
@@ -1758,31 +1780,31 @@ class Builder {
           clearToTableContext();
           pushMarker();
           insertHtml(t);
-          mode_ = Mode::InCaption;
+          mode_ = InsertionMode::InCaption;
           return;
         }
         if (n == atoms::colgroup) {
           clearToTableContext();
           insertHtml(t);
-          mode_ = Mode::InColumnGroup;
+          mode_ = InsertionMode::InColumnGroup;
           return;
         }
         if (n == atoms::col) {
           clearToTableContext();
           insertHtml(atoms::colgroup);
-          mode_ = Mode::InColumnGroup;
+          mode_ = InsertionMode::InColumnGroup;
           return reprocess(t);
         }
         if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
           clearToTableContext();
           insertHtml(t);
-          mode_ = Mode::InTableBody;
+          mode_ = InsertionMode::InTableBody;
           return;
         }
         if (n == atoms::td || n == atoms::th || n == atoms::tr) {
           clearToTableContext();
           insertHtml(atoms::tbody);
-          mode_ = Mode::InTableBody;
+          mode_ = InsertionMode::InTableBody;
           return reprocess(t);
         }
         if (n == atoms::table) {
@@ -1838,6 +1860,7 @@ class Builder {
     fosterParenting_ = saved;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intabletext
   void inTableText(const Token& t) {
     if (t.type == TokenType::Character) {
       std::string_view data = t.data;
@@ -1879,10 +1902,11 @@ class Builder {
     if (!currentIs(atoms::caption)) error("unexpected-end-tag");
     popUntil(atoms::caption);
     clearFormattingToMarker();
-    mode_ = Mode::InTable;
+    mode_ = InsertionMode::InTable;
     return true;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incaption
   void inCaption(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::EndTag && n == atoms::caption) {
@@ -1903,6 +1927,7 @@ class Builder {
     inBody(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incolgroup
   void inColumnGroup(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1921,7 +1946,7 @@ class Builder {
         if (t.tagName == atoms::colgroup) {
           if (!currentIs(atoms::colgroup)) return error("unexpected-end-tag");
           pop();
-          mode_ = Mode::InTable;
+          mode_ = InsertionMode::InTable;
           return;
         }
         if (t.tagName == atoms::col) return error("unexpected-end-tag");
@@ -1934,7 +1959,7 @@ class Builder {
   void columnGroupAnythingElse(const Token& t) {
     if (!currentIs(atoms::colgroup)) return error("unexpected-token");
     pop();
-    mode_ = Mode::InTable;
+    mode_ = InsertionMode::InTable;
     reprocess(t);
   }
 
@@ -1943,20 +1968,21 @@ class Builder {
            inScope(atoms::tfoot, Scope::Table);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intbody
   void inTableBody(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::StartTag) {
       if (n == atoms::tr) {
         clearToTableBodyContext();
         insertHtml(t);
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return;
       }
       if (n == atoms::th || n == atoms::td) {
         error("unexpected-start-tag");
         clearToTableBodyContext();
         insertHtml(atoms::tr);
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return reprocess(t);
       }
       if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody ||
@@ -1964,7 +1990,7 @@ class Builder {
         if (!tableSectionInScope()) return error("unexpected-start-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return reprocess(t);
       }
     } else if (t.type == TokenType::EndTag) {
@@ -1972,14 +1998,14 @@ class Builder {
         if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return;
       }
       if (n == atoms::table) {
         if (!tableSectionInScope()) return error("unexpected-end-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return reprocess(t);
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -1989,13 +2015,14 @@ class Builder {
     inTable(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intr
   void inRow(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::StartTag) {
       if (n == atoms::th || n == atoms::td) {
         clearToTableRowContext();
         insertHtml(t);
-        mode_ = Mode::InCell;
+        mode_ = InsertionMode::InCell;
         pushMarker();
         return;
       }
@@ -2004,7 +2031,7 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-start-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
     } else if (t.type == TokenType::EndTag) {
@@ -2012,14 +2039,14 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return;
       }
       if (n == atoms::table) {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
       if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
@@ -2027,7 +2054,7 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return;
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -2037,6 +2064,7 @@ class Builder {
     inTable(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#close-the-cell
   void closeCell() {
     generateImpliedEndTags();
     if (!currentIs(atoms::td) && !currentIs(atoms::th)) error("unexpected-end-tag");
@@ -2046,9 +2074,10 @@ class Builder {
       if (done) break;
     }
     clearFormattingToMarker();
-    mode_ = Mode::InRow;
+    mode_ = InsertionMode::InRow;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intd
   void inCell(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::EndTag) {
@@ -2058,7 +2087,7 @@ class Builder {
         if (!currentIs(n)) error("unexpected-end-tag");
         popUntil(n);
         clearFormattingToMarker();
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return;
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -2081,6 +2110,7 @@ class Builder {
     inBody(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intemplate
   void inTemplate(const Token& t) {
     switch (t.type) {
       case TokenType::Character:
@@ -2092,13 +2122,13 @@ class Builder {
             n == atoms::meta || n == atoms::noframes || n == atoms::script || n == atoms::style ||
             n == atoms::template_ || n == atoms::title)
           return inHead(t);
-        Mode next = Mode::InBody;
+        InsertionMode next = InsertionMode::InBody;
         if (n == atoms::caption || n == atoms::colgroup || n == atoms::tbody || n == atoms::tfoot ||
             n == atoms::thead)
-          next = Mode::InTable;
-        else if (n == atoms::col) next = Mode::InColumnGroup;
-        else if (n == atoms::tr) next = Mode::InTableBody;
-        else if (n == atoms::td || n == atoms::th) next = Mode::InRow;
+          next = InsertionMode::InTable;
+        else if (n == atoms::col) next = InsertionMode::InColumnGroup;
+        else if (n == atoms::tr) next = InsertionMode::InTableBody;
+        else if (n == atoms::td || n == atoms::th) next = InsertionMode::InRow;
         templateModes_.back() = next;
         mode_ = next;
         return reprocess(t);
@@ -2122,6 +2152,7 @@ class Builder {
 
   // after body, frameset -------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-afterbody
   void afterBody(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -2137,14 +2168,14 @@ class Builder {
       case TokenType::EndTag:
         if (t.tagName == atoms::html) {
           if (fragment_) return error("unexpected-end-tag");
-          mode_ = Mode::AfterAfterBody;
+          mode_ = InsertionMode::AfterAfterBody;
           return;
         }
         break;
       case TokenType::EndOfFile: stopped_ = true; return;
     }
     error("unexpected-token-after-body");
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     if (t.type == TokenType::Character) {
       Token rest = t;
       rest.data.remove_prefix(whitespacePrefix(t.data));
@@ -2166,6 +2197,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inframeset
   void inFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
@@ -2186,7 +2218,7 @@ class Builder {
         if (t.tagName == atoms::frameset) {
           if (stack_.size() == 1) return error("unexpected-end-tag");
           pop();
-          if (!fragment_ && !currentIs(atoms::frameset)) mode_ = Mode::AfterFrameset;
+          if (!fragment_ && !currentIs(atoms::frameset)) mode_ = InsertionMode::AfterFrameset;
           return;
         }
         return error("unexpected-end-tag");
@@ -2194,6 +2226,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-afterframeset
   void afterFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
@@ -2205,7 +2238,7 @@ class Builder {
         return error("unexpected-start-tag");
       case TokenType::EndTag:
         if (t.tagName == atoms::html) {
-          mode_ = Mode::AfterAfterFrameset;
+          mode_ = InsertionMode::AfterAfterFrameset;
           return;
         }
         return error("unexpected-end-tag");
@@ -2213,6 +2246,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-body-insertion-mode
   void afterAfterBody(const Token& t) {
     switch (t.type) {
       case TokenType::Comment: return insertCommentInto(document_, t);
@@ -2221,7 +2255,7 @@ class Builder {
         Token rest = splitWhitespace(t, [this](std::string_view ws) { bodyCharacters(ws); });
         if (rest.data.empty()) return;
         error("unexpected-token-after-body");
-        mode_ = Mode::InBody;
+        mode_ = InsertionMode::InBody;
         return reprocess(rest);
       }
       case TokenType::StartTag:
@@ -2231,10 +2265,11 @@ class Builder {
       default: break;
     }
     error("unexpected-token-after-body");
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-frameset-insertion-mode
   void afterAfterFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Comment: return insertCommentInto(document_, t);
@@ -2264,6 +2299,7 @@ class Builder {
 
   // foreign content ------------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inforeign
   void foreignContent(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -2338,9 +2374,9 @@ class Builder {
   TreeSink& sink_;
   bool scripting_;
   NodeId document_ = documentId;
-  Mode mode_ = Mode::Initial;
-  Mode originalMode_ = Mode::Initial;
-  std::vector<Mode> templateModes_;
+  InsertionMode mode_ = InsertionMode::Initial;
+  InsertionMode originalMode_ = InsertionMode::Initial;
+  std::vector<InsertionMode> templateModes_;
   std::vector<OpenElement> stack_;
   std::vector<FormattingEntry> formatting_;
   uint32_t markers_ = 0;
