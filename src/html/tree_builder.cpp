@@ -744,15 +744,17 @@ class Builder {
       if (equal >= 3) eraseFormatting(earliest);
     }
     formatting_.push_back(entry);
-    ++formattingCounts_[signature];
+    ++count;  // map entries are never erased, so the reference is still valid
   }
   void eraseFormatting(size_t i) {
     const FormattingEntry& e = formatting_[i];
     if (e.isMarker()) {
       --markers_;
     } else {
+      // Perf: a count that drops to zero stays in the map, sparing the next element
+      // with that signature an allocation.
       auto it = formattingCounts_.find(e.signature);
-      if (it != formattingCounts_.end() && --it->second == 0) formattingCounts_.erase(it);
+      if (it != formattingCounts_.end() && it->second > 0) --it->second;
     }
     formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
   }
