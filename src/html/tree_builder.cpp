@@ -15,7 +15,7 @@ namespace {
 
 using namespace tags;
 
-enum class Mode : uint8_t {
+enum class InsertionMode : uint8_t {
   Initial,
   BeforeHtml,
   BeforeHead,
@@ -306,6 +306,8 @@ constexpr std::string_view kQuirksPublicPrefixes[] = {
     "-//webtechs//dtd mozilla html//",
 };
 
+// https://html.spec.whatwg.org/multipage/parsing.html#the-initial-insertion-mode
+// The quirks mode that a DOCTYPE token selects.
 QuirksMode doctypeQuirks(const Token& t) {
   if (t.forceQuirks || !t.hasName || t.data != "html") return QuirksMode::Quirks;
   std::string_view pub = t.hasPublicId ? t.publicId : std::string_view();
@@ -389,6 +391,7 @@ class Builder {
  private:
   // --- set-up ----------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-html-fragments
   void setUpFragment(NodeId context, const QualifiedName& name) {
     fragment_ = true;
     context_ = describe(context, name.local, name.ns, {});
@@ -404,7 +407,7 @@ class Builder {
     NodeId root = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
     sink_.appendChild(document_, NodeOrText::ofNode(root));
     push(describe(root, atoms::html, atoms::ns_html, {}));
-    if (context_.isHtml(atoms::template_)) templateModes_.push_back(Mode::InTemplate);
+    if (context_.isHtml(atoms::template_)) templateModes_.push_back(InsertionMode::InTemplate);
     resetInsertionMode();
     updateForeign();
   }
@@ -495,13 +498,30 @@ class Builder {
   void renumber(size_t index, uint32_t from) {
     OpenElement& e = stack_[index];
     std::vector<uint32_t>& positions = positionsFor(e);
-    for (size_t j = positions.size(); j-- > 0;) {
-      if (positions[j] == from) {
-        positions[j] = static_cast<uint32_t>(index);
-        break;
-      }
-    }
+    positions[slotOf(positions, from)] = static_cast<uint32_t>(index);
     setStackPos(e.node, static_cast<uint32_t>(index));
+  }
+  /// The slot of `value` in sorted `positions`.
+  static size_t slotOf(const std::vector<uint32_t>& positions, uint32_t value) {
+    auto it = std::lower_bound(positions.begin(), positions.end(), value);
+    VELARN_CHECK(it != positions.end() && *it == value, "no parent ElemInfo");
+    return static_cast<size_t>(it - positions.begin());
+  }
+  void erasePosition(const OpenElement& e, uint32_t value) {
+    std::vector<uint32_t>& positions = positionsFor(e);
+    positions.erase(positions.begin() + static_cast<ptrdiff_t>(slotOf(positions, value)));
+  }
+  void insertPosition(const OpenElement& e, uint32_t value) {
+    std::vector<uint32_t>& positions = positionsFor(e);
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), value), value);
+  }
+  /// Recomputes the bounds from `index` up, stopping where they no longer change.
+  void updateBoundsFrom(size_t index) {
+    for (size_t i = index; i < stack_.size(); ++i) {
+      std::array<uint32_t, kBoundKinds> old = stack_[i].bound;
+      computeBounds(i);
+      if (i > index && stack_[i].bound == old) break;
+    }
   }
 
   void push(const OpenElement& e) {
@@ -520,31 +540,50 @@ class Builder {
     sink_.pop(e.node);
   }
   void removeFromStack(size_t index) {
-    OpenElement e = stack_[index];
-    std::vector<uint32_t>& positions = positionsFor(e);
-    for (size_t j = positions.size(); j-- > 0;) {
-      if (positions[j] == index) {
-        positions.erase(positions.begin() + static_cast<ptrdiff_t>(j));
-        break;
+    std::vector<uint32_t> one{static_cast<uint32_t>(index)};
+    removeManyFromStack(one);
+  }
+  /// Removes the entries at the (ascending) indexes in one pass over the stack above
+  /// the lowest of them.
+  void removeManyFromStack(const std::vector<uint32_t>& indexes) {
+    if (indexes.empty()) return;
+    size_t lowest = indexes.front();
+    // The recorded positions at or above `lowest` are the tail of each name's list:
+    // drop them from the top down, compact the stack, and record them again.
+    for (size_t i = stack_.size(); i-- > lowest;) positionsFor(stack_[i]).pop_back();
+    size_t write = lowest;
+    size_t next = 0;
+    for (size_t read = lowest; read < stack_.size(); ++read) {
+      if (next < indexes.size() && indexes[next] == read) {
+        ++next;
+        setStackPos(stack_[read].node, kNotOnStack);
+        sink_.pop(stack_[read].node);
+        continue;
       }
+      if (write != read) stack_[write] = stack_[read];
+      ++write;
     }
-    stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(index));
-    setStackPos(e.node, kNotOnStack);
-    for (size_t i = index; i < stack_.size(); ++i) {
-      renumber(i, static_cast<uint32_t>(i + 1));
+    stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(write), stack_.end());
+    for (size_t i = lowest; i < stack_.size(); ++i) {
+      positionsFor(stack_[i]).push_back(static_cast<uint32_t>(i));
+      setStackPos(stack_[i].node, static_cast<uint32_t>(i));
       computeBounds(i);
     }
-    sink_.pop(e.node);
   }
-  void insertIntoStack(size_t index, const OpenElement& e) {
-    stack_.insert(stack_.begin() + static_cast<ptrdiff_t>(index), e);
-    for (size_t i = stack_.size() - 1; i > index; --i) renumber(i, static_cast<uint32_t>(i - 1));
-    std::vector<uint32_t>& positions = positionsFor(e);
-    size_t j = positions.size();
-    while (j > 0 && positions[j - 1] > index) --j;
-    positions.insert(positions.begin() + static_cast<ptrdiff_t>(j), static_cast<uint32_t>(index));
-    setStackPos(e.node, static_cast<uint32_t>(index));
-    for (size_t i = index; i < stack_.size(); ++i) computeBounds(i);
+  /// Moves the entry at `from` up to `to` (from < to); the entries between move down
+  /// one place and the ones above `to` keep their indexes.
+  void moveUpInStack(size_t from, size_t to) {
+    OpenElement moving = stack_[from];
+    erasePosition(moving, static_cast<uint32_t>(from));
+    for (size_t i = from; i < to; ++i) {
+      stack_[i] = stack_[i + 1];
+      renumber(i, static_cast<uint32_t>(i + 1));
+    }
+    stack_[to] = moving;
+    insertPosition(moving, static_cast<uint32_t>(to));
+    setStackPos(moving.node, static_cast<uint32_t>(to));
+    for (size_t i = from; i < to; ++i) computeBounds(i);
+    updateBoundsFrom(to);
   }
   /// Puts `fresh` (same name) in the place of the entry at `index`.
   void replaceInStack(size_t index, NodeId fresh) {
@@ -592,6 +631,7 @@ class Builder {
     if (e.ns == atoms::ns_svg) return f & kSvgSpecial;
     return false;
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#has-an-element-in-scope
   bool inScope(Atom name, Scope scope = Scope::Default) const {
     int64_t top = topmost(name);
     return top >= 0 && top >= topBound(static_cast<int>(scope));
@@ -605,6 +645,7 @@ class Builder {
     return p != kNotOnStack && p >= topBound(static_cast<int>(Scope::Default));
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#generate-implied-end-tags
   void generateImpliedEndTags(Atom except = Atom()) {
     while (!stack_.empty() && current().isHtml() && is(current().local, kImpliedEnd) && current().local != except)
       pop();
@@ -649,25 +690,26 @@ class Builder {
         continue;
       }
       Atom n = node.local;
-      if ((n == atoms::td || n == atoms::th) && !last) return setMode(Mode::InCell);
-      if (n == atoms::tr) return setMode(Mode::InRow);
-      if (n == atoms::tbody || n == atoms::thead || n == atoms::tfoot) return setMode(Mode::InTableBody);
-      if (n == atoms::caption) return setMode(Mode::InCaption);
-      if (n == atoms::colgroup) return setMode(Mode::InColumnGroup);
-      if (n == atoms::table) return setMode(Mode::InTable);
-      if (n == atoms::template_) return setMode(templateModes_.empty() ? Mode::InBody : templateModes_.back());
-      if (n == atoms::head && !last) return setMode(Mode::InHead);
-      if (n == atoms::body) return setMode(Mode::InBody);
-      if (n == atoms::frameset) return setMode(Mode::InFrameset);
-      if (n == atoms::html) return setMode(head_ ? Mode::AfterHead : Mode::BeforeHead);
+      if ((n == atoms::td || n == atoms::th) && !last) return setMode(InsertionMode::InCell);
+      if (n == atoms::tr) return setMode(InsertionMode::InRow);
+      if (n == atoms::tbody || n == atoms::thead || n == atoms::tfoot) return setMode(InsertionMode::InTableBody);
+      if (n == atoms::caption) return setMode(InsertionMode::InCaption);
+      if (n == atoms::colgroup) return setMode(InsertionMode::InColumnGroup);
+      if (n == atoms::table) return setMode(InsertionMode::InTable);
+      if (n == atoms::template_) return setMode(templateModes_.empty() ? InsertionMode::InBody : templateModes_.back());
+      if (n == atoms::head && !last) return setMode(InsertionMode::InHead);
+      if (n == atoms::body) return setMode(InsertionMode::InBody);
+      if (n == atoms::frameset) return setMode(InsertionMode::InFrameset);
+      if (n == atoms::html) return setMode(head_ ? InsertionMode::AfterHead : InsertionMode::BeforeHead);
       if (last) break;
     }
-    setMode(Mode::InBody);
+    setMode(InsertionMode::InBody);
   }
-  void setMode(Mode m) { mode_ = m; }
+  void setMode(InsertionMode m) { mode_ = m; }
 
   // --- the list of active formatting elements -----------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#push-onto-the-list-of-active-formatting-elements
   void pushFormatting(NodeId node, const Token& t) {
     uint32_t begin = static_cast<uint32_t>(savedAttributes_.size());
     for (const TokenAttribute& a : t.attributes) savedAttributes_.push_back({a.name, arena_.copy(a.value)});
@@ -702,15 +744,17 @@ class Builder {
       if (equal >= 3) eraseFormatting(earliest);
     }
     formatting_.push_back(entry);
-    ++formattingCounts_[signature];
+    ++count;  // map entries are never erased, so the reference is still valid
   }
   void eraseFormatting(size_t i) {
     const FormattingEntry& e = formatting_[i];
     if (e.isMarker()) {
       --markers_;
     } else {
+      // Perf: a count that drops to zero stays in the map, sparing the next element
+      // with that signature an allocation.
       auto it = formattingCounts_.find(e.signature);
-      if (it != formattingCounts_.end() && --it->second == 0) formattingCounts_.erase(it);
+      if (it != formattingCounts_.end() && it->second > 0) --it->second;
     }
     formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
   }
@@ -761,6 +805,7 @@ class Builder {
     return sink_.createElement(QualifiedName::html(e.local), attrBuffer_, {});
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#reconstruct-the-active-formatting-elements
   void reconstructFormatting() {
     if (formatting_.empty()) return;
     size_t i = formatting_.size() - 1;
@@ -789,26 +834,18 @@ class Builder {
 
   NodeId contentsOf(const OpenElement& e) { return e.isHtml(atoms::template_) ? sink_.templateContents(e.node) : e.node; }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#appropriate-place-for-inserting-a-node
   Place appropriatePlace(const OpenElement& target) {
     if (fosterParenting_ && target.isHtml() &&
         (target.local == atoms::table || target.local == atoms::tbody || target.local == atoms::tfoot ||
          target.local == atoms::thead || target.local == atoms::tr)) {
-      size_t table = stack_.size();
-      size_t templ = stack_.size();
-      for (size_t i = stack_.size(); i-- > 0;) {
-        if (stack_[i].isHtml(atoms::table)) {
-          table = i;
-          break;
-        }
-        if (templ == stack_.size() && stack_[i].isHtml(atoms::template_)) {
-          templ = i;
-          break;
-        }
-      }
-      if (templ != stack_.size()) return {sink_.templateContents(stack_[templ].node), {}, {}};
-      if (table == stack_.size()) return {stack_[0].node, {}, {}};
+      int64_t table = topmost(atoms::table);
+      int64_t templ = topmost(atoms::template_);
+      if (templ >= 0 && templ > table) return {sink_.templateContents(stack_[static_cast<size_t>(templ)].node), {}, {}};
+      if (table < 0) return {stack_[0].node, {}, {}};
       VELARN_CHECK(table > 0, "no parent ElemInfo");
-      return {stack_[table].node, stack_[table].node, contentsOf(stack_[table - 1])};
+      size_t t = static_cast<size_t>(table);
+      return {stack_[t].node, stack_[t].node, contentsOf(stack_[t - 1])};
     }
     return {contentsOf(target), {}, {}};
   }
@@ -836,6 +873,7 @@ class Builder {
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#adjust-foreign-attributes
   void foreignAttributes(const Token& t, Atom ns) {
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) {
@@ -890,7 +928,7 @@ class Builder {
     insertHtml(t);
     tokenizer_.setState(state);
     originalMode_ = mode_;
-    mode_ = Mode::Text;
+    mode_ = InsertionMode::Text;
   }
 
   void error(std::string_view message) { sink_.parseError(message); }
@@ -910,6 +948,7 @@ class Builder {
     updateForeign();
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#tree-construction-dispatcher
   bool useHtmlRules(const Token& t) const {
     if (stack_.empty()) return true;
     const OpenElement& n = adjustedCurrent();
@@ -926,29 +965,29 @@ class Builder {
     return false;
   }
 
-  void process(Mode mode, const Token& t) {
+  void process(InsertionMode mode, const Token& t) {
     switch (mode) {
-      case Mode::Initial: return initial(t);
-      case Mode::BeforeHtml: return beforeHtml(t);
-      case Mode::BeforeHead: return beforeHead(t);
-      case Mode::InHead: return inHead(t);
-      case Mode::InHeadNoscript: return inHeadNoscript(t);
-      case Mode::AfterHead: return afterHead(t);
-      case Mode::InBody: return inBody(t);
-      case Mode::Text: return text(t);
-      case Mode::InTable: return inTable(t);
-      case Mode::InTableText: return inTableText(t);
-      case Mode::InCaption: return inCaption(t);
-      case Mode::InColumnGroup: return inColumnGroup(t);
-      case Mode::InTableBody: return inTableBody(t);
-      case Mode::InRow: return inRow(t);
-      case Mode::InCell: return inCell(t);
-      case Mode::InTemplate: return inTemplate(t);
-      case Mode::AfterBody: return afterBody(t);
-      case Mode::InFrameset: return inFrameset(t);
-      case Mode::AfterFrameset: return afterFrameset(t);
-      case Mode::AfterAfterBody: return afterAfterBody(t);
-      case Mode::AfterAfterFrameset: return afterAfterFrameset(t);
+      case InsertionMode::Initial: return initial(t);
+      case InsertionMode::BeforeHtml: return beforeHtml(t);
+      case InsertionMode::BeforeHead: return beforeHead(t);
+      case InsertionMode::InHead: return inHead(t);
+      case InsertionMode::InHeadNoscript: return inHeadNoscript(t);
+      case InsertionMode::AfterHead: return afterHead(t);
+      case InsertionMode::InBody: return inBody(t);
+      case InsertionMode::Text: return text(t);
+      case InsertionMode::InTable: return inTable(t);
+      case InsertionMode::InTableText: return inTableText(t);
+      case InsertionMode::InCaption: return inCaption(t);
+      case InsertionMode::InColumnGroup: return inColumnGroup(t);
+      case InsertionMode::InTableBody: return inTableBody(t);
+      case InsertionMode::InRow: return inRow(t);
+      case InsertionMode::InCell: return inCell(t);
+      case InsertionMode::InTemplate: return inTemplate(t);
+      case InsertionMode::AfterBody: return afterBody(t);
+      case InsertionMode::InFrameset: return inFrameset(t);
+      case InsertionMode::AfterFrameset: return afterFrameset(t);
+      case InsertionMode::AfterAfterBody: return afterAfterBody(t);
+      case InsertionMode::AfterAfterFrameset: return afterAfterFrameset(t);
     }
   }
   void reprocess(const Token& t) { process(mode_, t); }
@@ -966,6 +1005,7 @@ class Builder {
 
   // --- the insertion modes -------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-initial-insertion-mode
   void initial(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -981,7 +1021,7 @@ class Builder {
         sink_.appendDoctype(t.data, t.publicId, t.systemId);
         quirks_ = doctypeQuirks(t);
         sink_.setQuirksMode(quirks_);
-        mode_ = Mode::BeforeHtml;
+        mode_ = InsertionMode::BeforeHtml;
         return;
       }
       default: return initialAnythingElse(t);
@@ -991,10 +1031,11 @@ class Builder {
     error("expected-doctype");
     quirks_ = QuirksMode::Quirks;
     sink_.setQuirksMode(quirks_);
-    mode_ = Mode::BeforeHtml;
+    mode_ = InsertionMode::BeforeHtml;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-before-html-insertion-mode
   void beforeHtml(const Token& t) {
     switch (t.type) {
       case TokenType::Doctype: return error("unexpected-doctype");
@@ -1010,7 +1051,7 @@ class Builder {
           NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, {});
           sink_.appendChild(document_, NodeOrText::ofNode(html));
           push(describe(html, atoms::html, atoms::ns_html, {}));
-          mode_ = Mode::BeforeHead;
+          mode_ = InsertionMode::BeforeHead;
           return;
         }
         break;
@@ -1027,10 +1068,11 @@ class Builder {
     NodeId html = sink_.createElement(QualifiedName::html(atoms::html), {}, {});
     sink_.appendChild(document_, NodeOrText::ofNode(html));
     push(describe(html, atoms::html, atoms::ns_html, {}));
-    mode_ = Mode::BeforeHead;
+    mode_ = InsertionMode::BeforeHead;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-before-head-insertion-mode
   void beforeHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1044,7 +1086,7 @@ class Builder {
         if (t.tagName == atoms::html) return inBody(t);
         if (t.tagName == atoms::head) {
           head_ = insertHtml(t);
-          mode_ = Mode::InHead;
+          mode_ = InsertionMode::InHead;
           return;
         }
         break;
@@ -1059,10 +1101,11 @@ class Builder {
   }
   void beforeHeadAnythingElse(const Token& t) {
     head_ = insertHtml(atoms::head);
-    mode_ = Mode::InHead;
+    mode_ = InsertionMode::InHead;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inhead
   void inHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1082,7 +1125,7 @@ class Builder {
           return genericText(t, TokenizerState::RAWTEXT);
         if (n == atoms::noscript) {
           insertHtml(t);
-          mode_ = Mode::InHeadNoscript;
+          mode_ = InsertionMode::InHeadNoscript;
           return;
         }
         if (n == atoms::script) return genericText(t, TokenizerState::ScriptData);
@@ -1094,7 +1137,7 @@ class Builder {
         Atom n = t.tagName;
         if (n == atoms::head) {
           pop();
-          mode_ = Mode::AfterHead;
+          mode_ = InsertionMode::AfterHead;
           return;
         }
         if (n == atoms::template_) return endTemplate();
@@ -1107,9 +1150,10 @@ class Builder {
   }
   void inHeadAnythingElse(const Token& t) {
     pop();
-    mode_ = Mode::AfterHead;
+    mode_ = InsertionMode::AfterHead;
     reprocess(t);
   }
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inheadnoscript
   // Only with the scripting flag off.
   void inHeadNoscript(const Token& t) {
     switch (t.type) {
@@ -1132,7 +1176,7 @@ class Builder {
       case TokenType::EndTag:
         if (t.tagName == atoms::noscript) {
           pop();
-          mode_ = Mode::InHead;
+          mode_ = InsertionMode::InHead;
           return;
         }
         if (t.tagName != atoms::br) return error("unexpected-end-tag");
@@ -1144,7 +1188,7 @@ class Builder {
   void inHeadNoscriptAnythingElse(const Token& t) {
     error("unexpected-token-in-noscript");
     pop();
-    mode_ = Mode::InHead;
+    mode_ = InsertionMode::InHead;
     reprocess(t);
   }
 
@@ -1157,8 +1201,8 @@ class Builder {
     if (shadow && stack_.size() >= 2) sink_.attachDeclarativeShadow(stack_[stack_.size() - 2].node, node, attrBuffer_);
     pushMarker();
     framesetOk_ = false;
-    mode_ = Mode::InTemplate;
-    templateModes_.push_back(Mode::InTemplate);
+    mode_ = InsertionMode::InTemplate;
+    templateModes_.push_back(InsertionMode::InTemplate);
   }
   void endTemplate() {
     if (!hasTemplateOnStack()) return error("unexpected-end-tag");
@@ -1170,6 +1214,7 @@ class Builder {
     resetInsertionMode();
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-head-insertion-mode
   void afterHead(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1185,12 +1230,12 @@ class Builder {
         if (n == atoms::body) {
           insertHtml(t);
           framesetOk_ = false;
-          mode_ = Mode::InBody;
+          mode_ = InsertionMode::InBody;
           return;
         }
         if (n == atoms::frameset) {
           insertHtml(t);
-          mode_ = Mode::InFrameset;
+          mode_ = InsertionMode::InFrameset;
           return;
         }
         if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link ||
@@ -1219,7 +1264,7 @@ class Builder {
   }
   void afterHeadAnythingElse(const Token& t) {
     insertHtml(atoms::body);
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     reprocess(t);
   }
 
@@ -1242,6 +1287,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody
   void inBody(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return bodyCharacters(t.data);
@@ -1290,7 +1336,7 @@ class Builder {
       sink_.removeFromParent(stack_[1].node);
       while (stack_.size() > 1) pop();
       insertHtml(t);
-      mode_ = Mode::InFrameset;
+      mode_ = InsertionMode::InFrameset;
       return;
     }
     if (f & kClosesP) {
@@ -1396,7 +1442,7 @@ class Builder {
       if (quirks_ != QuirksMode::Quirks) closePIfInButtonScope();
       insertHtml(t);
       framesetOk_ = false;
-      mode_ = Mode::InTable;
+      mode_ = InsertionMode::InTable;
       return;
     }
     if (n == atoms::area || n == atoms::br || n == atoms::embed || n == atoms::img || n == atoms::keygen ||
@@ -1443,7 +1489,7 @@ class Builder {
       tokenizer_.setState(TokenizerState::RCDATA);
       originalMode_ = mode_;
       framesetOk_ = false;
-      mode_ = Mode::Text;
+      mode_ = InsertionMode::Text;
       return;
     }
     if (n == atoms::xmp) {
@@ -1526,7 +1572,7 @@ class Builder {
     if (n == atoms::template_) return inHead(t);
     if (n == atoms::body || n == atoms::html) {
       if (!inScope(atoms::body)) return error("unexpected-end-tag");
-      mode_ = Mode::AfterBody;
+      mode_ = InsertionMode::AfterBody;
       if (n == atoms::html) reprocess(t);
       return;
     }
@@ -1600,6 +1646,9 @@ class Builder {
     anyOtherEndTag(n);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody
+  // "Any other end tag": the nearest open element of that name closes unless a special
+  // element is open above it.
   void anyOtherEndTag(Atom name) {
     // The nearest element of that name, unless a special element comes first.
     int64_t top = topmost(name);
@@ -1646,6 +1695,9 @@ class Builder {
       OpenElement furthestBlock = stack_[furthest];
       NodeId lastNode = furthestBlock.node;
       size_t nodeIndex = furthest;
+      // Entries leave the stack together after the loop (one pass over the entries
+      // above them); the loop only walks down, so it never meets them again.
+      removed_.clear();
       for (int inner = 1;; ++inner) {
         --nodeIndex;
         OpenElement node = stack_[nodeIndex];
@@ -1657,7 +1709,7 @@ class Builder {
           nodeFormatting = formatting_.size();
         }
         if (nodeFormatting == formatting_.size()) {
-          removeFromStack(nodeIndex);
+          removed_.push_back(static_cast<uint32_t>(nodeIndex));
           continue;
         }
         NodeId fresh = recreate(formatting_[nodeFormatting]);
@@ -1667,6 +1719,8 @@ class Builder {
         sink_.appendChild(fresh, NodeOrText::ofNode(lastNode));
         lastNode = fresh;
       }
+      std::reverse(removed_.begin(), removed_.end());
+      removeManyFromStack(removed_);
       insertAt(appropriatePlace(commonAncestor), NodeOrText::ofNode(lastNode));
       NodeId fresh = recreate(formattingEntry);
       sink_.reparentChildren(furthestBlock.node, fresh);
@@ -1679,12 +1733,13 @@ class Builder {
       if (oldIndex >= bookmark) ++oldIndex;
       formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
       // And in the stack: out at its place, in right after the furthest block.
-      removeFromStack(stackIndex(formattingElement));
       size_t blockIndex = stackIndex(furthestBlock.node);
-      insertIntoStack(blockIndex + 1, describe(fresh, formattingEntry.local, atoms::ns_html, {}));
+      moveUpInStack(stackIndex(formattingElement), blockIndex);
+      replaceInStack(blockIndex, fresh);
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incdata
   void text(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertText(t.data);
@@ -1704,6 +1759,7 @@ class Builder {
 
   // tables -------------------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intable
   void inTable(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1713,7 +1769,7 @@ class Builder {
           pendingText_.clear();
           pendingNonWhitespace_ = false;
           originalMode_ = mode_;
-          mode_ = Mode::InTableText;
+          mode_ = InsertionMode::InTableText;
           return inTableText(t);
         }
         return inTableAnythingElse(t);
@@ -1726,31 +1782,31 @@ class Builder {
           clearToTableContext();
           pushMarker();
           insertHtml(t);
-          mode_ = Mode::InCaption;
+          mode_ = InsertionMode::InCaption;
           return;
         }
         if (n == atoms::colgroup) {
           clearToTableContext();
           insertHtml(t);
-          mode_ = Mode::InColumnGroup;
+          mode_ = InsertionMode::InColumnGroup;
           return;
         }
         if (n == atoms::col) {
           clearToTableContext();
           insertHtml(atoms::colgroup);
-          mode_ = Mode::InColumnGroup;
+          mode_ = InsertionMode::InColumnGroup;
           return reprocess(t);
         }
         if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
           clearToTableContext();
           insertHtml(t);
-          mode_ = Mode::InTableBody;
+          mode_ = InsertionMode::InTableBody;
           return;
         }
         if (n == atoms::td || n == atoms::th || n == atoms::tr) {
           clearToTableContext();
           insertHtml(atoms::tbody);
-          mode_ = Mode::InTableBody;
+          mode_ = InsertionMode::InTableBody;
           return reprocess(t);
         }
         if (n == atoms::table) {
@@ -1806,6 +1862,7 @@ class Builder {
     fosterParenting_ = saved;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intabletext
   void inTableText(const Token& t) {
     if (t.type == TokenType::Character) {
       std::string_view data = t.data;
@@ -1847,10 +1904,11 @@ class Builder {
     if (!currentIs(atoms::caption)) error("unexpected-end-tag");
     popUntil(atoms::caption);
     clearFormattingToMarker();
-    mode_ = Mode::InTable;
+    mode_ = InsertionMode::InTable;
     return true;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incaption
   void inCaption(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::EndTag && n == atoms::caption) {
@@ -1871,6 +1929,7 @@ class Builder {
     inBody(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-incolgroup
   void inColumnGroup(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -1889,7 +1948,7 @@ class Builder {
         if (t.tagName == atoms::colgroup) {
           if (!currentIs(atoms::colgroup)) return error("unexpected-end-tag");
           pop();
-          mode_ = Mode::InTable;
+          mode_ = InsertionMode::InTable;
           return;
         }
         if (t.tagName == atoms::col) return error("unexpected-end-tag");
@@ -1902,7 +1961,7 @@ class Builder {
   void columnGroupAnythingElse(const Token& t) {
     if (!currentIs(atoms::colgroup)) return error("unexpected-token");
     pop();
-    mode_ = Mode::InTable;
+    mode_ = InsertionMode::InTable;
     reprocess(t);
   }
 
@@ -1911,20 +1970,21 @@ class Builder {
            inScope(atoms::tfoot, Scope::Table);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intbody
   void inTableBody(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::StartTag) {
       if (n == atoms::tr) {
         clearToTableBodyContext();
         insertHtml(t);
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return;
       }
       if (n == atoms::th || n == atoms::td) {
         error("unexpected-start-tag");
         clearToTableBodyContext();
         insertHtml(atoms::tr);
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return reprocess(t);
       }
       if (n == atoms::caption || n == atoms::col || n == atoms::colgroup || n == atoms::tbody ||
@@ -1932,7 +1992,7 @@ class Builder {
         if (!tableSectionInScope()) return error("unexpected-start-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return reprocess(t);
       }
     } else if (t.type == TokenType::EndTag) {
@@ -1940,14 +2000,14 @@ class Builder {
         if (!inScope(n, Scope::Table)) return error("unexpected-end-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return;
       }
       if (n == atoms::table) {
         if (!tableSectionInScope()) return error("unexpected-end-tag");
         clearToTableBodyContext();
         pop();
-        mode_ = Mode::InTable;
+        mode_ = InsertionMode::InTable;
         return reprocess(t);
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -1957,13 +2017,14 @@ class Builder {
     inTable(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intr
   void inRow(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::StartTag) {
       if (n == atoms::th || n == atoms::td) {
         clearToTableRowContext();
         insertHtml(t);
-        mode_ = Mode::InCell;
+        mode_ = InsertionMode::InCell;
         pushMarker();
         return;
       }
@@ -1972,7 +2033,7 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-start-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
     } else if (t.type == TokenType::EndTag) {
@@ -1980,14 +2041,14 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return;
       }
       if (n == atoms::table) {
         if (!inScope(atoms::tr, Scope::Table)) return error("unexpected-end-tag");
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
       if (n == atoms::tbody || n == atoms::tfoot || n == atoms::thead) {
@@ -1995,7 +2056,7 @@ class Builder {
         if (!inScope(atoms::tr, Scope::Table)) return;
         clearToTableRowContext();
         pop();
-        mode_ = Mode::InTableBody;
+        mode_ = InsertionMode::InTableBody;
         return reprocess(t);
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -2005,6 +2066,7 @@ class Builder {
     inTable(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#close-the-cell
   void closeCell() {
     generateImpliedEndTags();
     if (!currentIs(atoms::td) && !currentIs(atoms::th)) error("unexpected-end-tag");
@@ -2014,9 +2076,10 @@ class Builder {
       if (done) break;
     }
     clearFormattingToMarker();
-    mode_ = Mode::InRow;
+    mode_ = InsertionMode::InRow;
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intd
   void inCell(const Token& t) {
     Atom n = t.tagName;
     if (t.type == TokenType::EndTag) {
@@ -2026,7 +2089,7 @@ class Builder {
         if (!currentIs(n)) error("unexpected-end-tag");
         popUntil(n);
         clearFormattingToMarker();
-        mode_ = Mode::InRow;
+        mode_ = InsertionMode::InRow;
         return;
       }
       if (n == atoms::body || n == atoms::caption || n == atoms::col || n == atoms::colgroup ||
@@ -2049,6 +2112,7 @@ class Builder {
     inBody(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-intemplate
   void inTemplate(const Token& t) {
     switch (t.type) {
       case TokenType::Character:
@@ -2060,13 +2124,13 @@ class Builder {
             n == atoms::meta || n == atoms::noframes || n == atoms::script || n == atoms::style ||
             n == atoms::template_ || n == atoms::title)
           return inHead(t);
-        Mode next = Mode::InBody;
+        InsertionMode next = InsertionMode::InBody;
         if (n == atoms::caption || n == atoms::colgroup || n == atoms::tbody || n == atoms::tfoot ||
             n == atoms::thead)
-          next = Mode::InTable;
-        else if (n == atoms::col) next = Mode::InColumnGroup;
-        else if (n == atoms::tr) next = Mode::InTableBody;
-        else if (n == atoms::td || n == atoms::th) next = Mode::InRow;
+          next = InsertionMode::InTable;
+        else if (n == atoms::col) next = InsertionMode::InColumnGroup;
+        else if (n == atoms::tr) next = InsertionMode::InTableBody;
+        else if (n == atoms::td || n == atoms::th) next = InsertionMode::InRow;
         templateModes_.back() = next;
         mode_ = next;
         return reprocess(t);
@@ -2090,6 +2154,7 @@ class Builder {
 
   // after body, frameset -------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-afterbody
   void afterBody(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -2105,14 +2170,14 @@ class Builder {
       case TokenType::EndTag:
         if (t.tagName == atoms::html) {
           if (fragment_) return error("unexpected-end-tag");
-          mode_ = Mode::AfterAfterBody;
+          mode_ = InsertionMode::AfterAfterBody;
           return;
         }
         break;
       case TokenType::EndOfFile: stopped_ = true; return;
     }
     error("unexpected-token-after-body");
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     if (t.type == TokenType::Character) {
       Token rest = t;
       rest.data.remove_prefix(whitespacePrefix(t.data));
@@ -2134,6 +2199,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inframeset
   void inFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
@@ -2154,7 +2220,7 @@ class Builder {
         if (t.tagName == atoms::frameset) {
           if (stack_.size() == 1) return error("unexpected-end-tag");
           pop();
-          if (!fragment_ && !currentIs(atoms::frameset)) mode_ = Mode::AfterFrameset;
+          if (!fragment_ && !currentIs(atoms::frameset)) mode_ = InsertionMode::AfterFrameset;
           return;
         }
         return error("unexpected-end-tag");
@@ -2162,6 +2228,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-afterframeset
   void afterFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
@@ -2173,7 +2240,7 @@ class Builder {
         return error("unexpected-start-tag");
       case TokenType::EndTag:
         if (t.tagName == atoms::html) {
-          mode_ = Mode::AfterAfterFrameset;
+          mode_ = InsertionMode::AfterAfterFrameset;
           return;
         }
         return error("unexpected-end-tag");
@@ -2181,6 +2248,7 @@ class Builder {
     }
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-body-insertion-mode
   void afterAfterBody(const Token& t) {
     switch (t.type) {
       case TokenType::Comment: return insertCommentInto(document_, t);
@@ -2189,7 +2257,7 @@ class Builder {
         Token rest = splitWhitespace(t, [this](std::string_view ws) { bodyCharacters(ws); });
         if (rest.data.empty()) return;
         error("unexpected-token-after-body");
-        mode_ = Mode::InBody;
+        mode_ = InsertionMode::InBody;
         return reprocess(rest);
       }
       case TokenType::StartTag:
@@ -2199,10 +2267,11 @@ class Builder {
       default: break;
     }
     error("unexpected-token-after-body");
-    mode_ = Mode::InBody;
+    mode_ = InsertionMode::InBody;
     reprocess(t);
   }
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-frameset-insertion-mode
   void afterAfterFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Comment: return insertCommentInto(document_, t);
@@ -2232,6 +2301,7 @@ class Builder {
 
   // foreign content ------------------------------------------------------------------------
 
+  // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inforeign
   void foreignContent(const Token& t) {
     switch (t.type) {
       case TokenType::Character: {
@@ -2306,9 +2376,9 @@ class Builder {
   TreeSink& sink_;
   bool scripting_;
   NodeId document_ = documentId;
-  Mode mode_ = Mode::Initial;
-  Mode originalMode_ = Mode::Initial;
-  std::vector<Mode> templateModes_;
+  InsertionMode mode_ = InsertionMode::Initial;
+  InsertionMode originalMode_ = InsertionMode::Initial;
+  std::vector<InsertionMode> templateModes_;
   std::vector<OpenElement> stack_;
   std::vector<FormattingEntry> formatting_;
   uint32_t markers_ = 0;
@@ -2317,6 +2387,7 @@ class Builder {
   TextArena arena_;
   std::vector<Attribute> attrBuffer_;
   std::vector<uint32_t> stackPos_;
+  std::vector<uint32_t> removed_;  // scratch list of the adoption agency
   std::vector<std::vector<uint32_t>> staticPositions_ = std::vector<std::vector<uint32_t>>(ad::kStaticCount);
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> dynamicPositions_;
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> foreignPositions_;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,66 +119,103 @@ std::map<std::string, std::string> readSkips() {
   return skips;
 }
 
-TEST(Html5libTree, AllCases) {
+std::vector<std::string> datFiles() {
+  std::vector<std::string> files;
+  auto dir = testing::conformanceDir();
+  if (!dir) return files;
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(*dir) / "html5lib" / "tree-construction";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".dat") files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Totals {
+  int pass = 0, fail = 0, excluded = 0, scriptOff = 0, scriptOffPass = 0;
+};
+Totals totals;
+
+class Html5libTree : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Html5libTree, File) {
   auto dir = testing::conformanceDir();
   VELARN_REQUIRE_DIR(dir, "conformance data");
-  std::filesystem::path folder = std::filesystem::path(*dir) / "html5lib" / "tree-construction";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".dat") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
-  std::map<std::string, std::string> skips = readSkips();
-  std::set<std::string> usedSkips;
-  int totalPass = 0, totalFail = 0, totalExcluded = 0, totalScriptOff = 0, totalScriptOffPass = 0;
-  int shown = 0;
-  for (const auto& file : files) {
-    std::string name = file.filename().string();
-    std::vector<Case> cases = parseDat(testing::readFile(file.string()));
-    int pass = 0, fail = 0, excluded = 0, scriptOff = 0, scriptOffPass = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-      const Case& c = cases[i];
-      std::string key = name + ":" + std::to_string(i);
-      std::string actual = run(c);
-      if (c.scriptOff) {
-        // Parsing always runs with scripting on; these only report how the
-        // builder's scripting-off path fares.
-        ++scriptOff;
-        if (actual == c.expected) ++scriptOffPass;
-        continue;
-      }
-      if (skips.count(key)) {
-        usedSkips.insert(key);
-        ++excluded;
-        if (actual == c.expected) std::cout << "note: excluded case passes: " << key << "\n";
-        continue;
-      }
-      if (actual == c.expected) {
-        ++pass;
-        continue;
-      }
-      ++fail;
-      if (shown++ < 40) {
-        ADD_FAILURE() << key << (c.isFragment ? " (fragment " + c.fragmentContext + ")" : "") << "\n#data\n"
-                      << c.data << "\n#expected\n"
-                      << c.expected << "#actual\n"
-                      << actual;
-      } else {
-        ADD_FAILURE() << key;
-      }
+  const std::string& name = GetParam();
+  std::filesystem::path file = std::filesystem::path(*dir) / "html5lib" / "tree-construction" / name;
+  static const std::map<std::string, std::string> skips = readSkips();
+  std::vector<Case> cases = parseDat(testing::readFile(file.string()));
+  Totals counts;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::string key = name + ":" + std::to_string(i);
+    SCOPED_TRACE(key);
+    std::string actual = run(c);
+    if (c.scriptOff) {
+      // Parsing always runs with scripting on; these only report how the builder's
+      // scripting-off path fares.
+      ++counts.scriptOff;
+      if (actual == c.expected) ++counts.scriptOffPass;
+      continue;
     }
-    std::cout << name << ": pass " << pass << ", fail " << fail << ", excluded " << excluded
-              << ", script-off skipped " << scriptOff << " (" << scriptOffPass << " would pass)\n";
-    totalScriptOffPass += scriptOffPass;
-    totalPass += pass;
-    totalFail += fail;
-    totalExcluded += excluded;
-    totalScriptOff += scriptOff;
+    if (skips.count(key)) {
+      ++counts.excluded;
+      if (actual == c.expected) std::cout << "note: excluded case passes: " << key << "\n";
+      continue;
+    }
+    if (actual == c.expected) {
+      ++counts.pass;
+      continue;
+    }
+    ++counts.fail;
+    ADD_FAILURE() << (c.isFragment ? "fragment " + c.fragmentContext + "\n" : "") << "#data\n"
+                  << c.data << "\n#expected\n"
+                  << c.expected << "#actual\n"
+                  << actual;
   }
-  std::cout << "total: pass " << totalPass << ", fail " << totalFail << ", excluded " << totalExcluded
-            << ", script-off skipped " << totalScriptOff << " (" << totalScriptOffPass << " would pass)\n";
-  for (const auto& [key, reason] : skips) EXPECT_TRUE(usedSkips.count(key)) << "stale exclusion " << key;
+  std::cout << name << ": pass " << counts.pass << ", fail " << counts.fail << ", excluded " << counts.excluded
+            << ", script-off skipped " << counts.scriptOff << " (" << counts.scriptOffPass << " would pass)\n";
+  totals.pass += counts.pass;
+  totals.fail += counts.fail;
+  totals.excluded += counts.excluded;
+  totals.scriptOff += counts.scriptOff;
+  totals.scriptOffPass += counts.scriptOffPass;
 }
+
+INSTANTIATE_TEST_SUITE_P(TreeConstruction, Html5libTree, ::testing::ValuesIn(datFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string id = info.param.substr(0, info.param.size() - 4);
+                           for (char& ch : id)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return id;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Html5libTree);
+
+// Every exclusion must name an existing case, so the list cannot go stale silently.
+TEST(Html5libTreeSkips, NameExistingCases) {
+  auto dir = testing::conformanceDir();
+  VELARN_REQUIRE_DIR(dir, "conformance data");
+  for (const auto& [key, reason] : readSkips()) {
+    size_t colon = key.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << key;
+    std::filesystem::path file =
+        std::filesystem::path(*dir) / "html5lib" / "tree-construction" / key.substr(0, colon);
+    ASSERT_TRUE(std::filesystem::exists(file)) << key;
+    size_t index = std::stoul(key.substr(colon + 1));
+    EXPECT_LT(index, parseDat(testing::readFile(file.string())).size()) << key;
+    EXPECT_FALSE(reason.empty()) << key;
+  }
+}
+
+class TotalsPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::cout << "html5lib tree-construction total: pass " << totals.pass << ", fail " << totals.fail
+              << ", excluded " << totals.excluded << ", script-off skipped " << totals.scriptOff << " ("
+              << totals.scriptOffPass << " would pass)\n";
+  }
+};
+const auto* const kTotals = ::testing::AddGlobalTestEnvironment(new TotalsPrinter);
 
 }  // namespace
 }  // namespace velarn

@@ -80,6 +80,11 @@ TEST(ParserRobustness, RepeatedSearchesOnADeepStack) {
       repeat("<div>", kDepth) + repeat("<dd>", kDepth),
       "<table>" + repeat("<tr><td><table>", kDepth / 10) + repeat("</table>x", kDepth / 10),
       repeat("<a>", kDepth) + repeat("</a>", kDepth),
+      // The adoption agency on a deep stack: each end tag moves the formatting
+      // element one block down, and a run of spans leaves the stack at once.
+      "<b>" + repeat("<div>", kDepth) + repeat("</b>", kDepth),
+      "<b>" + repeat("<span>", kDepth) + "<div>" + repeat("</b>x", kDepth),
+      "<table><b>" + repeat("<div>", kDepth) + repeat("</b>", kDepth),
   };
   for (const std::string& html : cases) {
     Document doc = parseDocument(html, 0);
