@@ -120,6 +120,19 @@ TEST(UrlParser, HostForms) {
   });
 }
 
+// No DNS length limits: a long label and a long domain keep their non-ASCII parts.
+TEST(UrlParser, LongInternationalDomains) {
+  const std::string label(70, 'a');
+  auto url = parse("http://" + label + "\xC3\xA9/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->hostname(), "xn--" + label + "-9eg");
+  std::string domain;
+  for (int i = 0; i < 60; ++i) domain += "\xC3\xA9.";
+  url = parse("http://" + domain + "/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->hostname().size(), 60 * std::string_view("xn--9ca.").size());
+}
+
 TEST(UrlParser, PathsAndDotSegments) {
   runTable({
       {"http://h/a/b/../../../c", "", "http://h/c"},
