@@ -393,75 +393,36 @@ class Matcher {
     return std::nullopt;
   }
 
-  // Skips the subtree of `cur` in a pre-order walk of `root`'s subtree.
-  static std::optional<E> nextAfterSubtree(const E& cur, const E& root) {
-    E at = cur;
-    while (at.identity() != root.identity()) {
-      if (std::optional<E> sibling = at.nextSiblingElement()) return sibling;
-      std::optional<E> parent = at.parentElement();
-      if (!parent) break;
-      at = *parent;
-    }
-    return std::nullopt;
-  }
-
   bool matchRelative(const ComplexSelector& r, const E& anchor) {
     if (uint8_t known = cachedRelative(r, anchor.identity())) return known == 2;
+    if (!rememberOutcomes_) return scanRelative(r, anchor);
+    answerForest(r, anchor);
+    return cachedRelative(r, anchor.identity()) == 2;
+  }
+
+  // The direct reading of :has(): search the elements a match could end at and
+  // match each against the anchored selector. Kept as the reference for the
+  // differential tests (its cost grows with depth times elements).
+  bool scanRelative(const ComplexSelector& r, const E& anchor) {
     const Compound* compounds = &list_.compounds()[r.compoundBegin];
     const Combinator leading = compounds[r.compoundCount - 1].left;
-    bool result = false;
-    if (r.compoundCount == 1) {
-      const Compound& only = compounds[0];
-      switch (leading) {
-        case Combinator::Descendant:
-          return hasDescendantMatching(r, only, anchor);
-        case Combinator::Child:
-          for (std::optional<E> c = anchor.firstElementChild(); c && !result; c = c->nextSiblingElement()) {
-            result = matchCompound(only, *c);
-          }
-          break;
-        case Combinator::NextSibling: {
-          std::optional<E> next = anchor.nextSiblingElement();
-          result = next && matchCompound(only, *next);
-          break;
-        }
-        case Combinator::LaterSibling:
-          return hasLaterSiblingMatching(r, only, anchor);
-      }
-      storeRelative(r, anchor.identity(), result);
-      return result;
-    }
     bool siblingsOnly = true;
     for (uint32_t i = 0; i < r.compoundCount; ++i) {
       Combinator c = compounds[i].left;
       if (c == Combinator::Descendant || c == Combinator::Child) siblingsOnly = false;
     }
-    const bool fromSiblings = leading == Combinator::NextSibling || leading == Combinator::LaterSibling;
-    if (!fromSiblings) {
-      // Every element of a match lies strictly inside the anchor's subtree. A
-      // descendant with a known match settles a descendant-combinator anchor too.
-      for (std::optional<E> x = anchor.firstElementChild(); x; x = nextInSubtree(*x, anchor)) {
-        if (leading == Combinator::Descendant && cachedRelative(r, x->identity()) == 2) {
-          result = true;
-          break;
-        }
-        if (matchComplex(r, *x, &anchor)) {
-          result = true;
-          break;
-        }
+    bool result = false;
+    if (leading == Combinator::Descendant || leading == Combinator::Child) {
+      // Every element of a match lies strictly inside the anchor's subtree.
+      for (std::optional<E> x = anchor.firstElementChild(); x && !result; x = nextInSubtree(*x, anchor)) {
+        result = matchComplex(r, *x, &anchor);
       }
     } else {
       for (std::optional<E> sib = anchor.nextSiblingElement(); sib && !result; sib = sib->nextSiblingElement()) {
-        if (matchComplex(r, *sib, &anchor)) {
-          result = true;
-          break;
-        }
+        result = matchComplex(r, *sib, &anchor);
         if (siblingsOnly) continue;
-        for (std::optional<E> x = sib->firstElementChild(); x; x = nextInSubtree(*x, *sib)) {
-          if (matchComplex(r, *x, &anchor)) {
-            result = true;
-            break;
-          }
+        for (std::optional<E> x = sib->firstElementChild(); x && !result; x = nextInSubtree(*x, *sib)) {
+          result = matchComplex(r, *x, &anchor);
         }
       }
     }
@@ -469,68 +430,99 @@ class Matcher {
     return result;
   }
 
-  // `:has(K)` for one compound K: some descendant matches K. Answered for the
-  // anchor and every element below it in one bottom-up pass, so asking again for
-  // any of them is a lookup and the whole document costs linear time.
-  bool hasDescendantMatching(const ComplexSelector& r, const Compound& k, const E& anchor) {
-    struct Item {
-      uint32_t id;
-      uint32_t parent;  // index in the walk; the anchor's own entry points at itself
-      bool value;
-      bool known;
-    };
-    std::vector<Item> walk;
+  // Answers the relative selector `r` for every element of the forest that holds
+  // `anchor` (the anchor's tree together with the trees of its root's siblings) in
+  // a few linear passes, and caches the answers.
+  //
+  // Reading the compounds K0 (subject) … Km (leftmost) right to left: B0 is the set
+  // of elements matching K0, and B(j+1) the elements matching K(j+1) that stand in
+  // the relation of the combinator between K(j+1) and Kj to some element of Bj
+  // (ancestor of, parent of, previous sibling of, earlier sibling of). Bm holds every
+  // element that can start a match; the anchors are then the elements that stand in
+  // the leading combinator's relation to some element of Bm. Every relation "has a
+  // descendant / child / next sibling / later sibling in B" is one pass over the
+  // forest in reverse pre-order, so answering all anchors costs (m + 1) passes.
+  // https://drafts.csswg.org/selectors-4/#relational
+  void answerForest(const ComplexSelector& r, const E& anchor) {
     std::vector<E> elements;
-    walk.push_back({anchor.identity(), 0, false, false});
-    elements.push_back(anchor);
-    // Pre-order walk; `path` holds the walk indices of the open ancestors.
-    std::vector<uint32_t> path{0};
-    std::optional<E> x = anchor.firstElementChild();
-    while (x) {
-      // Find the parent's walk index: pop the path until its top is x's parent.
-      std::optional<E> parent = x->parentElement();
-      while (path.size() > 1 && elements[path.back()].identity() != parent->identity()) path.pop_back();
-      uint32_t index = static_cast<uint32_t>(walk.size());
-      uint8_t known = cachedRelative(r, x->identity());
-      walk.push_back({x->identity(), path.back(), known == 2, known != 0});
-      elements.push_back(*x);
-      if (known) {
-        x = nextAfterSubtree(*x, anchor);
-      } else {
+    std::vector<int32_t> parent;   // walk index of the parent element, -1 for tops
+    std::vector<int32_t> next;     // walk index of the next sibling element, -1 for none
+    {
+      E top = anchor;
+      while (std::optional<E> p = top.parentElement()) top = *p;
+      while (std::optional<E> s = top.previousSiblingElement()) top = *s;
+      std::vector<int32_t> lastChild;
+      std::vector<int32_t> path;  // walk indices of the open ancestors
+      int32_t lastTop = -1;
+      std::optional<E> x = top;
+      while (x) {
+        const int32_t index = static_cast<int32_t>(elements.size());
+        std::optional<E> p = x->parentElement();
+        if (!p) {
+          path.clear();
+        } else {
+          while (!path.empty() && elements[static_cast<size_t>(path.back())].identity() != p->identity()) {
+            path.pop_back();
+          }
+        }
+        const int32_t up = path.empty() ? -1 : path.back();
+        elements.push_back(*x);
+        parent.push_back(up);
+        next.push_back(-1);
+        lastChild.push_back(-1);
+        int32_t& previous = up >= 0 ? lastChild[static_cast<size_t>(up)] : lastTop;
+        if (previous >= 0) next[static_cast<size_t>(previous)] = index;
+        previous = index;
         path.push_back(index);
-        x = nextInSubtree(*x, anchor);
+        if (std::optional<E> child = x->firstElementChild()) {
+          x = child;
+          continue;
+        }
+        E at = *x;
+        x.reset();
+        while (true) {
+          if (std::optional<E> sibling = at.nextSiblingElement()) {
+            x = sibling;
+            break;
+          }
+          std::optional<E> climb = at.parentElement();
+          if (!climb) break;
+          at = *climb;
+        }
       }
     }
-    for (size_t i = walk.size(); i-- > 1;) {
-      Item& item = walk[i];
-      if (!item.known) storeRelative(r, item.id, item.value);
-      if (item.value || matchCompound(k, elements[i])) walk[item.parent].value = true;
-    }
-    storeRelative(r, anchor.identity(), walk[0].value);
-    return walk[0].value;
-  }
-
-  // `:has(~ K)` for one compound K: some later sibling matches K. Answered for the
-  // anchor and each later sibling in one backward pass.
-  bool hasLaterSiblingMatching(const ComplexSelector& r, const Compound& k, const E& anchor) {
-    std::vector<E> chain{anchor};
-    bool tail = false;  // the answer for the last element of `chain`
-    for (std::optional<E> s = anchor.nextSiblingElement(); s; s = s->nextSiblingElement()) {
-      uint8_t known = cachedRelative(r, s->identity());
-      if (known) {
-        tail = known == 2 || matchCompound(k, *s);
-        break;
+    const size_t n = elements.size();
+    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    std::vector<uint8_t> in(n), related(n);
+    for (size_t i = 0; i < n; ++i) in[i] = matchCompound(compounds[0], elements[i]);
+    // related[i]: element i stands in relation `c` to some element of `in`.
+    auto relate = [&](Combinator c) {
+      std::fill(related.begin(), related.end(), 0);
+      for (size_t i = n; i-- > 0;) {
+        const int32_t up = parent[i];
+        const int32_t after = next[i];
+        switch (c) {
+          case Combinator::Descendant:
+            if (up >= 0 && (in[i] || related[i])) related[static_cast<size_t>(up)] = 1;
+            break;
+          case Combinator::Child:
+            if (up >= 0 && in[i]) related[static_cast<size_t>(up)] = 1;
+            break;
+          case Combinator::NextSibling:
+            related[i] = after >= 0 && in[static_cast<size_t>(after)];
+            break;
+          case Combinator::LaterSibling:
+            related[i] = after >= 0 && (in[static_cast<size_t>(after)] || related[static_cast<size_t>(after)]);
+            break;
+        }
       }
-      chain.push_back(*s);
+    };
+    for (uint32_t j = 0; j + 1 < r.compoundCount; ++j) {
+      relate(compounds[j].left);
+      for (size_t i = 0; i < n; ++i) in[i] = related[i] && matchCompound(compounds[j + 1], elements[i]);
     }
-    // `tail` answers for chain.back(): from the known sibling the walk stopped at,
-    // or false when chain.back() is the last sibling.
-    bool value = tail;
-    for (size_t i = chain.size(); i-- > 0;) {
-      storeRelative(r, chain[i].identity(), value);
-      if (i > 0) value = value || matchCompound(k, chain[i]);
-    }
-    return cachedRelative(r, anchor.identity()) == 2;
+    relate(compounds[r.compoundCount - 1].left);
+    for (size_t i = 0; i < n; ++i) storeRelative(r, elements[i].identity(), related[i] != 0);
   }
 
   const SelectorList& list_;

@@ -41,6 +41,8 @@ const STRUCTURAL = [
   'font', 'b, strong', 'style', 'link', 'title', 'head title', 'center', 'th', 'td > p:first-child',
   ':link', ':any-link', 'link:any-link', ':enabled', 'input:disabled', 'option:checked',
   ':is(:not(td) > td, .a)', ':where(:has(> td:nth-child(2)))', 'tr:nth-child(odd of :has(td[align]))',
+  'table:has(tr td a)', 'tr:has(> td + td > a)', 'td:has(~ td img)', 'div:has(+ table td)', ':has(~ * > table)',
+  'body > :has(a ~ a)', 'table:not(:has(td > table))', 'td:has(> :only-child)',
 ];
 
 function velarnSelect(htmlFile, selectors) {

@@ -282,8 +282,9 @@ TEST(Matcher, NthHelpers) {
 namespace velarn::selectors {
 namespace {
 
-// The per-run memory of combinator outcomes must not change any answer: compare
-// with the plain walk on a mixed tree of nested and sibling runs.
+// The per-run memory of combinator outcomes and the forest passes answering
+// :has() must not change any answer: compare with the plain walk and the direct
+// :has() search on a mixed tree of nested and sibling runs.
 TEST(Matcher, RememberedOutcomesMatchThePlainWalk) {
   testing::TreeBuilder b;
   const char* names[] = {"div", "p", "span", "ul", "li"};

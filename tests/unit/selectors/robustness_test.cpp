@@ -46,6 +46,10 @@ TEST_F(DeepChain, HasAndStructureStayLinear) {
   EXPECT_EQ(count("div:has(.leaf)"), size_t(kDepth));
   EXPECT_EQ(count("div:has(> .leaf)"), 1u);
   EXPECT_EQ(count("div:has(.missing)"), 0u);
+  EXPECT_EQ(count("div:has(div .leaf)"), size_t(kDepth) - 1);
+  EXPECT_EQ(count("div:has(.missing .leaf)"), 0u);
+  EXPECT_EQ(count("div:has(> div > .leaf)"), 1u);
+  EXPECT_EQ(count(":has(div ~ div)"), 0u);
   EXPECT_EQ(count(":has(+ div)"), 0u);
   EXPECT_EQ(count(":only-child"), size_t(kDepth) + 1);
   EXPECT_EQ(count(":nth-last-child(1 of div, span)"), size_t(kDepth) + 1);
@@ -67,6 +71,8 @@ TEST(Robustness, WideSiblingsStayLinear) {
   EXPECT_EQ(count("p ~ li"), size_t(kWidth / 2));
   EXPECT_EQ(count(":has(~ .last)"), size_t(kWidth - 1));
   EXPECT_EQ(count(":has(~ .missing)"), 0u);
+  EXPECT_EQ(count(":has(~ p + .last)"), size_t(kWidth - 2));
+  EXPECT_EQ(count("ul:has(p ~ li)"), 1u);
   EXPECT_EQ(count("ul:has(> .last)"), 1u);
 }
 
