@@ -149,12 +149,44 @@ void largeStylesheet(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (html.size() + css.size())));
 }
 
+// A document that grows while its CSS stays fixed: the head (and its style
+// elements) of the corpus document with the most CSS, then its body repeated.
+std::string grownDocument(size_t bytes) {
+  std::vector<std::string> texts = corpusTexts();
+  const std::string* best = nullptr;
+  size_t bestCss = 0;
+  for (const auto& t : texts) {
+    size_t css = 0;
+    for (size_t pos = t.find("<style"); pos != std::string::npos; pos = t.find("<style", pos + 1)) {
+      size_t end = t.find("</style>", pos);
+      if (end != std::string::npos) css += end - pos;
+    }
+    if (css > bestCss && t.find("<body") != std::string::npos && t.size() < 64 * 1024) {
+      best = &t;
+      bestCss = css;
+    }
+  }
+  if (!best) return {};
+  size_t bodyStart = best->find('>', best->find("<body")) + 1;
+  size_t bodyEnd = best->rfind("</body>");
+  if (bodyEnd == std::string::npos || bodyEnd < bodyStart) bodyEnd = best->size();
+  std::string out = best->substr(0, bodyStart);
+  std::string body = best->substr(bodyStart, bodyEnd - bodyStart);
+  while (out.size() < bytes) out += body;
+  return out + "</body></html>";
+}
+
 int registerAll() {
   static std::vector<std::string> corpus = corpusTexts();
   static std::vector<std::string> median{medianDocument()};
   static std::vector<std::string> mb1{concatenatedCorpus(1 << 20)}, mb4{concatenatedCorpus(4 << 20)},
       mb16{concatenatedCorpus(16 << 20)};
+  static std::vector<std::string> grown1{grownDocument(1 << 20)}, grown4{grownDocument(4 << 20)},
+      grown16{grownDocument(16 << 20)};
   if (corpus.empty()) return 0;
+  benchmark::RegisterBenchmark("Inline/FixedCss/1MB", inlineAll, grown1);
+  benchmark::RegisterBenchmark("Inline/FixedCss/4MB", inlineAll, grown4);
+  benchmark::RegisterBenchmark("Inline/FixedCss/16MB", inlineAll, grown16)->Iterations(5);
   benchmark::RegisterBenchmark("Inline/corpus", inlineAll, corpus);
   benchmark::RegisterBenchmark("ParseSerialize/corpus", parseSerializeAll, corpus);
   benchmark::RegisterBenchmark("Inline/median", inlineAll, median);
