@@ -992,7 +992,7 @@ class Builder {
   }
   void reprocess(const Token& t) { process(mode_, t); }
 
-  /// Processes the leading whitespace of a character token with `inWhitespace` and
+  /// Hands the leading whitespace of a character token to `onWhitespace` and
   /// returns the rest (possibly empty).
   template <class F>
   static Token splitWhitespace(const Token& t, F&& onWhitespace) {

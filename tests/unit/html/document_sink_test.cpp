@@ -196,6 +196,24 @@ TEST(DocumentSink, MisnestedFormattingIsReparented) {
   EXPECT_EQ(documentOutline(aaa), "html(head,body(a,div(a(b(#t:1)),b(#t:2))))");
 }
 
+// The builder decides MathML annotation-xml integration points from the start tag
+// itself (the sink is never asked), so HTML inside them stays HTML, as in browsers.
+TEST(DocumentSink, AnnotationXmlWithHtmlEncodingHoldsHtml) {
+  struct Case {
+    const char* encoding;
+    Atom ns;
+  };
+  const Case cases[] = {{"text/html", atoms::ns_html}, {"Application/XHTML+XML", atoms::ns_html},
+                        {"text/plain", atoms::ns_mathml}};
+  for (const Case& c : cases) {
+    Document doc = parseDocument(
+        std::string("<math><annotation-xml encoding=\"") + c.encoding + "\"><section>x</section></annotation-xml>", 0);
+    NodeId section(1);
+    const ElementData& e = firstNamed(doc, atoms::section, &section);
+    EXPECT_EQ(e.name.ns, c.ns) << c.encoding;
+  }
+}
+
 TEST(DocumentSinkDeathTest, InvariantsAbortWithTheirMessages) {
   DocumentSink sink(Document::withCapacity(0));
   NodeId comment = sink.createComment("x");
