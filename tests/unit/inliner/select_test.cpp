@@ -49,7 +49,7 @@ TEST(Select, ParsedDocuments) {
   html::Document doc = html::parseDocument(
       "<!doctype html><div id=d>\n  <p id=p1></p><!-- c --><p id=p2> </p></div>"
       "<ul>\n <li id=l1><li id=l2 class='a&nbsp;b'></ul><a id=a1 href>x</a><a id=a2>y</a>"
-      "<svg><foreignObject id='fo'/><rect id='r' viewBox='0'/></svg>"
+      "<svg><foreignObject id='fo'/><rect id='r' viewBox='0'/><a id='sa' xlink:href='x'/></svg>"
       "<table><tr><td id=c></table><INPUT id=i disabled>",
       64);
   SelectorCaches caches;
@@ -69,7 +69,12 @@ TEST(Select, ParsedDocuments) {
       {"input:disabled, input:checked", ""},
       {"foreignObject", "foreignObject#fo"},
       {"svg [viewBox]", "rect#r"},
-      {"svg > *", "foreignObject#fo rect#r"},
+      {"svg > *", "foreignObject#fo rect#r a#sa"},
+      // xlink:href carries a prefix: only the any-namespace form finds it.
+      {"[href]", "a#a1"},
+      {"[*|href]", "a#a1 a#sa"},
+      {"[*|href=x]", "a#sa"},
+      {"svg a:any-link", ""},
       {"table > tbody > tr > td", "td#c"},
       {"BODY > UL > LI:nth-child(2)", "li#l2"},
       {"#p1 ~ p", "p#p2"},
