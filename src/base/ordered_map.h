@@ -28,14 +28,19 @@ class OrderedMap {
   void reserve(size_t n) {
     n = std::min<size_t>(n, kMaxReserve);
     entries_.reserve(n);
-    if (slotCountFor(n) > slots_.size()) rehash(slotCountFor(n));
+    if (n > kLinearLimit && slotCountFor(n) > slots_.size()) rehash(slotCountFor(n));
   }
 
   size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
 
   V* find(const K& key) noexcept {
-    if (slots_.empty()) return nullptr;
+    if (slots_.empty()) {
+      for (auto& e : entries_) {
+        if (Eq{}(e.first, key)) return &e.second;
+      }
+      return nullptr;
+    }
     size_t mask = slots_.size() - 1;
     for (size_t pos = Hash{}(key) & mask;; pos = (pos + 1) & mask) {
       uint32_t slot = slots_[pos];
@@ -49,6 +54,14 @@ class OrderedMap {
   /// bool tells whether it was inserted.
   template <class... Args>
   std::pair<V*, bool> tryEmplace(const K& key, Args&&... args) {
+    if (slots_.empty() && entries_.size() < kLinearLimit) {
+      // Perf: small maps (most elements carry a handful of properties) are searched
+      // linearly and need no index at all.
+      if (V* found = find(key)) return {found, false};
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
+      return {&entries_.back().second, true};
+    }
     if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slotCountFor(entries_.size() + 1));
     size_t mask = slots_.size() - 1;
     size_t pos = Hash{}(key) & mask;
@@ -73,6 +86,8 @@ class OrderedMap {
 
  private:
   static constexpr size_t kMaxReserve = size_t{1} << 20;
+  // Up to this many entries a map has no index and is searched linearly.
+  static constexpr size_t kLinearLimit = 8;
 
   static size_t slotCountFor(size_t n) {
     size_t slots = 8;

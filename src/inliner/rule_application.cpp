@@ -105,6 +105,7 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
 
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations) {
+  if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc);
   for (const css::Rule& rule : rules) {
     // Ranges come from the rule parser and lie within the list; clamp regardless.
