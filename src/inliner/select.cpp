@@ -2,6 +2,8 @@
 
 #include "selectors/element_view.h"
 
+#include <utility>
+
 namespace velarn {
 
 static_assert(selectors::ElementView<html::ElementRef>, "ElementRef must answer every matcher question");
@@ -30,6 +32,94 @@ ElementIndex::ElementIndex(const html::Document& doc) {
       if (group.empty() || group.back() != id) group.push_back(id);
     }
   }
+  buildAncestorFilters(doc);
+}
+
+namespace {
+
+// The names an element contributes to its descendants' filters, hashed as the
+// matcher's questions are: the first `id` attribute, every class name, the local
+// name.
+ElementIndex::AncestorFilter ownNames(const html::Document& doc, const html::ElementData& e) {
+  ElementIndex::AncestorFilter f;
+  f.add(e.name.local.hash());
+  for (const html::Attribute& a : doc.attributes(e)) {
+    if (a.name.local == atoms::id && a.name.ns.empty() && !a.name.hasPrefix()) {
+      f.add(hash32(a.value));
+      break;
+    }
+  }
+  if (e.hasClass) {
+    std::string_view v = e.classAttribute.value;
+    size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && html::ClassAttribute::isSeparator(v[i])) ++i;
+      size_t start = i;
+      while (i < v.size() && !html::ClassAttribute::isSeparator(v[i])) ++i;
+      if (i > start) f.add(hash32(v.substr(start, i - start)));
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+void ElementIndex::buildAncestorFilters(const html::Document& doc) {
+  AncestorFilter full;
+  full.bits[0] = full.bits[1] = ~uint64_t{0};
+  ancestors_.assign(doc.nodeCount(), full);
+  // Pre-order walk with an explicit stack: each entry is a node and the filter of
+  // the names above it.
+  std::vector<std::pair<html::NodeId, AncestorFilter>> stack;
+  for (html::NodeId child : doc.children(html::documentId)) stack.emplace_back(child, AncestorFilter());
+  while (!stack.empty()) {
+    auto [id, above] = stack.back();
+    stack.pop_back();
+    const html::Node& node = doc.node(id);
+    AncestorFilter below = above;
+    if (const html::ElementData* e = node.element()) {
+      ancestors_[id.value()] = above;
+      AncestorFilter own = ownNames(doc, *e);
+      below.bits[0] |= own.bits[0];
+      below.bits[1] |= own.bits[1];
+    }
+    for (html::NodeId child : doc.children(id)) stack.emplace_back(child, below);
+  }
+}
+
+ElementIndex::AncestorFilter ElementIndex::requiredAncestors(const selectors::SelectorList& list) {
+  using selectors::Combinator;
+  using selectors::SimpleKind;
+  AncestorFilter required;
+  if (list.top().complexCount != 1) return required;
+  const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
+  if (cx.relative) return required;
+  const selectors::Compound* compounds = &list.compounds()[cx.compoundBegin];
+  for (uint32_t c = 1; c < cx.compoundCount; ++c) {
+    // A compound reached through a descendant or child combinator matches an
+    // ancestor of the compound on its right, and so of the subject; one reached
+    // through a sibling combinator matches a sibling, which is no ancestor.
+    Combinator via = compounds[c - 1].left;
+    if (via != Combinator::Descendant && via != Combinator::Child) continue;
+    for (uint32_t i = 0; i < compounds[c].simpleCount; ++i) {
+      const selectors::SimpleSelector& s = list.simples()[compounds[c].simpleBegin + i];
+      switch (s.kind) {
+        case SimpleKind::Id:
+        case SimpleKind::Class:
+          required.add(hash32(list.text(s.text)));
+          break;
+        case SimpleKind::Type:
+          // Only a name that reads the same for HTML and other elements.
+          if (s.name.lower.known && s.name.exact.known && s.name.lower.atom == s.name.exact.atom) {
+            required.add(s.name.lower.atom.hash());
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return required;
 }
 
 namespace {
@@ -98,13 +188,19 @@ struct Select::State {
   selectors::Matcher<html::ElementRef> matcher;
   std::span<const html::NodeId> elements;
   size_t position = 0;
+  const ElementIndex* index = nullptr;
+  ElementIndex::AncestorFilter requiredAncestors;
 };
 
 Select::Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
                const ElementIndex* index)
     : state_(std::make_unique<State>(doc, std::move(list), caches)) {
   std::optional<std::span<const html::NodeId>> candidates;
-  if (index != nullptr) candidates = index->candidates(state_->list);
+  if (index != nullptr) {
+    candidates = index->candidates(state_->list);
+    state_->requiredAncestors = ElementIndex::requiredAncestors(state_->list);
+    if (!state_->requiredAncestors.empty()) state_->index = index;
+  }
   state_->elements = candidates ? *candidates : std::span<const html::NodeId>(doc.elements());
 }
 Select::Select(Select&&) noexcept = default;
@@ -119,6 +215,7 @@ std::optional<html::NodeId> Select::next() {
     html::NodeId id = elements[state_->position++];
     VELARN_CHECK(state_->doc.node(id).isElement(),
                  "internal error: entered unreachable code: Element ids always point to element nodes");
+    if (state_->index && !state_->index->mayHaveAncestors(id, state_->requiredAncestors)) continue;
     if (state_->matcher.matches(html::ElementRef(state_->doc, id))) return id;
   }
   return std::nullopt;

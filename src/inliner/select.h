@@ -35,8 +35,34 @@ class ElementIndex {
   /// element has to be tested.
   std::optional<std::span<const html::NodeId>> candidates(const selectors::SelectorList& list) const;
 
+  /// Perf: a 128-bit Bloom filter of the ids, class names and local names that an
+  /// element's ancestors carry. A selector whose compounds left of a descendant or
+  /// child combinator require a name that the filter lacks cannot match the
+  /// element, which saves the walk up the tree (browsers prune the same way).
+  struct AncestorFilter {
+    uint64_t bits[2] = {0, 0};
+    void add(uint32_t hash) noexcept { bits[(hash >> 6) & 1] |= uint64_t{1} << (hash & 63); }
+    /// True when every bit of `required` is present.
+    bool covers(const AncestorFilter& required) const noexcept {
+      return (required.bits[0] & ~bits[0]) == 0 && (required.bits[1] & ~bits[1]) == 0;
+    }
+    bool empty() const noexcept { return bits[0] == 0 && bits[1] == 0; }
+  };
+  /// The names the single selector of `list` requires of the subject's ancestors
+  /// (empty when it requires none or the list has several selectors).
+  static AncestorFilter requiredAncestors(const selectors::SelectorList& list);
+  /// Whether `element`'s ancestors may carry every name of `required`. Elements
+  /// outside the tree (never inserted or removed) always may.
+  bool mayHaveAncestors(html::NodeId element, const AncestorFilter& required) const noexcept {
+    return element.value() >= ancestors_.size() || ancestors_[element.value()].covers(required);
+  }
+
  private:
   using Group = std::vector<html::NodeId>;
+  void buildAncestorFilters(const html::Document& doc);
+  // Indexed by node id; elements the walk from the document node does not reach
+  // keep a full filter.
+  std::vector<AncestorFilter> ancestors_;
   std::unordered_map<std::string_view, Group> byId_;
   std::unordered_map<std::string_view, Group> byClass_;
   std::unordered_map<const AtomEntry*, Group> byLocalName_;

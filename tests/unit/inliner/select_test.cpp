@@ -110,5 +110,33 @@ TEST(Select, CachesAreSharedAcrossSelections) {
   EXPECT_EQ(names(doc, "li:nth-child(4)", caches), "");
 }
 
+// The index and its ancestor filter only skip elements that cannot match: every
+// selector gives the same elements with and without them.
+TEST(Select, IndexAndAncestorFilterChangeNoResult) {
+  html::Document doc = html::parseDocument(
+      "<div id=w class='a b'><section class=x><p class=y>1</p></section><p class=y>2</p>"
+      "<span class=x></span><p class=y><i>3</i></p></div><table><tr><td><p class=y>4</td></table>"
+      "<svg><foreignObject><p class=y>5</p></foreignObject></svg><template><p class=y>6</p></template>",
+      16);
+  const char* selectors[] = {
+      "#w p", "div.a .y", ".b > .x > p", ".x + .y", ".w .x + .y", "#w .x + .y", "#w .x ~ .y i", "table p",
+      "TABLE p", "foreignObject p", "foreignobject p", "svg p", "template p", "#w *", ".missing p", "* p",
+      ":is(#w) p", "#w > :not(.x)", "div p:first-child", "section ~ p",
+  };
+  ElementIndex index(doc);
+  for (const char* text : selectors) {
+    SCOPED_TRACE(text);
+    SelectorCaches plainCaches, indexedCaches;
+    auto plain = select(doc, text, plainCaches);
+    auto indexed = select(doc, text, indexedCaches, &index);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(indexed);
+    std::vector<uint32_t> a, b;
+    while (auto id = plain->next()) a.push_back(id->value());
+    while (auto id = indexed->next()) b.push_back(id->value());
+    EXPECT_EQ(a, b);
+  }
+}
+
 }  // namespace
 }  // namespace velarn
