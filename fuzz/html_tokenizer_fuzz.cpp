@@ -1,7 +1,7 @@
 // Tokenizes arbitrary bytes (after input preprocessing) from every initial state the
 // tree builder can set, with the foreign-content flag flipping as the input says.
 // Checks that every token text is well-formed UTF-8, Character tokens are never empty,
-// and the token count stays within the input size.
+// and the token and parse error counts stay within bounds of the input size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +31,15 @@ void tokenize(const std::string& input, TokenizerState state, uint8_t flags) {
   tokenizer.setState(state);
   static constexpr std::string_view kLastStartTags[] = {"script", "title", "textarea", "style", "xmp", "a"};
   if (flags & 1) tokenizer.setLastStartTag(atoms.intern(kLastStartTags[(flags >> 1) % 6]));
+  size_t errors = 0;
+  if (flags & 8) {
+    tokenizer.setParseErrorHandler(
+        [](void* context, std::string_view code) {
+          require(!code.empty());
+          ++*static_cast<size_t*>(context);
+        },
+        &errors);
+  }
   size_t count = 0;
   for (;;) {
     const Token& t = tokenizer.next();
@@ -61,6 +70,8 @@ void tokenize(const std::string& input, TokenizerState state, uint8_t flags) {
         break;
       case TokenType::EndOfFile:
         require(tokenizer.next().type == TokenType::EndOfFile);
+        // At most a few errors per input character.
+        require(errors <= 4 * input.size() + 4);
         return;
     }
   }

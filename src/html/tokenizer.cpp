@@ -16,9 +16,11 @@ namespace velarn::html {
 namespace {
 
 // https://html.spec.whatwg.org/multipage/parsing.html#tokenization
-// Every state of the standard. Character references are not states here: with the
-// whole input at hand they are consumed in one step by consumeCharRef(), and the end
-// tag name states of RCDATA, RAWTEXT and script data by matchEndTag().
+// The states of the standard, less those whose work is done in one step because the
+// whole input is at hand: the tag name and attribute name states (scanName), the end
+// tag open and end tag name states of RCDATA, RAWTEXT, script data and escaped script
+// data (matchEndTag), and the character reference states (consumeCharRef). A few
+// states that differ only in which parse error they report share one case.
 enum class State : uint8_t {
   Data,
   RCDATA,
@@ -202,6 +204,15 @@ struct AttrRecord {
   size_t size;
 };
 
+// https://html.spec.whatwg.org/multipage/parsing.html#numeric-character-reference-end-state
+std::string_view numericCharRefError(uint32_t number) noexcept {
+  if (number == 0) return "null-character-reference";
+  if (number > 0x10FFFF) return "character-reference-outside-unicode-range";
+  if (number >= 0xD800 && number <= 0xDFFF) return "surrogate-character-reference";
+  if ((number >= 0xFDD0 && number <= 0xFDEF) || (number & 0xFFFE) == 0xFFFE) return "noncharacter-character-reference";
+  return "control-character-reference";
+}
+
 // Up to this many attributes, duplicates are found by a linear scan; beyond, by a set.
 constexpr size_t kLinearAttrLimit = 16;
 
@@ -263,6 +274,15 @@ struct Tokenizer::Impl {
   // The temporary buffer of the script data double escape states.
   std::string temp;
 
+  Tokenizer::ParseErrorHandler errorHandler = nullptr;
+  void* errorContext = nullptr;
+  bool inputErrorsReported = false;
+
+  void error(std::string_view code) {
+    if (errorHandler != nullptr) [[unlikely]]
+      errorHandler(errorContext, code);
+  }
+
   int peek() const noexcept { return pos < n ? static_cast<unsigned char>(in[pos]) : kEof; }
   bool startsWith(std::string_view s) const noexcept {
     return n - pos >= s.size() && std::memcmp(in + pos, s.data(), s.size()) == 0;
@@ -321,8 +341,9 @@ struct Tokenizer::Impl {
     attrSetActive = false;
   }
 
-  // Reads a name run starting at `pos` up to a byte of `end` (the first byte is taken
-  // as it is when `firstFree`), lower-cased, NUL as U+FFFD, and interns it.
+  // Reads a name run from `pos` up to a byte that `classes` says ends it (the first
+  // byte belongs to the name whatever it is when `firstFree`), lower-cased, NUL as
+  // U+FFFD, and interns it.
   Atom scanName(const NameClasses& classes, bool firstFree) {
     size_t start = pos;
     size_t q = pos;
@@ -338,12 +359,20 @@ struct Tokenizer::Impl {
     }
     bool plain = special == 0;
     pos = q;
+    if (errorHandler != nullptr && classes.of[static_cast<unsigned char>('=')] == 2) [[unlikely]] {
+      // Only attribute names end at '='.
+      for (size_t i = start; i < q; ++i) {
+        char c = in[i];
+        if (c == '"' || c == '\'' || c == '<') error("unexpected-character-in-attribute-name");
+      }
+    }
     if (plain) return intern(std::string_view(in + start, q - start));
     nameBuf.clear();
     for (size_t i = start; i < q; ++i) {
       char c = in[i];
       if (c == '\0') {
-        nameBuf.append(kReplacement);  // unexpected-null-character parse error
+        error("unexpected-null-character");
+        nameBuf.append(kReplacement);
       } else {
         nameBuf.push_back(toLower(c));
       }
@@ -408,6 +437,7 @@ struct Tokenizer::Impl {
       }
       duplicate = !attrNames.insert(name.entry()).second;
     }
+    if (duplicate) error("duplicate-attribute");
     attrRecords.push_back(AttrRecord{name, false, duplicate, 0, 0});
     value.start();
     attrOpen = true;
@@ -427,6 +457,9 @@ struct Tokenizer::Impl {
       token.attributes = std::span<const TokenAttribute>(attrs.data(), attrs.size());
       lastStartTag = tagName;
       hasLastStartTag = true;
+    } else {
+      if (!attrRecords.empty()) error("end-tag-with-attributes");
+      if (selfClosing) error("end-tag-with-trailing-solidus");
     }
     state = State::Data;
     return deliver();
@@ -473,6 +506,11 @@ struct Tokenizer::Impl {
         // No name matches: the ambiguous ampersand state emits the alphanumerics as
         // they are, which the return state does by itself.
         out.addInput(amp, pos);
+        if (errorHandler != nullptr) {
+          size_t q = pos;
+          while (q < n && isAsciiAlnum(static_cast<unsigned char>(in[q]))) ++q;
+          if (q < n && in[q] == ';') error("unknown-named-character-reference");
+        }
         return;
       }
       bool semicolon = in[pos + len - 1] == ';';
@@ -486,7 +524,7 @@ struct Tokenizer::Impl {
           return;
         }
       }
-      // Without the semicolon: missing-semicolon-after-character-reference parse error.
+      if (!semicolon) error("missing-semicolon-after-character-reference");
       pos += len;
       out.addLiteral(replacement);
       return;
@@ -513,16 +551,21 @@ struct Tokenizer::Impl {
         if (number > 0x10FFFF) number = 0x110000;
       }
       if (p == digits) {
-        // absence-of-digits-in-numeric-character-reference: "&#" / "&#x" stay text.
+        // "&#" / "&#x" stay text.
+        error("absence-of-digits-in-numeric-character-reference");
         out.addInput(amp, p);
         pos = p;
         return;
       }
-      // Without ';': missing-semicolon-after-character-reference parse error.
-      if (p < n && in[p] == ';') ++p;
+      if (p < n && in[p] == ';') {
+        ++p;
+      } else {
+        error("missing-semicolon-after-character-reference");
+      }
       pos = p;
       bool isError = false;
       out.addCodePoint(numericCharRefValue(number, isError));
+      if (isError) error(numericCharRefError(number));
       return;
     }
     out.addInput(amp, pos);
@@ -591,7 +634,8 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '&') {
           consumeCharRef(false);
         } else {
-          // U+0000: unexpected-null-character parse error; emitted as it is.
+          // U+0000 is emitted as it is.
+          error("unexpected-null-character");
           text.addInput(pos - 1, pos);
         }
         break;
@@ -610,6 +654,7 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '&') {
           consumeCharRef(false);
         } else {
+          error("unexpected-null-character");
           text.addLiteral(kReplacement);
         }
         break;
@@ -628,6 +673,7 @@ const Token& Tokenizer::Impl::run() {
         if (c == '<') {
           state = state == State::RAWTEXT ? State::RAWTEXTLessThanSign : State::ScriptDataLessThanSign;
         } else {
+          error("unexpected-null-character");
           text.addLiteral(kReplacement);
         }
         break;
@@ -641,6 +687,7 @@ const Token& Tokenizer::Impl::run() {
         pos = q;
         if (pos == n) return emitEof();
         ++pos;
+        error("unexpected-null-character");
         text.addLiteral(kReplacement);
         break;
       }
@@ -659,11 +706,13 @@ const Token& Tokenizer::Impl::run() {
           tagName = scanName(kTagNameClasses, false);
           state = State::BeforeAttributeName;
         } else if (c == '?') {
-          // unexpected-question-mark-instead-of-tag-name: a bogus comment holding the '?'.
+          // A bogus comment holding the '?'.
+          error("unexpected-question-mark-instead-of-tag-name");
           startComment();
           state = State::BogusComment;
         } else {
-          // invalid-first-character-of-tag-name (or EOF): the '<' is text.
+          // The '<' is text.
+          error(c == kEof ? "eof-before-tag-name" : "invalid-first-character-of-tag-name");
           text.addInput(pos - 1, pos);
           state = State::Data;
         }
@@ -678,14 +727,16 @@ const Token& Tokenizer::Impl::run() {
           tagName = scanName(kTagNameClasses, false);
           state = State::BeforeAttributeName;
         } else if (c == '>') {
-          // missing-end-tag-name: nothing is emitted.
+          // Nothing is emitted.
+          error("missing-end-tag-name");
           ++pos;
           state = State::Data;
         } else if (c == kEof) {
+          error("eof-before-tag-name");
           text.addInput(pos - 2, pos);
           state = State::Data;
         } else {
-          // invalid-first-character-of-tag-name: a bogus comment.
+          error("invalid-first-character-of-tag-name");
           startComment();
           state = State::BogusComment;
         }
@@ -745,7 +796,10 @@ const Token& Tokenizer::Impl::run() {
         size_t q = static_cast<size_t>(stop - in);
         text.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();  // eof-in-script-html-comment-like-text
+        if (pos == n) {
+          error("eof-in-script-html-comment-like-text");
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == '-') {
           text.addInput(pos - 1, pos);
@@ -753,6 +807,7 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '<') {
           state = State::ScriptDataEscapedLessThanSign;
         } else {
+          error("unexpected-null-character");
           text.addLiteral(kReplacement);
         }
         break;
@@ -830,7 +885,10 @@ const Token& Tokenizer::Impl::run() {
         size_t q = static_cast<size_t>(stop - in);
         text.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();  // eof-in-script-html-comment-like-text
+        if (pos == n) {
+          error("eof-in-script-html-comment-like-text");
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == '-') {
           text.addInput(pos - 1, pos);
@@ -839,6 +897,7 @@ const Token& Tokenizer::Impl::run() {
           text.addInput(pos - 1, pos);
           state = State::ScriptDataDoubleEscapedLessThanSign;
         } else {
+          error("unexpected-null-character");
           text.addLiteral(kReplacement);
         }
         break;
@@ -885,7 +944,8 @@ const Token& Tokenizer::Impl::run() {
         while (pos < n && isWhitespace(in[pos])) ++pos;
         int c = peek();
         if (c != '/' && c != '>' && c != kEof) {
-          // A leading '=' is part of the name (unexpected-equals-sign-before-attribute-name).
+          // A leading '=' is part of the name.
+          if (c == '=') error("unexpected-equals-sign-before-attribute-name");
           startAttr();
         }
         state = State::AfterAttributeName;
@@ -906,7 +966,8 @@ const Token& Tokenizer::Impl::run() {
           ++pos;
           return emitTag();
         } else if (c == kEof) {
-          return emitEof();  // eof-in-tag: the tag is dropped
+          error("eof-in-tag");
+          return emitEof();  // the tag is dropped
         } else {
           startAttr();
         }
@@ -925,7 +986,8 @@ const Token& Tokenizer::Impl::run() {
           state = State::AttributeValueSingleQuoted;
         } else if (c == '>') {
           ++pos;
-          return emitTag();  // missing-attribute-value
+          error("missing-attribute-value");
+          return emitTag();
         } else {
           state = State::AttributeValueUnquoted;
         }
@@ -941,13 +1003,17 @@ const Token& Tokenizer::Impl::run() {
         size_t q = static_cast<size_t>(stop - in);
         value.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();  // eof-in-tag
+        if (pos == n) {
+          error("eof-in-tag");
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == quote) {
           state = State::AfterAttributeValueQuoted;
         } else if (c == '&') {
           consumeCharRef(true);
         } else {
+          error("unexpected-null-character");
           value.addLiteral(kReplacement);
         }
         break;
@@ -958,15 +1024,26 @@ const Token& Tokenizer::Impl::run() {
         // '"', '\'', '<', '=' and '`' are parse errors but part of the value.
         size_t q = pos;
         while (q < n && !kUnquotedEnd.has[static_cast<unsigned char>(in[q])]) ++q;
+        if (errorHandler != nullptr) {
+          for (size_t i = pos; i < q; ++i) {
+            char b = in[i];
+            if (b == '"' || b == '\'' || b == '<' || b == '=' || b == '`')
+              error("unexpected-character-in-unquoted-attribute-value");
+          }
+        }
         value.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();  // eof-in-tag
+        if (pos == n) {
+          error("eof-in-tag");
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == '&') {
           consumeCharRef(true);
         } else if (c == '>') {
           return emitTag();
         } else if (c == '\0') {
+          error("unexpected-null-character");
           value.addLiteral(kReplacement);
         } else {
           state = State::BeforeAttributeName;
@@ -987,9 +1064,11 @@ const Token& Tokenizer::Impl::run() {
           ++pos;
           return emitTag();
         } else if (c == kEof) {
+          error("eof-in-tag");
           return emitEof();
         } else {
-          state = State::BeforeAttributeName;  // missing-whitespace-between-attributes
+          error("missing-whitespace-between-attributes");
+          state = State::BeforeAttributeName;
         }
         break;
       }
@@ -1002,8 +1081,12 @@ const Token& Tokenizer::Impl::run() {
           selfClosing = true;
           return emitTag();
         }
-        if (c == kEof) return emitEof();
-        state = State::BeforeAttributeName;  // unexpected-solidus-in-tag
+        if (c == kEof) {
+          error("eof-in-tag");
+          return emitEof();
+        }
+        error("unexpected-solidus-in-tag");
+        state = State::BeforeAttributeName;
         break;
       }
 
@@ -1022,6 +1105,7 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitComment();
         }
+        error("unexpected-null-character");
         comment.addLiteral(kReplacement);
         break;
       }
@@ -1048,11 +1132,12 @@ const Token& Tokenizer::Impl::run() {
             pos += 7;
             state = State::CDATASection;
           } else {
-            // cdata-in-html-content: a bogus comment "[CDATA[...".
+            // A bogus comment "[CDATA[...".
+            error("cdata-in-html-content");
             state = State::BogusComment;
           }
         } else {
-          // incorrectly-opened-comment
+          error("incorrectly-opened-comment");
           startComment();
           state = State::BogusComment;
         }
@@ -1068,7 +1153,8 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '>') {
           ++pos;
           state = State::Data;
-          return emitComment();  // abrupt-closing-of-empty-comment
+          error("abrupt-closing-of-empty-comment");
+          return emitComment();
         } else {
           state = State::Comment;
         }
@@ -1084,10 +1170,12 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '>') {
           ++pos;
           state = State::Data;
-          return emitComment();  // abrupt-closing-of-empty-comment
+          error("abrupt-closing-of-empty-comment");
+          return emitComment();
         } else if (c == kEof) {
           state = State::Data;
-          return emitComment();  // eof-in-comment
+          error("eof-in-comment");
+          return emitComment();
         } else {
           comment.addLiteral("-");
           state = State::Comment;
@@ -1103,7 +1191,8 @@ const Token& Tokenizer::Impl::run() {
         pos = q;
         if (pos == n) {
           state = State::Data;
-          return emitComment();  // eof-in-comment
+          error("eof-in-comment");
+          return emitComment();
         }
         char c = in[pos++];
         if (c == '<') {
@@ -1112,6 +1201,7 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '-') {
           state = State::CommentEndDash;
         } else {
+          error("unexpected-null-character");
           comment.addLiteral(kReplacement);
         }
         break;
@@ -1157,7 +1247,9 @@ const Token& Tokenizer::Impl::run() {
 
       // https://html.spec.whatwg.org/multipage/parsing.html#comment-less-than-sign-bang-dash-dash-state
       case State::CommentLessThanSignBangDashDash: {
-        // Anything but '>' or EOF is a nested-comment parse error; all go to comment end.
+        // '>' and EOF go to comment end; so does anything else, as a nested comment.
+        int c = peek();
+        if (c != '>' && c != kEof) error("nested-comment");
         state = State::CommentEnd;
         break;
       }
@@ -1170,7 +1262,8 @@ const Token& Tokenizer::Impl::run() {
           state = State::CommentEnd;
         } else if (c == kEof) {
           state = State::Data;
-          return emitComment();  // eof-in-comment
+          error("eof-in-comment");
+          return emitComment();
         } else {
           // The '-' just before is comment text.
           comment.addInput(pos - 1, pos);
@@ -1195,7 +1288,8 @@ const Token& Tokenizer::Impl::run() {
           comment.addLiteral("-");
         } else if (c == kEof) {
           state = State::Data;
-          return emitComment();  // eof-in-comment
+          error("eof-in-comment");
+          return emitComment();
         } else {
           comment.addLiteral("--");
           state = State::Comment;
@@ -1213,10 +1307,12 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '>') {
           ++pos;
           state = State::Data;
-          return emitComment();  // incorrectly-closed-comment
+          error("incorrectly-closed-comment");
+          return emitComment();
         } else if (c == kEof) {
           state = State::Data;
-          return emitComment();  // eof-in-comment
+          error("eof-in-comment");
+          return emitComment();
         } else {
           comment.addLiteral("--!");
           state = State::Comment;
@@ -1230,10 +1326,13 @@ const Token& Tokenizer::Impl::run() {
         if (isWhitespace(c)) {
           ++pos;
         } else if (c == kEof) {
+          error("eof-in-doctype");
           startDoctype();
-          return emitDoctypeQuirks();  // eof-in-doctype
+          return emitDoctypeQuirks();
+        } else if (c != '>') {
+          error("missing-whitespace-before-doctype-name");
         }
-        // '>' and anything else: reconsume (missing-whitespace-before-doctype-name).
+        // '>' and anything else are reconsumed.
         state = State::BeforeDOCTYPEName;
         break;
       }
@@ -1245,9 +1344,14 @@ const Token& Tokenizer::Impl::run() {
         startDoctype();
         if (c == '>') {
           ++pos;
-          return emitDoctypeQuirks();  // missing-doctype-name
+          error("missing-doctype-name");
+          return emitDoctypeQuirks();
         }
-        if (c == kEof) return emitDoctypeQuirks();
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
+        // The first character of the name (NUL included) is read by the name state.
         hasDoctypeName = true;
         state = State::DOCTYPEName;
         break;
@@ -1256,7 +1360,10 @@ const Token& Tokenizer::Impl::run() {
       // https://html.spec.whatwg.org/multipage/parsing.html#doctype-name-state
       case State::DOCTYPEName: {
         int c = peek();
-        if (c == kEof) return emitDoctypeQuirks();
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
         ++pos;
         if (isWhitespace(c)) {
           state = State::AfterDOCTYPEName;
@@ -1264,6 +1371,7 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitDoctype();
         } else if (c == '\0') {
+          error("unexpected-null-character");
           doctypeName.append(kReplacement);
         } else {
           doctypeName.push_back(toLower(static_cast<char>(c)));
@@ -1280,7 +1388,10 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitDoctype();
         }
-        if (c == kEof) return emitDoctypeQuirks();
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
         if (startsWithIgnoringCase("public")) {
           pos += 6;
           state = State::AfterDOCTYPEPublicKeyword;
@@ -1288,7 +1399,7 @@ const Token& Tokenizer::Impl::run() {
           pos += 6;
           state = State::AfterDOCTYPESystemKeyword;
         } else {
-          // invalid-character-sequence-after-doctype-name
+          error("invalid-character-sequence-after-doctype-name");
           forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
@@ -1299,16 +1410,22 @@ const Token& Tokenizer::Impl::run() {
       // https://html.spec.whatwg.org/multipage/parsing.html#before-doctype-public-identifier-state
       // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-system-keyword-state
       // https://html.spec.whatwg.org/multipage/parsing.html#before-doctype-system-identifier-state
-      // The keyword states differ from the "before" states only in parse errors, so
-      // both skip whitespace and then act alike.
+      // The keyword states act as the "before" states after whitespace; without it, a
+      // quote is a missing-whitespace parse error.
       case State::AfterDOCTYPEPublicKeyword:
       case State::BeforeDOCTYPEPublicIdentifier:
       case State::AfterDOCTYPESystemKeyword:
       case State::BeforeDOCTYPESystemIdentifier: {
         bool isPublic = state == State::AfterDOCTYPEPublicKeyword || state == State::BeforeDOCTYPEPublicIdentifier;
+        bool afterKeyword = state == State::AfterDOCTYPEPublicKeyword || state == State::AfterDOCTYPESystemKeyword;
+        size_t start = pos;
         while (pos < n && isWhitespace(in[pos])) ++pos;
         int c = peek();
         if (c == '"' || c == '\'') {
+          if (afterKeyword && pos == start) {
+            error(isPublic ? "missing-whitespace-after-doctype-public-keyword"
+                           : "missing-whitespace-after-doctype-system-keyword");
+          }
           ++pos;
           if (isPublic) {
             hasPublicId = true;
@@ -1321,10 +1438,14 @@ const Token& Tokenizer::Impl::run() {
           }
         } else if (c == '>') {
           ++pos;
-          return emitDoctypeQuirks();  // missing-doctype-public/system-identifier
+          error(isPublic ? "missing-doctype-public-identifier" : "missing-doctype-system-identifier");
+          return emitDoctypeQuirks();
         } else if (c == kEof) {
+          error("eof-in-doctype");
           return emitDoctypeQuirks();
         } else {
+          error(isPublic ? "missing-quote-before-doctype-public-identifier"
+                         : "missing-quote-before-doctype-system-identifier");
           forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
@@ -1345,13 +1466,18 @@ const Token& Tokenizer::Impl::run() {
                          : '\'';
         std::string& id = isPublic ? publicId : systemId;
         int c = peek();
-        if (c == kEof) return emitDoctypeQuirks();
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
         ++pos;
         if (c == quote) {
           state = isPublic ? State::AfterDOCTYPEPublicIdentifier : State::AfterDOCTYPESystemIdentifier;
         } else if (c == '>') {
-          return emitDoctypeQuirks();  // abrupt-doctype-public/system-identifier
+          error(isPublic ? "abrupt-doctype-public-identifier" : "abrupt-doctype-system-identifier");
+          return emitDoctypeQuirks();
         } else if (c == '\0') {
+          error("unexpected-null-character");
           id.append(kReplacement);
         } else {
           id.push_back(static_cast<char>(c));
@@ -1363,6 +1489,8 @@ const Token& Tokenizer::Impl::run() {
       // https://html.spec.whatwg.org/multipage/parsing.html#between-doctype-public-and-system-identifiers-state
       case State::AfterDOCTYPEPublicIdentifier:
       case State::BetweenDOCTYPEPublicAndSystemIdentifiers: {
+        bool between = state == State::BetweenDOCTYPEPublicAndSystemIdentifiers;
+        size_t start = pos;
         while (pos < n && isWhitespace(in[pos])) ++pos;
         int c = peek();
         if (c == '>') {
@@ -1370,13 +1498,18 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitDoctype();
         }
-        if (c == kEof) return emitDoctypeQuirks();
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
         if (c == '"' || c == '\'') {
+          if (!between && pos == start) error("missing-whitespace-between-doctype-public-and-system-identifiers");
           ++pos;
           hasSystemId = true;
           systemId.clear();
           state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
         } else {
+          error("missing-quote-before-doctype-system-identifier");
           forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
@@ -1392,8 +1525,12 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitDoctype();
         }
-        if (c == kEof) return emitDoctypeQuirks();
-        // unexpected-character-after-doctype-system-identifier: no force-quirks here.
+        if (c == kEof) {
+          error("eof-in-doctype");
+          return emitDoctypeQuirks();
+        }
+        // No force-quirks here.
+        error("unexpected-character-after-doctype-system-identifier");
         state = State::BogusDOCTYPE;
         break;
       }
@@ -1401,12 +1538,14 @@ const Token& Tokenizer::Impl::run() {
       // https://html.spec.whatwg.org/multipage/parsing.html#bogus-doctype-state
       case State::BogusDOCTYPE: {
         const char* stop = static_cast<const char*>(std::memchr(in + pos, '>', n - pos));
-        state = State::Data;
-        if (stop == nullptr) {
-          pos = n;
-          return emitDoctype();
+        size_t end = stop ? static_cast<size_t>(stop - in) : n;
+        if (errorHandler != nullptr) {
+          for (size_t i = pos; i < end; ++i) {
+            if (in[i] == '\0') error("unexpected-null-character");
+          }
         }
-        pos = static_cast<size_t>(stop - in) + 1;
+        pos = stop ? end + 1 : n;
+        state = State::Data;
         return emitDoctype();
       }
 
@@ -1416,7 +1555,10 @@ const Token& Tokenizer::Impl::run() {
         size_t q = stop ? static_cast<size_t>(stop - in) : n;
         text.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();  // eof-in-cdata
+        if (pos == n) {
+          error("eof-in-cdata");
+          return emitEof();
+        }
         ++pos;
         state = State::CDATASectionBracket;
         break;
@@ -1486,5 +1628,31 @@ void Tokenizer::setLastStartTag(Atom name) {
 }
 
 void Tokenizer::setForeignContent(bool foreign) { impl_->foreign = foreign; }
+
+void Tokenizer::setParseErrorHandler(ParseErrorHandler handler, void* context) {
+  Impl& t = *impl_;
+  t.errorHandler = handler;
+  t.errorContext = context;
+  if (handler == nullptr || t.inputErrorsReported) return;
+  t.inputErrorsReported = true;
+  // https://html.spec.whatwg.org/multipage/parsing.html#preprocessing-the-input-stream
+  std::string_view input(t.in, t.n);
+  for (size_t pos = 0; pos < input.size();) {
+    auto b = static_cast<unsigned char>(input[pos]);
+    if (b < 0x80) {
+      ++pos;
+      // Controls other than ASCII whitespace and NUL.
+      bool whitespace = b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
+      if ((b < 0x20 && b != 0 && !whitespace) || b == 0x7F) t.error("control-character-in-input-stream");
+      continue;
+    }
+    char32_t cp = utf8::decodeAt(input, pos);
+    if (cp <= 0x9F) {
+      t.error("control-character-in-input-stream");
+    } else if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) {
+      t.error("noncharacter-in-input-stream");
+    }
+  }
+}
 
 }  // namespace velarn::html

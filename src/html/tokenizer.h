@@ -46,6 +46,13 @@ class Tokenizer {
   /// first, so the flag the tokenizer then reads already reflects them.
   void setForeignContent(bool foreign);
 
+  /// Receives each parse error as the standard's code ("unexpected-null-character").
+  using ParseErrorHandler = void (*)(void* context, std::string_view code);
+  /// Reports parse errors to `handler` (nullptr: not at all, the default). Errors of
+  /// the input itself (controls, noncharacters) are all reported at once, here; the
+  /// others as the tokenizer meets them.
+  void setParseErrorHandler(ParseErrorHandler handler, void* context);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

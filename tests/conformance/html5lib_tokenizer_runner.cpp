@@ -1,10 +1,13 @@
 // Runs the html5lib tokenizer tests (tokenizer/*.test, JSON): one gtest per file, every
 // case once per initial state, adjacent Character tokens merged before comparing.
-// Parse errors ("errors") are not compared.
+// Parse errors are not part of the verdict: their codes are compared (as sorted lists,
+// since input-stream errors come first) and only counted; set
+// VELARN_SHOW_ERROR_MISMATCHES=1 to print the cases that differ.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -178,9 +181,13 @@ bool stateFor(const std::string& name, TokenizerState& state) {
   return true;
 }
 
-std::vector<std::string> actualTokens(const std::string& input, TokenizerState state, const json::Value* lastStartTag) {
+std::vector<std::string> actualTokens(const std::string& input, TokenizerState state, const json::Value* lastStartTag,
+                                      std::vector<std::string>& errors) {
   AtomTable atoms;
   Tokenizer tokenizer(input, atoms);
+  tokenizer.setParseErrorHandler(
+      [](void* context, std::string_view code) { static_cast<std::vector<std::string>*>(context)->emplace_back(code); },
+      &errors);
   tokenizer.setState(state);
   if (lastStartTag && lastStartTag->isString()) tokenizer.setLastStartTag(atoms.intern(lastStartTag->string));
   std::vector<std::string> tokens;
@@ -233,7 +240,8 @@ TEST_P(Html5libTokenizer, File) {
   const json::Value* tests = doc->find("tests");
   if (!tests) tests = doc->find("xmlViolationTests");
   ASSERT_TRUE(tests && tests->isArray()) << file << ": no test list";
-  size_t cases = 0, runs = 0, passed = 0, skipped = 0;
+  size_t cases = 0, runs = 0, passed = 0, skipped = 0, errorsMatched = 0;
+  const char* show = std::getenv("VELARN_SHOW_ERROR_MISMATCHES");
   for (size_t index = 0; index < tests->array.size(); ++index) {
     const json::Value& test = tests->array[index];
     ++cases;
@@ -250,6 +258,13 @@ TEST_P(Html5libTokenizer, File) {
     // byte-level BOM removal of preprocessInput is given a BOM of its own to drop.
     std::string input = preprocessInput("\xEF\xBB\xBF" + raw);
     std::vector<std::string> expected = expectedTokens(*test.find("output"), doubleEscaped);
+    std::vector<std::string> expectedErrors;
+    if (const json::Value* errors = test.find("errors")) {
+      for (const json::Value& e : errors->array) {
+        if (const json::Value* code = e.find("code")) expectedErrors.push_back(code->string);
+      }
+    }
+    std::sort(expectedErrors.begin(), expectedErrors.end());
     std::vector<std::string> states = {"Data state"};
     if (const json::Value* initial = test.find("initialStates")) {
       states.clear();
@@ -260,13 +275,26 @@ TEST_P(Html5libTokenizer, File) {
       ++runs;
       TokenizerState state;
       ASSERT_TRUE(stateFor(stateName, state)) << "unknown state " << stateName;
-      std::vector<std::string> actual = actualTokens(input, state, test.find("lastStartTag"));
+      std::vector<std::string> errors;
+      std::vector<std::string> actual = actualTokens(input, state, test.find("lastStartTag"), errors);
       EXPECT_EQ(actual, expected);
       if (actual == expected) ++passed;
+      std::sort(errors.begin(), errors.end());
+      if (errors == expectedErrors) {
+        ++errorsMatched;
+      } else if (show && *show) {
+        std::string got, want;
+        for (const auto& e : errors) got += e + " ";
+        for (const auto& e : expectedErrors) want += e + " ";
+        std::printf("errors differ: %s:%zu (%s) input %s\n  got:  %s\n  want: %s\n", file.c_str(), index,
+                    stateName.c_str(), quote(input).c_str(), got.c_str(), want.c_str());
+      }
     }
   }
-  std::printf("[ html5lib ] %s: %zu cases (%zu runs over initial states): %zu passed, %zu failed, %zu cases skipped\n",
-              file.c_str(), cases, runs, passed, runs - passed, skipped);
+  std::printf(
+      "[ html5lib ] %s: %zu cases (%zu runs over initial states): %zu passed, %zu failed, %zu cases skipped; "
+      "parse error codes as expected in %zu runs\n",
+      file.c_str(), cases, runs, passed, runs - passed, skipped, errorsMatched);
 }
 
 std::string paramName(const ::testing::TestParamInfo<std::string>& info) {

@@ -1,6 +1,7 @@
 #include "support/json.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -91,7 +92,7 @@ class Reader {
     if (peek() != ':') return nullptr;
     ++pos_;
     skipSpace();
-    return &container.object.emplace_back(std::move(key), Value{}).second;
+    return &container.object.emplace_back(Member{std::move(key), Value{}}).value;
   }
 
   // Reads a scalar, or the opening bracket of a container.

@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velarn::testing::json {
 
 enum class Type { Null, Bool, Number, String, Array, Object };
+
+struct Member;
 
 struct Value {
   Type type = Type::Null;
@@ -19,7 +20,7 @@ struct Value {
   std::string string;
   std::vector<Value> array;
   /// Members in document order.
-  std::vector<std::pair<std::string, Value>> object;
+  std::vector<Member> object;
 
   bool isNull() const { return type == Type::Null; }
   bool isString() const { return type == Type::String; }
@@ -27,6 +28,11 @@ struct Value {
   bool isObject() const { return type == Type::Object; }
   /// The member named `key` of an object, or nullptr.
   const Value* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string name;
+  Value value;
 };
 
 /// Parses a whole JSON text. Returns nothing and sets `error` (when given) on

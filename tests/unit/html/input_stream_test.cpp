@@ -15,25 +15,28 @@ struct Case {
   std::string out;
 };
 
-std::string r(int times) {
-  std::string s;
+// `before`, then `times` U+FFFD, then `after`. (Appending only: GCC 12 warns falsely
+// about std::string's operator+ with a literal on the left.)
+std::string r(int times, std::string_view before = {}, std::string_view after = {}) {
+  std::string s(before);
   for (int i = 0; i < times; ++i) s += kFffd;
+  s += after;
   return s;
 }
 
 TEST(InputStream, DecodesUtf8WithOneReplacementPerMaximalSubpart) {
   const Case cases[] = {
       {"valid text stays", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
-      {"lone continuation", "a\x80z", "a" + r(1) + "z"},
+      {"lone continuation", "a\x80z", r(1, "a", "z")},
       {"two continuations", "\x80\xBF", r(2)},
-      {"truncated 3-byte at end", "a\xE2\x82", "a" + r(1)},
-      {"truncated 4-byte then ASCII", "\xF0\x9F\x98z", r(1) + "z"},
+      {"truncated 3-byte at end", "a\xE2\x82", r(1, "a")},
+      {"truncated 4-byte then ASCII", "\xF0\x9F\x98z", r(1, "", "z")},
       {"overlong C0", "\xC0\xAF", r(2)},
       {"overlong E0", "\xE0\x80\xAF", r(3)},
       {"surrogate ED A0 80", "\xED\xA0\x80", r(3)},
       {"above U+10FFFF", "\xF4\x90\x80\x80", r(4)},
       {"F5 and FF bytes", "\xF5\xFF", r(2)},
-      {"lead byte then lead byte", "\xE2\xE2\x82\xAC", r(1) + "\xE2\x82\xAC"},
+      {"lead byte then lead byte", "\xE2\xE2\x82\xAC", r(1, "", "\xE2\x82\xAC")},
       {"NUL and noncharacters pass", std::string("\0\xEF\xBF\xBF", 4), std::string("\0\xEF\xBF\xBF", 4)},
   };
   for (const Case& c : cases) {
@@ -48,7 +51,7 @@ TEST(InputStream, DropsOnlyALeadingByteOrderMark) {
       {"only a BOM", "\xEF\xBB\xBF", ""},
       {"second BOM is content", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
       {"BOM later is content", "x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
-      {"truncated BOM is ill-formed", "\xEF\xBBx", r(1) + "x"},
+      {"truncated BOM is ill-formed", "\xEF\xBBx", r(1, "", "x")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +67,7 @@ TEST(InputStream, NormalizesNewlines) {
       {"CR CR LF", "\r\r\n", "\n\n"},
       {"LF CR", "\n\r", "\n\n"},
       {"CR LF LF", "\r\n\n", "\n\n"},
-      {"CR before invalid byte", "\r\x80", "\n" + r(1)},
+      {"CR before invalid byte", "\r\x80", r(1, "\n")},
       {"BOM then CR LF", "\xEF\xBB\xBF\r\n", "\n"},
   };
   for (const Case& c : cases) {

@@ -12,19 +12,21 @@ namespace {
 
 // A compact text form of one token, for comparisons.
 std::string describe(const Token& t) {
+  // Appending only: GCC 12 warns falsely about operator+ with a literal on the left.
+  std::string s;
   switch (t.type) {
-    case TokenType::Character: return "#" + std::string(t.data);
-    case TokenType::Comment: return "!" + std::string(t.data);
-    case TokenType::Doctype: return "doctype " + std::string(t.data);
-    case TokenType::EndOfFile: return "EOF";
-    case TokenType::EndTag: return "</" + std::string(t.tagName.text()) + ">";
-    case TokenType::StartTag: {
-      std::string s = "<" + std::string(t.tagName.text());
-      for (const TokenAttribute& a : t.attributes) s += " " + std::string(a.name.text()) + "=" + std::string(a.value);
-      return s + (t.selfClosing ? "/>" : ">");
-    }
+    case TokenType::Character: s.append("#").append(t.data); break;
+    case TokenType::Comment: s.append("!").append(t.data); break;
+    case TokenType::Doctype: s.append("doctype ").append(t.data); break;
+    case TokenType::EndOfFile: s.append("EOF"); break;
+    case TokenType::EndTag: s.append("</").append(t.tagName.text()).append(">"); break;
+    case TokenType::StartTag:
+      s.append("<").append(t.tagName.text());
+      for (const TokenAttribute& a : t.attributes) s.append(" ").append(a.name.text()).append("=").append(a.value);
+      s.append(t.selfClosing ? "/>" : ">");
+      break;
   }
-  return "?";
+  return s;
 }
 
 std::vector<std::string> tokenize(std::string_view input) {
@@ -212,6 +214,25 @@ TEST(Tokenizer, EndOfFileInsideConstructs) {
 TEST(Tokenizer, PreprocessedInputFeedsTheTokenizer) {
   std::string input = preprocessInput("\xEF\xBB\xBF<p title=\"a\r\nb\">\xFF\r</p>");
   EXPECT_EQ(tokenize(input), (Tokens{"<p title=a\nb>", "#\xEF\xBF\xBD\n", "</p>", "EOF"}));
+}
+
+TEST(Tokenizer, ReportsParseErrorCodesOnlyWhenAsked) {
+  std::string input = "\x01<a b=1 b=2>&#0;\xEF\xB7\x90</a x>";
+  AtomTable atoms;
+  Tokenizer quiet(input, atoms);
+  while (quiet.next().type != TokenType::EndOfFile) {
+  }
+  std::vector<std::string> errors;
+  Tokenizer tokenizer(input, atoms);
+  tokenizer.setParseErrorHandler(
+      [](void* context, std::string_view code) { static_cast<std::vector<std::string>*>(context)->emplace_back(code); },
+      &errors);
+  while (tokenizer.next().type != TokenType::EndOfFile) {
+  }
+  // Errors of the input itself come first, when the handler is set.
+  EXPECT_EQ(errors, (std::vector<std::string>{"control-character-in-input-stream", "noncharacter-in-input-stream",
+                                              "duplicate-attribute", "null-character-reference",
+                                              "end-tag-with-attributes"}));
 }
 
 // Robustness: sizes that would take minutes if any path were quadratic.
