@@ -10,11 +10,11 @@
 namespace velarn::html {
 namespace {
 
-// Perf: real documents carry one node per 16 bytes of markup or more (35 on
-// average); reserving that up front spares the node list its repeated doubling on
-// large inputs, and the part a document does not use is never touched. The capacity
-// stays a hint (Document clamps it).
-size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 16); }
+// Perf: documents average one node per 35 bytes of markup; reserving for that up
+// front spares the node list its repeated doubling on large inputs. (Reserving more
+// measured slower: past the allocator's mapping threshold every parse pays fresh
+// page faults.) The capacity stays a hint (Document clamps it).
+size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 32); }
 
 }  // namespace
 

@@ -65,8 +65,9 @@ class TreeSink {
   virtual void pop(NodeId /*element*/) {}
   virtual void associateWithForm(NodeId /*element*/, NodeId /*form*/) {}
   virtual void setCurrentLine(uint64_t /*line*/) {}
-  /// A `template` start tag asks for a declarative shadow root on `host`; true when
-  /// the sink attached one (then the template is not inserted as an element).
+  /// A `template` start tag with `shadowrootmode` "open" or "closed" asks for a
+  /// declarative shadow root on `host`. Only declining is supported: the builder
+  /// inserts the template as an ordinary element whatever the answer.
   virtual bool attachDeclarativeShadow(NodeId /*host*/, NodeId /*templateElement*/,
                                        std::span<const Attribute> /*attributes*/) {
     return false;
