@@ -36,4 +36,13 @@ std::string preprocessInput(std::string_view bytes) {
   return text;
 }
 
+std::string_view preprocessInput(std::string_view bytes, std::string& storage) {
+  std::string_view text = bytes;
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+  // Perf: most mail is valid UTF-8 with LF line ends; it is tokenized in place.
+  if (text.empty() || (std::memchr(text.data(), '\r', text.size()) == nullptr && utf8::isValid(text))) return text;
+  storage = preprocessInput(bytes);
+  return storage;
+}
+
 }  // namespace velarn::html

@@ -20,7 +20,8 @@ size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(ca
 
 Document parseDocument(std::string_view bytes, size_t capacity) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
-  std::string input = preprocessInput(bytes);
+  std::string storage;
+  std::string_view input = preprocessInput(bytes, storage);
   TreeBuilderSettings settings;
   buildTree(input, sink.document().atoms(), sink, settings);
   return sink.finish();
@@ -31,7 +32,8 @@ Document parseFragment(std::string_view bytes, size_t capacity) {
   QualifiedName contextName = QualifiedName::html(Atom());
   NodeId context = sink.createElement(contextName, {}, {});
   VELARN_CHECK(context == NodeId(2), "context element is not node 2");
-  std::string input = preprocessInput(bytes);
+  std::string storage;
+  std::string_view input = preprocessInput(bytes, storage);
   TreeBuilderSettings settings;
   settings.contextElement = context;
   settings.contextName = contextName;
