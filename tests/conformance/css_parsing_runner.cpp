@@ -15,7 +15,7 @@
 
 #include "base/utf8.h"
 #include "css/reader.h"
-#include "support/css_json.h"
+#include "support/json.h"
 #include "support/paths.h"
 
 namespace velarn::css {
@@ -139,7 +139,7 @@ Value declaration(std::string_view name, Reader& reader) {
   if (significant.size() >= 2) {
     const Value& bang = items[significant[significant.size() - 2]];
     const Value& word = items[significant.back()];
-    if (bang.isString("!") && word.type == Value::Type::Array && word.array[0].isString("ident") &&
+    if (bang.isString("!") && word.isArray() && word.array[0].isString("ident") &&
         equalsIgnoringAsciiCase(word.array[1].string, "important")) {
       important = true;
       items.resize(significant[significant.size() - 2]);
@@ -254,7 +254,7 @@ Value componentValueList(std::string_view css) {
 // UTF-8 reaches this reader: a UTF-8 BOM is dropped and the bytes are decoded
 // with U+FFFD for ill-formed sequences.
 Value stylesheetBytes(const Value& input) {
-  const Value* bytesValue = input.get("css_bytes");
+  const Value* bytesValue = input.find("css_bytes");
   std::string bytes;
   if (bytesValue) {
     size_t i = 0;
@@ -289,7 +289,7 @@ void runFile(const std::string& file, Value (*run)(const Value& input)) {
   std::ifstream probe(path);
   if (!probe) GTEST_SKIP() << path << " not found";
   auto data = testing::json::parse(testing::readFile(path));
-  ASSERT_TRUE(data && data->type == Value::Type::Array) << "malformed " << path;
+  ASSERT_TRUE(data && data->isArray()) << "malformed " << path;
   static const auto skips = loadSkips();
   size_t passed = 0, skipped = 0, failed = 0;
   for (size_t i = 0; i + 1 < data->array.size(); i += 2) {

@@ -65,36 +65,8 @@ std::map<std::string, std::set<long>> readSkips() {
 // (a lone surrogate becomes U+FFFD, as UTF-8 cannot hold it).
 std::string unescape(const std::string& s) {
   std::string out;
-  auto hex4 = [&](size_t at, uint32_t& v) {
-    if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
-    v = 0;
-    for (size_t i = at + 2; i < at + 6; ++i) {
-      char c = s[i];
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= static_cast<uint32_t>(c - '0');
-      } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-        v |= static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  };
   for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    if (hex4(i, cp)) {
-      i += 6;
-      uint32_t low;
-      if (cp >= 0xD800 && cp <= 0xDBFF && hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
-      if (cp >= 0xD800 && cp <= 0xDFFF) cp = utf8::kReplacement;
-      utf8::appendCodePoint(out, cp);
-    } else {
-      out.push_back(s[i++]);
-    }
+    if (!json::appendUnicodeEscape(s, i, out)) out.push_back(s[i++]);
   }
   return out;
 }

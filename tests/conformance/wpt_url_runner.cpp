@@ -13,13 +13,13 @@
 #include <string>
 
 #include "support/paths.h"
-#include "support/url_json.h"
+#include "support/json.h"
 #include "url/url.h"
 
 namespace velarn::url {
 namespace {
 
-using testing::JsonValue;
+using testing::json::Value;
 
 // "file:index" -> reason.
 std::map<std::string, std::string> loadSkips() {
@@ -41,11 +41,11 @@ struct Counts {
 };
 
 // Loads one data file; skips the test when the folder is absent.
-std::optional<JsonValue> loadData(const char* file) {
+std::optional<Value> loadData(const char* file) {
   auto dir = testing::conformanceDir();
   if (!dir) return std::nullopt;
   std::string text = testing::readFile(*dir + "/wpt-url/" + file);
-  return testing::parseJson(text);
+  return testing::json::parse(text);
 }
 
 // Runs `check` on every object of the array in `file`; check returns an empty
@@ -57,8 +57,8 @@ void runFile(const char* file, Check check) {
   ASSERT_TRUE(data->isArray());
   static const auto skips = loadSkips();
   Counts counts;
-  for (size_t i = 0; i < data->items.size(); ++i) {
-    const JsonValue& item = data->items[i];
+  for (size_t i = 0; i < data->array.size(); ++i) {
+    const Value& item = data->array[i];
     if (!item.isObject()) continue;
     std::string key = std::string(file) + ":" + std::to_string(i);
     std::string mismatch = check(item);
@@ -70,27 +70,27 @@ void runFile(const char* file, Check check) {
       ++counts.skipped;
     } else {
       ++counts.fail;
-      const JsonValue* input = item.find("input");
+      const Value* input = item.find("input");
       ADD_FAILURE() << key << " input=\"" << (input ? input->string : "") << "\": " << mismatch;
     }
   }
   std::printf("%s: %d pass, %d fail, %d skipped\n", file, counts.pass, counts.fail, counts.skipped);
 }
 
-std::string field(const JsonValue& item, std::string_view name) {
-  const JsonValue* v = item.find(name);
+std::string field(const Value& item, std::string_view name) {
+  const Value* v = item.find(name);
   return v && v->isString() ? v->string : std::string();
 }
 
 // Compares one getter; appends a description to `out` when it differs.
-void expectPart(std::string& out, const JsonValue& item, std::string_view name, std::string_view actual) {
-  const JsonValue* v = item.find(name);
+void expectPart(std::string& out, const Value& item, std::string_view name, std::string_view actual) {
+  const Value* v = item.find(name);
   if (v == nullptr || !v->isString() || v->string == actual) return;
   out += std::string(name) + ": expected \"" + v->string + "\" got \"" + std::string(actual) + "\"; ";
 }
 
-std::string checkUrlCase(const JsonValue& item) {
-  const JsonValue* baseValue = item.find("base");
+std::string checkUrlCase(const Value& item) {
+  const Value* baseValue = item.find("base");
   std::optional<Url> base;
   if (baseValue != nullptr && baseValue->isString()) {
     auto parsedBase = parse(baseValue->string);
@@ -99,7 +99,7 @@ std::string checkUrlCase(const JsonValue& item) {
   }
   const std::string input = field(item, "input");
   auto result = base ? parse(input, *base) : parse(input);
-  const JsonValue* failure = item.find("failure");
+  const Value* failure = item.find("failure");
   if (failure != nullptr && failure->boolean) {
     if (result) return "expected failure, got " + result->href();
     // "relativeTo": "non-opaque-path-base" inputs need a hierarchical base, so
@@ -134,10 +134,10 @@ std::string checkUrlCase(const JsonValue& item) {
 
 // toascii.json and IdnaTestV2*.json: "https://" + input + "/x" fails exactly when
 // output is null; otherwise host and hostname are output.
-std::string checkHostCase(const JsonValue& item) {
+std::string checkHostCase(const Value& item) {
   const std::string input = field(item, "input");
   if (input.empty()) return {};  // an empty host cannot be written into a URL
-  const JsonValue* output = item.find("output");
+  const Value* output = item.find("output");
   auto result = parse("https://" + input + "/x");
   if (output == nullptr || output->isNull()) {
     if (result) return "expected failure, got " + result->href();
@@ -152,9 +152,9 @@ std::string checkHostCase(const JsonValue& item) {
 }
 
 // percent-encoding.json, UTF-8 column: the input as a query of a special URL.
-std::string checkPercentEncodingCase(const JsonValue& item) {
-  const JsonValue* output = item.find("output");
-  const JsonValue* utf8 = output ? output->find("utf-8") : nullptr;
+std::string checkPercentEncodingCase(const Value& item) {
+  const Value* output = item.find("output");
+  const Value* utf8 = output ? output->find("utf-8") : nullptr;
   if (utf8 == nullptr) return {};
   auto result = parse("https://doesnotmatter.invalid/?" + field(item, "input") + "#");
   if (!result) return "unexpected failure: " + result.error();
@@ -168,10 +168,10 @@ void runSetters() {
   ASSERT_TRUE(data.has_value() && data->isObject());
   static const auto skips = loadSkips();
   Counts counts;
-  for (const auto& [attribute, cases] : data->members) {
+  for (const auto& [attribute, cases] : data->object) {
     if (!cases.isArray()) continue;
-    for (size_t i = 0; i < cases.items.size(); ++i) {
-      const JsonValue& item = cases.items[i];
+    for (size_t i = 0; i < cases.array.size(); ++i) {
+      const Value& item = cases.array[i];
       if (!item.isObject()) continue;
       std::string key = "setters_tests.json:" + attribute + ":" + std::to_string(i);
       auto url = parse(field(item, "href"));
@@ -190,7 +190,7 @@ void runSetters() {
         else if (attribute == "pathname") url->setPathname(value);
         else if (attribute == "search") url->setSearch(value);
         else if (attribute == "hash") url->setHash(value);
-        const JsonValue* expected = item.find("expected");
+        const Value* expected = item.find("expected");
         if (expected != nullptr) {
           expectPart(mismatch, *expected, "href", url->href());
           expectPart(mismatch, *expected, "protocol", url->protocol());
