@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "css/reader.h"
 #include "support/json.h"
 #include "support/paths.h"
+#include "support/skip_list.h"
 
 namespace velarn::css {
 namespace {
@@ -182,15 +182,21 @@ class JsonHandlers : public Handlers {
   bool acceptQualified_;
 };
 
+// Every entry of a rule or declaration list; an invalid one as ["error", "invalid"].
+template <class List>
+Value listEntries(List& list, const JsonHandlers& handlers) {
+  Value out = Value::arr();
+  ListEntry entry;
+  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
+  return out;
+}
+
 Value ruleList(std::string_view css, bool topLevel) {
   TextArena arena;
   Reader reader(css, arena);
   JsonHandlers handlers(true);
   RuleListReader list(reader, handlers, {.topLevel = topLevel, .skipLeadingCharset = false});
-  Value out = Value::arr();
-  ListEntry entry;
-  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
-  return out;
+  return listEntries(list, handlers);
 }
 
 Value declarationList(std::string_view css) {
@@ -198,10 +204,7 @@ Value declarationList(std::string_view css) {
   Reader reader(css, arena);
   JsonHandlers handlers(false);
   DeclarationListReader list(reader, handlers);
-  Value out = Value::arr();
-  ListEntry entry;
-  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
-  return out;
+  return listEntries(list, handlers);
 }
 
 // https://www.w3.org/TR/css-syntax-3/#parse-rule
@@ -267,19 +270,8 @@ Value stylesheetBytes(const Value& input) {
 }
 
 std::map<std::string, std::string> loadSkips() {
-  std::map<std::string, std::string> skips;
   // The skip list sits beside this file: "file:index  reason" per line.
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "css_parsing_skip.txt");
-  EXPECT_TRUE(in) << "css_parsing_skip.txt not found beside " << __FILE__;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find_first_of(" \t");
-    std::string key = line.substr(0, space);
-    std::string reason = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
-    skips[key] = reason;
-  }
-  return skips;
+  return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "css_parsing_skip.txt");
 }
 
 void runFile(const std::string& file, Value (*run)(const Value& input)) {
