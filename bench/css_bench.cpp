@@ -4,13 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "css/rule_parser.h"
 #include "css/tokenizer.h"
 
@@ -29,17 +27,8 @@ struct CorpusCss {
 const CorpusCss& corpus() {
   static const CorpusCss css = [] {
     CorpusCss out;
-    const char* env = std::getenv("VELARN_CORPUS_DIR");
-    std::filesystem::path dir = env && *env ? env : VELARN_DEFAULT_CORPUS_DIR;
-    std::error_code ec;
-    std::vector<std::filesystem::path> files;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
-      if (it->path().extension() == ".html") files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& doc : velarn::bench::corpusDocuments()) {
+      const std::string& html = doc.html;
       std::string low = lower(html);
       for (size_t pos = 0; (pos = low.find("<style", pos)) != std::string::npos;) {
         size_t open = low.find('>', pos);

@@ -3,15 +3,13 @@
 // measured apart from tokenizing.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/atom.h"
+#include "bench_support.h"
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
 
@@ -19,16 +17,6 @@ namespace {
 
 using velarn::html::Tokenizer;
 using velarn::html::TokenType;
-
-std::string corpusDir() {
-  if (const char* dir = std::getenv("VELARN_CORPUS_DIR"); dir && *dir) return dir;
-  return VELARN_DEFAULT_CORPUS_DIR;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 size_t tokenizeAll(const std::string& input) {
   velarn::AtomTable atoms;
@@ -81,28 +69,24 @@ std::vector<std::string>& documents() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(corpusDir(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file() && it->path().extension() == ".html") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  if (paths.empty()) {
+  using velarn::bench::corpusDir;
+  std::vector<velarn::bench::CorpusDocument> corpus = velarn::bench::corpusDocuments();
+  if (corpus.empty()) {
     std::fprintf(stderr, "no corpus documents in %s (set VELARN_CORPUS_DIR)\n", corpusDir().c_str());
     return 1;
   }
   auto& docs = documents();
-  docs.reserve(paths.size() * 2 + 3);
+  docs.reserve(corpus.size() + 2);
+  // Whole copies of the corpus, so the large document ends where a corpus document does.
   std::string concatenated;
-  for (const auto& p : paths) concatenated += readFile(p);
+  for (const auto& d : corpus) concatenated += d.html;
   std::string large;
   while (large.size() < 5'000'000) large += concatenated;
 
   std::string root = corpusDir();
-  for (const auto& p : paths) {
-    docs.push_back(velarn::html::preprocessInput(readFile(p)));
-    std::string name = "Tokenize/" + std::filesystem::relative(p, root).string();
+  for (const auto& d : corpus) {
+    docs.push_back(velarn::html::preprocessInput(d.html));
+    std::string name = "Tokenize/" + std::filesystem::relative(d.path, root).string();
     benchmark::RegisterBenchmark(name.c_str(), tokenizeBench, &docs.back());
   }
   docs.push_back(large);

@@ -93,32 +93,36 @@ void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cssBytes));
 }
 
-void stageApply(benchmark::State& state, const std::string& html) {
-  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
-  auto css = velarn::collectCss(doc, offline(), nullptr);
+// A parsed document and its own CSS, parsed: what rule application starts from.
+struct ParsedInput {
+  velarn::html::Document doc;
+  std::string css;
   velarn::TextArena names;
   std::vector<velarn::css::Declaration> declarations;
   std::vector<velarn::css::Rule> rules;
-  velarn::css::parseStylesheet(*css, declarations, rules, names);
-  for (auto _ : state) benchmark::DoNotOptimize(velarn::applyRules(doc, rules, declarations));
+
+  explicit ParsedInput(const std::string& html)
+      : doc(velarn::html::parseDocument(html, 32)), css(*velarn::collectCss(doc, offline(), nullptr)) {
+    velarn::css::parseStylesheet(css, declarations, rules, names);
+  }
+};
+
+void stageApply(benchmark::State& state, const std::string& html) {
+  ParsedInput in(html);
+  for (auto _ : state) benchmark::DoNotOptimize(velarn::applyRules(in.doc, in.rules, in.declarations));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }
 
 void stageSerialize(benchmark::State& state, const std::string& html) {
-  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
-  auto css = velarn::collectCss(doc, offline(), nullptr);
-  velarn::TextArena names;
-  std::vector<velarn::css::Declaration> declarations;
-  std::vector<velarn::css::Rule> rules;
-  velarn::css::parseStylesheet(*css, declarations, rules, names);
-  velarn::DocumentStyleMap styles = velarn::applyRules(doc, rules, declarations);
+  ParsedInput in(html);
+  velarn::DocumentStyleMap styles = velarn::applyRules(in.doc, in.rules, in.declarations);
   for (auto _ : state) {
     state.PauseTiming();
     velarn::StyleMerger merger(styles, false);
     std::string out;
     out.reserve(velarn::Inliner::outputCapacity(html.size()));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(velarn::html::serializeDocument(doc, &merger, {}, out));
+    benchmark::DoNotOptimize(velarn::html::serializeDocument(in.doc, &merger, {}, out));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }

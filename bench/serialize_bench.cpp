@@ -2,15 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "html/document.h"
 #include "html/escape.h"
 #include "html/parser.h"
@@ -65,31 +61,17 @@ BENCHMARK(BM_SerializeSyntheticMail)->Arg(100)->Arg(5000);
 
 // Every .html file of the corpus ($VELARN_CORPUS_DIR or the shared default), parsed
 // once; the benchmark serializes all of them per iteration.
-std::vector<Document>& corpusDocuments() {
+std::vector<Document>& parsedCorpus() {
   static std::vector<Document> docs = [] {
     std::vector<Document> out;
-    const char* env = std::getenv("VELARN_CORPUS_DIR");
-    std::filesystem::path dir = env != nullptr ? env : VELARN_DEFAULT_CORPUS_DIR;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return out;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".html") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      out.push_back(parseDocument(text.str(), 32));
-    }
+    for (const auto& d : velarn::bench::corpusDocuments()) out.push_back(parseDocument(d.html, 32));
     return out;
   }();
   return docs;
 }
 
 void BM_SerializeCorpus(benchmark::State& state) {
-  std::vector<Document>& docs = corpusDocuments();
+  std::vector<Document>& docs = parsedCorpus();
   if (docs.empty()) {
     state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
     return;
@@ -112,7 +94,7 @@ BENCHMARK(BM_SerializeCorpus);
 // The corpus documents with the rules of their own `style` elements applied: the
 // serializer then writes every styled element through the merge.
 void BM_SerializeCorpusWithStyles(benchmark::State& state) {
-  std::vector<Document>& docs = corpusDocuments();
+  std::vector<Document>& docs = parsedCorpus();
   if (docs.empty()) {
     state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
     return;

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
 #include "css/reader.h"
-#include "support/css_json.h"
+#include "support/json.h"
 #include "support/paths.h"
+#include "support/skip_list.h"
 
 namespace velarn::css {
 namespace {
@@ -139,7 +139,7 @@ Value declaration(std::string_view name, Reader& reader) {
   if (significant.size() >= 2) {
     const Value& bang = items[significant[significant.size() - 2]];
     const Value& word = items[significant.back()];
-    if (bang.isString("!") && word.type == Value::Type::Array && word.array[0].isString("ident") &&
+    if (bang.isString("!") && word.isArray() && word.array[0].isString("ident") &&
         equalsIgnoringAsciiCase(word.array[1].string, "important")) {
       important = true;
       items.resize(significant[significant.size() - 2]);
@@ -182,15 +182,21 @@ class JsonHandlers : public Handlers {
   bool acceptQualified_;
 };
 
+// Every entry of a rule or declaration list; an invalid one as ["error", "invalid"].
+template <class List>
+Value listEntries(List& list, const JsonHandlers& handlers) {
+  Value out = Value::arr();
+  ListEntry entry;
+  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
+  return out;
+}
+
 Value ruleList(std::string_view css, bool topLevel) {
   TextArena arena;
   Reader reader(css, arena);
   JsonHandlers handlers(true);
   RuleListReader list(reader, handlers, {.topLevel = topLevel, .skipLeadingCharset = false});
-  Value out = Value::arr();
-  ListEntry entry;
-  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
-  return out;
+  return listEntries(list, handlers);
 }
 
 Value declarationList(std::string_view css) {
@@ -198,10 +204,7 @@ Value declarationList(std::string_view css) {
   Reader reader(css, arena);
   JsonHandlers handlers(false);
   DeclarationListReader list(reader, handlers);
-  Value out = Value::arr();
-  ListEntry entry;
-  while (list.next(entry)) out.array.push_back(entry.error ? error("invalid") : handlers.item);
-  return out;
+  return listEntries(list, handlers);
 }
 
 // https://www.w3.org/TR/css-syntax-3/#parse-rule
@@ -254,7 +257,7 @@ Value componentValueList(std::string_view css) {
 // UTF-8 reaches this reader: a UTF-8 BOM is dropped and the bytes are decoded
 // with U+FFFD for ill-formed sequences.
 Value stylesheetBytes(const Value& input) {
-  const Value* bytesValue = input.get("css_bytes");
+  const Value* bytesValue = input.find("css_bytes");
   std::string bytes;
   if (bytesValue) {
     size_t i = 0;
@@ -267,19 +270,8 @@ Value stylesheetBytes(const Value& input) {
 }
 
 std::map<std::string, std::string> loadSkips() {
-  std::map<std::string, std::string> skips;
   // The skip list sits beside this file: "file:index  reason" per line.
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "css_parsing_skip.txt");
-  EXPECT_TRUE(in) << "css_parsing_skip.txt not found beside " << __FILE__;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find_first_of(" \t");
-    std::string key = line.substr(0, space);
-    std::string reason = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
-    skips[key] = reason;
-  }
-  return skips;
+  return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "css_parsing_skip.txt");
 }
 
 void runFile(const std::string& file, Value (*run)(const Value& input)) {
@@ -289,7 +281,7 @@ void runFile(const std::string& file, Value (*run)(const Value& input)) {
   std::ifstream probe(path);
   if (!probe) GTEST_SKIP() << path << " not found";
   auto data = testing::json::parse(testing::readFile(path));
-  ASSERT_TRUE(data && data->type == Value::Type::Array) << "malformed " << path;
+  ASSERT_TRUE(data && data->isArray()) << "malformed " << path;
   static const auto skips = loadSkips();
   size_t passed = 0, skipped = 0, failed = 0;
   for (size_t i = 0; i + 1 < data->array.size(); i += 2) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "html/tokenizer.h"
 #include "support/json.h"
 #include "support/paths.h"
+#include "support/skip_list.h"
 
 namespace velarn::html {
 namespace {
@@ -44,15 +46,8 @@ std::vector<std::string> testFiles() {
 std::map<std::string, std::set<long>> readSkips() {
   std::map<std::string, std::set<long>> skips;
   // The skip list sits beside this source file.
-  std::string text = testing::readFile((std::filesystem::path(__FILE__).parent_path() / "html5lib_tokenizer_skip.txt").string());
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    std::string key = line.substr(0, line.find_first_of(" \t"));
+  auto list = testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "html5lib_tokenizer_skip.txt");
+  for (const auto& [key, reason] : list) {
     size_t colon = key.rfind(':');
     if (colon == std::string::npos) continue;
     std::string index = key.substr(colon + 1);
@@ -65,36 +60,8 @@ std::map<std::string, std::set<long>> readSkips() {
 // (a lone surrogate becomes U+FFFD, as UTF-8 cannot hold it).
 std::string unescape(const std::string& s) {
   std::string out;
-  auto hex4 = [&](size_t at, uint32_t& v) {
-    if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
-    v = 0;
-    for (size_t i = at + 2; i < at + 6; ++i) {
-      char c = s[i];
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= static_cast<uint32_t>(c - '0');
-      } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-        v |= static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  };
   for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    if (hex4(i, cp)) {
-      i += 6;
-      uint32_t low;
-      if (cp >= 0xD800 && cp <= 0xDBFF && hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
-      if (cp >= 0xD800 && cp <= 0xDFFF) cp = utf8::kReplacement;
-      utf8::appendCodePoint(out, cp);
-    } else {
-      out.push_back(s[i++]);
-    }
+    if (!json::appendUnicodeEscape(s, i, out)) out.push_back(s[i++]);
   }
   return out;
 }
@@ -125,45 +92,77 @@ std::string attrsText(std::vector<std::pair<std::string, std::string>> attrs) {
   return out + "}";
 }
 
-// Expected tokens in the canonical text form, Character tokens merged.
+// A token stream in the canonical text form the runner compares, adjacent Character
+// tokens merged.
+class TokenList {
+ public:
+  void characters(std::string_view s) {
+    chars_ += s;
+    haveChars_ = true;
+  }
+  void startTag(std::string_view name, std::vector<std::pair<std::string, std::string>> attrs, bool selfClosing) {
+    add("StartTag " + quote(name) + " " + attrsText(std::move(attrs)) + (selfClosing ? " /" : ""));
+  }
+  void endTag(std::string_view name) { add("EndTag " + quote(name)); }
+  void comment(std::string_view data) { add("Comment " + quote(data)); }
+  void doctype(const std::optional<std::string>& name, const std::optional<std::string>& publicId,
+               const std::optional<std::string>& systemId, bool forceQuirks) {
+    auto opt = [](const std::optional<std::string>& s) { return s ? quote(*s) : std::string("null"); };
+    add("DOCTYPE " + opt(name) + " " + opt(publicId) + " " + opt(systemId) + (forceQuirks ? " quirks" : " correct"));
+  }
+  /// Any other entry; it ends a run of characters.
+  void add(std::string text) {
+    flush();
+    tokens_.push_back(std::move(text));
+  }
+  /// A remark where it occurs, leaving a run of characters open.
+  void note(std::string text) { tokens_.push_back(std::move(text)); }
+  std::vector<std::string> finish() {
+    flush();
+    return std::move(tokens_);
+  }
+
+ private:
+  void flush() {
+    if (haveChars_) tokens_.push_back("Character " + quote(chars_));
+    chars_.clear();
+    haveChars_ = false;
+  }
+
+  std::vector<std::string> tokens_;
+  std::string chars_;
+  bool haveChars_ = false;
+};
+
+// Expected tokens in the canonical text form.
 std::vector<std::string> expectedTokens(const json::Value& output, bool doubleEscaped) {
   auto str = [&](const json::Value& v) { return doubleEscaped ? unescape(v.string) : v.string; };
-  std::vector<std::string> tokens;
-  std::string chars;
-  bool haveChars = false;
+  auto opt = [&](const json::Value& v) { return v.isNull() ? std::nullopt : std::optional<std::string>(str(v)); };
+  TokenList tokens;
   for (const json::Value& t : output.array) {
     const std::string& kind = t.array[0].string;
     if (kind == "Character") {
-      chars += str(t.array[1]);
-      haveChars = true;
-      continue;
-    }
-    if (haveChars) tokens.push_back("Character " + quote(chars));
-    chars.clear();
-    haveChars = false;
-    if (kind == "StartTag") {
+      tokens.characters(str(t.array[1]));
+    } else if (kind == "StartTag") {
       std::vector<std::pair<std::string, std::string>> attrs;
       if (t.array.size() > 2) {
         for (const auto& [name, value] : t.array[2].object) {
           attrs.emplace_back(doubleEscaped ? unescape(name) : name, str(value));
         }
       }
-      bool selfClosing = t.array.size() > 3 && t.array[3].boolean;
-      tokens.push_back("StartTag " + quote(str(t.array[1])) + " " + attrsText(attrs) + (selfClosing ? " /" : ""));
+      tokens.startTag(str(t.array[1]), std::move(attrs), t.array.size() > 3 && t.array[3].boolean);
     } else if (kind == "EndTag") {
-      tokens.push_back("EndTag " + quote(str(t.array[1])));
+      tokens.endTag(str(t.array[1]));
     } else if (kind == "Comment") {
-      tokens.push_back("Comment " + quote(str(t.array[1])));
+      tokens.comment(str(t.array[1]));
     } else if (kind == "DOCTYPE") {
-      auto opt = [&](const json::Value& v) { return v.isNull() ? std::string("null") : quote(str(v)); };
-      tokens.push_back("DOCTYPE " + opt(t.array[1]) + " " + opt(t.array[2]) + " " + opt(t.array[3]) +
-                       (t.array[4].boolean ? " correct" : " quirks"));
+      // The last field is "correctness", the opposite of force-quirks.
+      tokens.doctype(opt(t.array[1]), opt(t.array[2]), opt(t.array[3]), !t.array[4].boolean);
     } else {
-      tokens.push_back("unknown token kind " + kind);
+      tokens.add("unknown token kind " + kind);
     }
   }
-  if (haveChars) tokens.push_back("Character " + quote(chars));
-  return tokens;
+  return tokens.finish();
 }
 
 bool stateFor(const std::string& name, TokenizerState& state) {
@@ -190,41 +189,33 @@ std::vector<std::string> actualTokens(const std::string& input, TokenizerState s
       &errors);
   tokenizer.setState(state);
   if (lastStartTag && lastStartTag->isString()) tokenizer.setLastStartTag(atoms.intern(lastStartTag->string));
-  std::vector<std::string> tokens;
-  std::string chars;
-  bool haveChars = false;
+  TokenList tokens;
+  auto opt = [](bool has, std::string_view s) { return has ? std::optional<std::string>(s) : std::nullopt; };
   // A safety bound: every token but the last consumes input.
   for (size_t guard = 0; guard < input.size() * 4 + 16; ++guard) {
     const Token& t = tokenizer.next();
-    if (t.type == TokenType::Character) {
-      if (t.data.empty()) tokens.push_back("empty Character token");
-      chars += t.data;
-      haveChars = true;
-      continue;
-    }
-    if (haveChars) tokens.push_back("Character " + quote(chars));
-    chars.clear();
-    haveChars = false;
     switch (t.type) {
+      case TokenType::Character:
+        if (t.data.empty()) tokens.note("empty Character token");
+        tokens.characters(t.data);
+        break;
       case TokenType::StartTag: {
         std::vector<std::pair<std::string, std::string>> attrs;
         for (const TokenAttribute& a : t.attributes) attrs.emplace_back(a.name.text(), a.value);
-        tokens.push_back("StartTag " + quote(t.tagName.text()) + " " + attrsText(attrs) + (t.selfClosing ? " /" : ""));
+        tokens.startTag(t.tagName.text(), std::move(attrs), t.selfClosing);
         break;
       }
-      case TokenType::EndTag: tokens.push_back("EndTag " + quote(t.tagName.text())); break;
-      case TokenType::Comment: tokens.push_back("Comment " + quote(t.data)); break;
+      case TokenType::EndTag: tokens.endTag(t.tagName.text()); break;
+      case TokenType::Comment: tokens.comment(t.data); break;
       case TokenType::Doctype:
-        tokens.push_back("DOCTYPE " + (t.hasName ? quote(t.data) : "null") + " " +
-                         (t.hasPublicId ? quote(t.publicId) : "null") + " " +
-                         (t.hasSystemId ? quote(t.systemId) : "null") + (t.forceQuirks ? " quirks" : " correct"));
+        tokens.doctype(opt(t.hasName, t.data), opt(t.hasPublicId, t.publicId), opt(t.hasSystemId, t.systemId),
+                       t.forceQuirks);
         break;
-      case TokenType::EndOfFile: return tokens;
-      case TokenType::Character: break;
+      case TokenType::EndOfFile: return tokens.finish();
     }
   }
-  tokens.push_back("no end of file");
-  return tokens;
+  tokens.add("no end of file");
+  return tokens.finish();
 }
 
 class Html5libTokenizer : public ::testing::TestWithParam<std::string> {};

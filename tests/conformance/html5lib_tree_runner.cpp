@@ -17,6 +17,7 @@
 #include "html/tree_builder.h"
 #include "support/html5lib_dump_sink.h"
 #include "support/paths.h"
+#include "support/skip_list.h"
 
 namespace velarn {
 namespace {
@@ -107,16 +108,7 @@ std::string run(const Case& c) {
 
 /// "file:index  reason" lines; index counts the file's cases from 0.
 std::map<std::string, std::string> readSkips() {
-  std::map<std::string, std::string> skips;
-  std::string path = (std::filesystem::path(__FILE__).parent_path() / "html5lib_tree_skip.txt").string();
-  for (const std::string& line : splitLines(testing::readFile(path))) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find_first_of(" \t");
-    std::string key = line.substr(0, space);
-    std::string reason = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
-    skips[key] = reason;
-  }
-  return skips;
+  return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "html5lib_tree_skip.txt");
 }
 
 std::vector<std::string> datFiles() {

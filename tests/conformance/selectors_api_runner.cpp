@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "inliner/select.h"
 #include "support/json.h"
 #include "support/paths.h"
+#include "support/skip_list.h"
 
 namespace velarn {
 namespace {
@@ -25,17 +24,7 @@ namespace {
 using testing::json::Value;
 
 std::map<std::string, std::string> readSkips() {
-  std::map<std::string, std::string> skips;
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "selectors_api_skip.txt");
-  EXPECT_TRUE(in) << "selectors_api_skip.txt not found beside " << __FILE__;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find_first_of(" \t");
-    std::string key = line.substr(0, space);
-    skips[key] = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
-  }
-  return skips;
+  return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "selectors_api_skip.txt");
 }
 
 html::NodeId findById(const html::Document& doc, std::string_view id) {

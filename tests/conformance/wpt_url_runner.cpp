@@ -6,46 +6,54 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "support/paths.h"
-#include "support/url_json.h"
+#include "support/skip_list.h"
+#include "support/json.h"
 #include "url/url.h"
 
 namespace velarn::url {
 namespace {
 
-using testing::JsonValue;
+using testing::json::Value;
 
 // "file:index" -> reason.
-std::map<std::string, std::string> loadSkips() {
-  std::map<std::string, std::string> skips;
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "wpt_url_skip.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find_first_of(" \t");
-    skips[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return skips;
+const std::map<std::string, std::string>& skips() {
+  static const auto list = testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "wpt_url_skip.txt");
+  return list;
 }
 
 struct Counts {
   int pass = 0;
   int fail = 0;
   int skipped = 0;
+
+  // Counts one case; `mismatch` is empty when it passed. A listed case may fail, and
+  // is noted when it passes; an unlisted failure fails the test, naming the case by
+  // `key` and `context`.
+  void record(const std::string& key, const std::string& context, const std::string& mismatch) {
+    bool listed = skips().count(key) != 0;
+    if (mismatch.empty()) {
+      ++pass;
+      if (listed) std::printf("note: %s passes but is listed in wpt_url_skip.txt\n", key.c_str());
+    } else if (listed) {
+      ++skipped;
+    } else {
+      ++fail;
+      ADD_FAILURE() << key << context << ": " << mismatch;
+    }
+  }
 };
 
 // Loads one data file; skips the test when the folder is absent.
-std::optional<JsonValue> loadData(const char* file) {
+std::optional<Value> loadData(const char* file) {
   auto dir = testing::conformanceDir();
   if (!dir) return std::nullopt;
   std::string text = testing::readFile(*dir + "/wpt-url/" + file);
-  return testing::parseJson(text);
+  return testing::json::parse(text);
 }
 
 // Runs `check` on every object of the array in `file`; check returns an empty
@@ -55,42 +63,45 @@ void runFile(const char* file, Check check) {
   auto data = loadData(file);
   ASSERT_TRUE(data.has_value()) << file << " did not load";
   ASSERT_TRUE(data->isArray());
-  static const auto skips = loadSkips();
   Counts counts;
-  for (size_t i = 0; i < data->items.size(); ++i) {
-    const JsonValue& item = data->items[i];
+  for (size_t i = 0; i < data->array.size(); ++i) {
+    const Value& item = data->array[i];
     if (!item.isObject()) continue;
     std::string key = std::string(file) + ":" + std::to_string(i);
-    std::string mismatch = check(item);
-    bool skipped = skips.count(key) != 0;
-    if (mismatch.empty()) {
-      ++counts.pass;
-      if (skipped) std::printf("note: %s passes but is listed in wpt_url_skip.txt\n", key.c_str());
-    } else if (skipped) {
-      ++counts.skipped;
-    } else {
-      ++counts.fail;
-      const JsonValue* input = item.find("input");
-      ADD_FAILURE() << key << " input=\"" << (input ? input->string : "") << "\": " << mismatch;
-    }
+    const Value* input = item.find("input");
+    counts.record(key, " input=\"" + (input ? input->string : std::string()) + "\"", check(item));
   }
   std::printf("%s: %d pass, %d fail, %d skipped\n", file, counts.pass, counts.fail, counts.skipped);
 }
 
-std::string field(const JsonValue& item, std::string_view name) {
-  const JsonValue* v = item.find(name);
+std::string field(const Value& item, std::string_view name) {
+  const Value* v = item.find(name);
   return v && v->isString() ? v->string : std::string();
 }
 
 // Compares one getter; appends a description to `out` when it differs.
-void expectPart(std::string& out, const JsonValue& item, std::string_view name, std::string_view actual) {
-  const JsonValue* v = item.find(name);
+void expectPart(std::string& out, const Value& item, std::string_view name, std::string_view actual) {
+  const Value* v = item.find(name);
   if (v == nullptr || !v->isString() || v->string == actual) return;
   out += std::string(name) + ": expected \"" + v->string + "\" got \"" + std::string(actual) + "\"; ";
 }
 
-std::string checkUrlCase(const JsonValue& item) {
-  const JsonValue* baseValue = item.find("base");
+// Compares the getters from href to hash with the members of `expected` that name them.
+void expectGetters(std::string& out, const Value& expected, const Url& url) {
+  expectPart(out, expected, "href", url.href());
+  expectPart(out, expected, "protocol", url.protocol());
+  expectPart(out, expected, "username", url.username());
+  expectPart(out, expected, "password", url.password());
+  expectPart(out, expected, "host", url.host());
+  expectPart(out, expected, "hostname", url.hostname());
+  expectPart(out, expected, "port", url.port());
+  expectPart(out, expected, "pathname", url.pathname());
+  expectPart(out, expected, "search", url.search());
+  expectPart(out, expected, "hash", url.hash());
+}
+
+std::string checkUrlCase(const Value& item) {
+  const Value* baseValue = item.find("base");
   std::optional<Url> base;
   if (baseValue != nullptr && baseValue->isString()) {
     auto parsedBase = parse(baseValue->string);
@@ -99,7 +110,7 @@ std::string checkUrlCase(const JsonValue& item) {
   }
   const std::string input = field(item, "input");
   auto result = base ? parse(input, *base) : parse(input);
-  const JsonValue* failure = item.find("failure");
+  const Value* failure = item.find("failure");
   if (failure != nullptr && failure->boolean) {
     if (result) return "expected failure, got " + result->href();
     // "relativeTo": "non-opaque-path-base" inputs need a hierarchical base, so
@@ -113,16 +124,7 @@ std::string checkUrlCase(const JsonValue& item) {
   if (!result) return "unexpected failure: " + result.error();
   const Url& url = *result;
   std::string out;
-  expectPart(out, item, "href", url.href());
-  expectPart(out, item, "protocol", url.protocol());
-  expectPart(out, item, "username", url.username());
-  expectPart(out, item, "password", url.password());
-  expectPart(out, item, "host", url.host());
-  expectPart(out, item, "hostname", url.hostname());
-  expectPart(out, item, "port", url.port());
-  expectPart(out, item, "pathname", url.pathname());
-  expectPart(out, item, "search", url.search());
-  expectPart(out, item, "hash", url.hash());
+  expectGetters(out, item, url);
   expectPart(out, item, "origin", url.origin());
   // The serialization re-parses to itself.
   if (out.empty()) {
@@ -134,10 +136,10 @@ std::string checkUrlCase(const JsonValue& item) {
 
 // toascii.json and IdnaTestV2*.json: "https://" + input + "/x" fails exactly when
 // output is null; otherwise host and hostname are output.
-std::string checkHostCase(const JsonValue& item) {
+std::string checkHostCase(const Value& item) {
   const std::string input = field(item, "input");
   if (input.empty()) return {};  // an empty host cannot be written into a URL
-  const JsonValue* output = item.find("output");
+  const Value* output = item.find("output");
   auto result = parse("https://" + input + "/x");
   if (output == nullptr || output->isNull()) {
     if (result) return "expected failure, got " + result->href();
@@ -152,9 +154,9 @@ std::string checkHostCase(const JsonValue& item) {
 }
 
 // percent-encoding.json, UTF-8 column: the input as a query of a special URL.
-std::string checkPercentEncodingCase(const JsonValue& item) {
-  const JsonValue* output = item.find("output");
-  const JsonValue* utf8 = output ? output->find("utf-8") : nullptr;
+std::string checkPercentEncodingCase(const Value& item) {
+  const Value* output = item.find("output");
+  const Value* utf8 = output ? output->find("utf-8") : nullptr;
   if (utf8 == nullptr) return {};
   auto result = parse("https://doesnotmatter.invalid/?" + field(item, "input") + "#");
   if (!result) return "unexpected failure: " + result.error();
@@ -166,12 +168,11 @@ std::string checkPercentEncodingCase(const JsonValue& item) {
 void runSetters() {
   auto data = loadData("setters_tests.json");
   ASSERT_TRUE(data.has_value() && data->isObject());
-  static const auto skips = loadSkips();
   Counts counts;
-  for (const auto& [attribute, cases] : data->members) {
+  for (const auto& [attribute, cases] : data->object) {
     if (!cases.isArray()) continue;
-    for (size_t i = 0; i < cases.items.size(); ++i) {
-      const JsonValue& item = cases.items[i];
+    for (size_t i = 0; i < cases.array.size(); ++i) {
+      const Value& item = cases.array[i];
       if (!item.isObject()) continue;
       std::string key = "setters_tests.json:" + attribute + ":" + std::to_string(i);
       auto url = parse(field(item, "href"));
@@ -190,31 +191,13 @@ void runSetters() {
         else if (attribute == "pathname") url->setPathname(value);
         else if (attribute == "search") url->setSearch(value);
         else if (attribute == "hash") url->setHash(value);
-        const JsonValue* expected = item.find("expected");
+        const Value* expected = item.find("expected");
         if (expected != nullptr) {
-          expectPart(mismatch, *expected, "href", url->href());
-          expectPart(mismatch, *expected, "protocol", url->protocol());
-          expectPart(mismatch, *expected, "username", url->username());
-          expectPart(mismatch, *expected, "password", url->password());
-          expectPart(mismatch, *expected, "host", url->host());
-          expectPart(mismatch, *expected, "hostname", url->hostname());
-          expectPart(mismatch, *expected, "port", url->port());
-          expectPart(mismatch, *expected, "pathname", url->pathname());
-          expectPart(mismatch, *expected, "search", url->search());
-          expectPart(mismatch, *expected, "hash", url->hash());
+          expectGetters(mismatch, *expected, *url);
         }
       }
-      bool skipped = skips.count(key) != 0;
-      if (mismatch.empty()) {
-        ++counts.pass;
-        if (skipped) std::printf("note: %s passes but is listed in wpt_url_skip.txt\n", key.c_str());
-      } else if (skipped) {
-        ++counts.skipped;
-      } else {
-        ++counts.fail;
-        ADD_FAILURE() << key << " href=\"" << field(item, "href") << "\" new_value=\"" << field(item, "new_value")
-                      << "\": " << mismatch;
-      }
+      counts.record(key, " href=\"" + field(item, "href") + "\" new_value=\"" + field(item, "new_value") + "\"",
+                    mismatch);
     }
   }
   std::printf("setters_tests.json: %d pass, %d fail, %d skipped\n", counts.pass, counts.fail, counts.skipped);
