@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text_arena.h"
 #include "html/tag_sets.h"
 #include "html/tokenizer.h"
@@ -86,17 +87,8 @@ size_t whitespacePrefix(std::string_view s) noexcept {
 
 bool allWhitespace(std::string_view s) noexcept { return whitespacePrefix(s) == s.size(); }
 
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) noexcept {
-  return s.size() >= prefix.size() && equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
 }
 
 size_t staticIndex(Atom a) noexcept { return static_cast<size_t>(a.entry() - atom_detail::kStatic); }
@@ -313,13 +305,13 @@ QuirksMode doctypeQuirks(const Token& t) {
   std::string_view pub = t.hasPublicId ? t.publicId : std::string_view();
   std::string_view sys = t.hasSystemId ? t.systemId : std::string_view();
   if (t.hasPublicId) {
-    if (equalsIgnoreCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
-        equalsIgnoreCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || equalsIgnoreCase(pub, "HTML"))
+    if (equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
+        equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || equalsIgnoringAsciiCase(pub, "HTML"))
       return QuirksMode::Quirks;
     for (std::string_view prefix : kQuirksPublicPrefixes)
       if (startsWithIgnoreCase(pub, prefix)) return QuirksMode::Quirks;
   }
-  if (t.hasSystemId && equalsIgnoreCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+  if (t.hasSystemId && equalsIgnoringAsciiCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
     return QuirksMode::Quirks;
   if (t.hasPublicId) {
     bool html401 = startsWithIgnoreCase(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
@@ -421,7 +413,7 @@ class Builder {
       if (local == atoms::annotation_xml) {
         for (const Attribute& a : attributes) {
           if (a.name.local == atoms::encoding && a.name.ns.empty() &&
-              (equalsIgnoreCase(a.value, "text/html") || equalsIgnoreCase(a.value, "application/xhtml+xml")))
+              (equalsIgnoringAsciiCase(a.value, "text/html") || equalsIgnoringAsciiCase(a.value, "application/xhtml+xml")))
             e.htmlIntegrationPoint = true;
         }
       }
@@ -1462,7 +1454,7 @@ class Builder {
       insertVoid(t);
       bool hidden = false;
       for (const TokenAttribute& a : t.attributes)
-        if (a.name == atoms::type && equalsIgnoreCase(a.value, "hidden")) hidden = true;
+        if (a.name == atoms::type && equalsIgnoringAsciiCase(a.value, "hidden")) hidden = true;
       if (!hidden) framesetOk_ = false;
       return;
     }
@@ -1820,7 +1812,7 @@ class Builder {
         if (n == atoms::input) {
           bool hidden = false;
           for (const TokenAttribute& a : t.attributes)
-            if (a.name == atoms::type && equalsIgnoreCase(a.value, "hidden")) hidden = true;
+            if (a.name == atoms::type && equalsIgnoringAsciiCase(a.value, "hidden")) hidden = true;
           if (!hidden) break;
           error("unexpected-start-tag");
           insertVoid(t);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/utf8.h"
 #include "net/location.h"
@@ -111,7 +112,7 @@ std::optional<Target> takeTarget(CURLU* url) {
   if (!shown || !scheme || !host || !port) return std::nullopt;
   t.displayUrl = redactPassword(*shown);
   t.scheme = *scheme;
-  for (char& c : t.scheme) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  t.scheme = toLowerAscii(t.scheme);
   if (t.scheme != "http" && t.scheme != "https") return std::nullopt;
   t.origin = t.scheme + "://" + *host + ":" + *port;
   t.user = urlPart(url, CURLUPART_USER, CURLU_URLDECODE);

@@ -1,14 +1,14 @@
 #include "net/location.h"
 
+#include "base/ascii.h"
+
 namespace velarn::net {
 namespace {
-
-constexpr char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != prefix[i]) return false;
+    if (toLowerAscii(text[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -1,17 +1,12 @@
 #include "selectors/matcher.h"
 
+#include "base/ascii.h"
+
 namespace velarn::selectors {
 namespace {
 
-constexpr char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool equalBytes(std::string_view a, std::string_view b, bool insensitive) noexcept {
-  if (a.size() != b.size()) return false;
-  if (!insensitive) return a == b;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
+  return insensitive ? equalsIgnoringAsciiCase(a, b) : a == b;
 }
 
 constexpr bool isWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }

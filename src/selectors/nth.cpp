@@ -4,19 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace velarn::selectors {
 namespace {
 
 using css::Token;
 using css::TokenType;
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // Digits only, saturating at INT32_MAX; false for anything else (or nothing).
 bool parseDigits(std::string_view s, int32_t& out) {
@@ -100,14 +94,14 @@ bool parseAnPlusB(std::span<const Token> t, size_t& pos, int32_t& a, int32_t& b)
       return true;
     case TokenType::Dimension: {
       if (!first.hasIntValue) return false;
-      std::string unit = lowerAscii(first.unit);
+      std::string unit = toLowerAscii(first.unit);
       if (unit.empty() || unit[0] != 'n') return false;
       a = first.intValue;
       ++pos;
       return parseAfterN(std::string_view(unit).substr(1), t, pos, b);
     }
     case TokenType::Ident: {
-      std::string name = lowerAscii(first.text);
+      std::string name = toLowerAscii(first.text);
       ++pos;
       if (name == "odd") {
         a = 2;
@@ -133,7 +127,7 @@ bool parseAnPlusB(std::span<const Token> t, size_t& pos, int32_t& a, int32_t& b)
     case TokenType::Delim: {
       // '+' directly followed (no white space) by an ident starting with "n".
       if (!first.isDelim('+') || pos + 1 == t.size() || t[pos + 1].type != TokenType::Ident) return false;
-      std::string name = lowerAscii(t[pos + 1].text);
+      std::string name = toLowerAscii(t[pos + 1].text);
       if (name.empty() || name[0] != 'n') return false;
       pos += 2;
       a = 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "css/tokenizer.h"
 #include "selectors/nth.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 using css::Token;
 using css::TokenType;
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // https://html.spec.whatwg.org/multipage/semantics-other.html#case-sensitivity-of-selectors
 // Attributes whose values are compared ASCII case-insensitively on HTML elements.
@@ -145,7 +138,7 @@ class Parser {
     return r;
   }
   SelectorName resolveName(std::string_view name) const {
-    std::string lower = lowerAscii(name);
+    std::string lower = toLowerAscii(name);
     return {resolve(lower), resolve(name)};
   }
 
@@ -368,7 +361,7 @@ class Parser {
     parseNamespacePrefix(s.ns, true);
     if (failure_ != Failure::None) return false;
     if (!at(TokenType::Ident)) return syntax("expected attribute name");
-    std::string lower = lowerAscii(tokens_[pos_].text);
+    std::string lower = toLowerAscii(tokens_[pos_].text);
     s.name = {resolve(lower), resolve(tokens_[pos_].text)};
     s.htmlCaseInsensitiveName = isCaseInsensitiveAttribute(lower);
     ++pos_;
@@ -407,7 +400,7 @@ class Parser {
     ++pos_;
     skipWhitespace();
     if (at(TokenType::Ident)) {
-      std::string flag = lowerAscii(tokens_[pos_].text);
+      std::string flag = toLowerAscii(tokens_[pos_].text);
       if (flag == "i") {
         s.caseMode = AttributeCase::Insensitive;
       } else if (flag == "s") {
@@ -440,7 +433,7 @@ class Parser {
     if (t == nullptr) return syntax("expected pseudo-class name");
     if (t->type == TokenType::Colon) return syntax("pseudo-elements are not supported");
     if (t->type == TokenType::Ident) {
-      std::string name = lowerAscii(t->text);
+      std::string name = toLowerAscii(t->text);
       ++pos_;
       SimpleSelector s;
       if (name == "root") {
@@ -474,7 +467,7 @@ class Parser {
       return true;
     }
     if (t->type != TokenType::Function) return syntax("expected pseudo-class name");
-    std::string name = lowerAscii(t->text);
+    std::string name = toLowerAscii(t->text);
     ++pos_;
     if (depth + 1 > kMaxNesting) {
       failure_ = Failure::TooDeep;
@@ -492,7 +485,7 @@ class Parser {
       skipWhitespace();
       counts.addB();
       if ((kind == NthKind::Child || kind == NthKind::LastChild) && at(TokenType::Ident) &&
-          lowerAscii(tokens_[pos_].text) == "of") {
+          toLowerAscii(tokens_[pos_].text) == "of") {
         ++pos_;
         // "of" needs white space before the selector list.
         if (!skipWhitespace()) return syntax("expected white space after of");
