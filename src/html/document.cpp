@@ -14,21 +14,13 @@ constexpr size_t kMaxReservedNodes = size_t{1} << 20;
 ClassAttribute ClassAttribute::fromValue(std::string_view value) noexcept {
   ClassAttribute c;
   c.value = value;
-  size_t i = 0;
-  bool first = true;
-  while (i < value.size()) {
-    while (i < value.size() && isSeparator(value[i])) ++i;
-    if (i == value.size()) break;
-    size_t start = i;
-    while (i < value.size() && !isSeparator(value[i])) ++i;
-    std::string_view name = value.substr(start, i - start);
-    if (first && name.size() == value.size()) {
-      c.single = true;
-      return c;
+  forEachName(value, [&](std::string_view name) {
+    if (name.size() == value.size()) {
+      c.single = true;  // one name, no separator anywhere
+      return;
     }
-    first = false;
     c.classMask |= 1ull | (1ull << (hash32(name) % 64));
-  }
+  });
   return c;
 }
 

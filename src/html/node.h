@@ -79,6 +79,18 @@ struct ClassAttribute {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
   }
   static ClassAttribute fromValue(std::string_view value) noexcept;
+  /// Calls `f(name)` for each class name of `value`: its non-empty pieces between
+  /// separators, in order.
+  template <class F>
+  static void forEachName(std::string_view value, F&& f) {
+    size_t i = 0;
+    while (i < value.size()) {
+      while (i < value.size() && isSeparator(value[i])) ++i;
+      size_t start = i;
+      while (i < value.size() && !isSeparator(value[i])) ++i;
+      if (i > start) f(value.substr(start, i - start));
+    }
+  }
 };
 
 struct ElementData {

@@ -20,17 +20,11 @@ ElementIndex::ElementIndex(const html::Document& doc) {
       }
     }
     if (!e->hasClass) continue;
-    std::string_view v = e->classAttribute.value;
-    size_t i = 0;
-    while (i < v.size()) {
-      while (i < v.size() && html::ClassAttribute::isSeparator(v[i])) ++i;
-      size_t start = i;
-      while (i < v.size() && !html::ClassAttribute::isSeparator(v[i])) ++i;
-      if (i == start) continue;
-      Group& group = byClass_[v.substr(start, i - start)];
+    html::ClassAttribute::forEachName(e->classAttribute.value, [&](std::string_view name) {
+      Group& group = byClass_[name];
       // A class named twice in one value lists the element once.
       if (group.empty() || group.back() != id) group.push_back(id);
-    }
+    });
   }
   buildAncestorFilters(doc);
 }
@@ -50,14 +44,7 @@ ElementIndex::AncestorFilter ownNames(const html::Document& doc, const html::Ele
     }
   }
   if (e.hasClass) {
-    std::string_view v = e.classAttribute.value;
-    size_t i = 0;
-    while (i < v.size()) {
-      while (i < v.size() && html::ClassAttribute::isSeparator(v[i])) ++i;
-      size_t start = i;
-      while (i < v.size() && !html::ClassAttribute::isSeparator(v[i])) ++i;
-      if (i > start) f.add(hash32(v.substr(start, i - start)));
-    }
+    html::ClassAttribute::forEachName(e.classAttribute.value, [&](std::string_view name) { f.add(hash32(name)); });
   }
   return f;
 }
