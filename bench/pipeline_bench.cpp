@@ -5,6 +5,7 @@
 // document parsed and written back with no CSS at all.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +204,17 @@ int registerAll() {
   benchmark::RegisterBenchmark("Stage/CollectAndParseCss/16MB", stageCollectAndParseCss, mb16[0])->Iterations(5);
   benchmark::RegisterBenchmark("Stage/Apply/16MB", stageApply, mb16[0])->Iterations(5);
   benchmark::RegisterBenchmark("Stage/Serialize/16MB", stageSerialize, mb16[0])->Iterations(5);
+  // One per document, named by its path under the corpus folder, for a look at one
+  // document at a time (--benchmark_filter=Inline/each/...).
+  static std::vector<std::vector<std::string>> each;
+  static std::vector<velarn::bench::CorpusDocument> docs = corpusDocuments();
+  each.reserve(docs.size());
+  for (const auto& d : docs) {
+    each.push_back({d.html});
+    std::string name = std::filesystem::relative(d.path, velarn::bench::corpusDir()).string();
+    benchmark::RegisterBenchmark(("Inline/each/" + name).c_str(), inlineAll, each.back());
+    benchmark::RegisterBenchmark(("ParseSerialize/each/" + name).c_str(), parseSerializeAll, each.back());
+  }
   benchmark::RegisterBenchmark("LargeStylesheet", largeStylesheet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
   return 0;
 }

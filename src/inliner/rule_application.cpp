@@ -48,59 +48,29 @@ void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_v
 
 std::vector<std::string_view> splitSelectorText(std::string_view text) {
   std::vector<std::string_view> pieces;
-  size_t depth = 0;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\\') {
-      // An escape: the next character is part of a name, never a separator. (A
-      // multi-byte character is skipped byte by byte below, which is harmless.)
-      i += 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      // A string ends at its quote or at an unescaped newline.
-      ++i;
-      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      size_t close = text.find("*/", i + 2);
-      i = close == std::string_view::npos ? text.size() : close + 2;
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-    ++i;
-  }
-  pieces.push_back(text.substr(std::min(start, text.size())));
+  forEachSelectorPiece(text, [&](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 
 RuleApplier::RuleApplier(const html::Document& doc, bool useIndex)
-    : doc_(doc), index_(doc), useIndex_(useIndex), styles_(std::max<size_t>(16, doc.elements().size())) {}
+    : doc_(doc),
+      index_(doc),
+      useIndex_(useIndex),
+      selection_(doc, caches_, useIndex ? &index_ : nullptr),
+      styles_(std::max<size_t>(16, doc.elements().size())) {}
 
 void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
   size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
                                                                                  : declarations.size() + 4;
-  for (std::string_view piece : splitSelectorText(selectorText)) {
-    auto selection = select(doc_, piece, caches_, useIndex_ ? &index_ : nullptr);
-    if (!selection) continue;
-    Specificity specificity = selection->specificity();
-    while (std::optional<html::NodeId> id = selection->next()) {
+  forEachSelectorPiece(selectorText, [&](std::string_view piece) {
+    if (!selection_.reset(piece)) return;
+    Specificity specificity = selection_.specificity();
+    while (std::optional<html::NodeId> id = selection_.next()) {
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
       for (const css::Declaration& d : declarations) mergeDeclaration(*map, d.name, d.value, specificity);
       (void)inserted;
     }
-  }
+  });
 }
 
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,

@@ -2,6 +2,7 @@
 // Rule application: which declaration wins per element and property, by selector
 // specificity, "!important" and source order.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -56,6 +57,46 @@ void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_v
 /// nothing.) Empty pieces are kept; they fail to parse.
 std::vector<std::string_view> splitSelectorText(std::string_view text);
 
+/// Calls `f(piece)` for each piece `splitSelectorText` would return, in order,
+/// without building the list.
+template <class F>
+void forEachSelectorPiece(std::string_view text, F&& f) {
+  size_t depth = 0;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\\') {
+      // An escape: the next character is part of a name, never a separator. (A
+      // multi-byte character is skipped byte by byte below, which is harmless.)
+      i += 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      // A string ends at its quote or at an unescaped newline.
+      ++i;
+      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 2;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      f(text.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  f(text.substr(std::min(start, text.size())));
+}
+
 /// Applies rules to one Document, in the order they are given, sharing one set of
 /// selector caches.
 class RuleApplier {
@@ -76,6 +117,7 @@ class RuleApplier {
   SelectorCaches caches_;
   ElementIndex index_;
   bool useIndex_;
+  Selection selection_;
   DocumentStyleMap styles_;
 };
 

@@ -167,52 +167,50 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
   return std::span<const html::NodeId>(*best);
 }
 
-struct Select::State {
-  State(const html::Document& d, selectors::SelectorList l, SelectorCaches& caches)
-      : doc(d), list(std::move(l)), matcher(list, caches) {}
-  const html::Document& doc;
-  selectors::SelectorList list;
-  selectors::Matcher<html::ElementRef> matcher;
-  std::span<const html::NodeId> elements;
-  size_t position = 0;
-  const ElementIndex* index = nullptr;
-  ElementIndex::AncestorFilter requiredAncestors;
-};
+Selection::Selection(const html::Document& doc, SelectorCaches& caches, const ElementIndex* index)
+    : doc_(doc), index_(index), matcher_(list_, caches) {}
 
-Select::Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-               const ElementIndex* index)
-    : state_(std::make_unique<State>(doc, std::move(list), caches)) {
+Result<void, selectors::SelectorParseError> Selection::reset(std::string_view selectorText) {
+  elements_ = {};
+  position_ = 0;
+  filterAncestors_ = false;
+  if (auto parsed = parser_.parse(selectorText, &doc_.atoms(), list_); !parsed) return parsed;
+  matcher_.reset();
   std::optional<std::span<const html::NodeId>> candidates;
-  if (index != nullptr) {
-    candidates = index->candidates(state_->list);
-    state_->requiredAncestors = ElementIndex::requiredAncestors(state_->list);
-    if (!state_->requiredAncestors.empty()) state_->index = index;
+  if (index_ != nullptr) {
+    candidates = index_->candidates(list_);
+    requiredAncestors_ = ElementIndex::requiredAncestors(list_);
+    filterAncestors_ = !requiredAncestors_.empty();
   }
-  state_->elements = candidates ? *candidates : std::span<const html::NodeId>(doc.elements());
+  elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
+  return {};
 }
-Select::Select(Select&&) noexcept = default;
-Select& Select::operator=(Select&&) noexcept = default;
-Select::~Select() = default;
 
-selectors::Specificity Select::specificity() const noexcept { return state_->list.firstSpecificity(); }
-
-std::optional<html::NodeId> Select::next() {
-  std::span<const html::NodeId> elements = state_->elements;
-  while (state_->position < elements.size()) {
-    html::NodeId id = elements[state_->position++];
-    VELARN_CHECK(state_->doc.node(id).isElement(),
+std::optional<html::NodeId> Selection::next() {
+  while (position_ < elements_.size()) {
+    html::NodeId id = elements_[position_++];
+    VELARN_CHECK(doc_.node(id).isElement(),
                  "internal error: entered unreachable code: Element ids always point to element nodes");
-    if (state_->index && !state_->index->mayHaveAncestors(id, state_->requiredAncestors)) continue;
-    if (state_->matcher.matches(html::ElementRef(state_->doc, id))) return id;
+    if (filterAncestors_ && !index_->mayHaveAncestors(id, requiredAncestors_)) continue;
+    if (matcher_.matches(html::ElementRef(doc_, id))) return id;
   }
   return std::nullopt;
 }
 
+Select::Select(std::unique_ptr<Selection> selection) : selection_(std::move(selection)) {}
+Select::Select(Select&&) noexcept = default;
+Select& Select::operator=(Select&&) noexcept = default;
+Select::~Select() = default;
+
+selectors::Specificity Select::specificity() const noexcept { return selection_->specificity(); }
+
+std::optional<html::NodeId> Select::next() { return selection_->next(); }
+
 Result<Select, selectors::SelectorParseError> select(const html::Document& doc, std::string_view selectorText,
                                                      SelectorCaches& caches, const ElementIndex* index) {
-  auto parsed = selectors::parseSelectorList(selectorText, &doc.atoms());
-  if (!parsed) return Unexpected(parsed.error());
-  return Select(doc, std::move(parsed).value(), caches, index);
+  auto selection = std::make_unique<Selection>(doc, caches, index);
+  if (auto parsed = selection->reset(selectorText); !parsed) return Unexpected(parsed.error());
+  return Select(std::move(selection));
 }
 
 }  // namespace velarn

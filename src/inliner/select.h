@@ -68,15 +68,42 @@ class ElementIndex {
   std::unordered_map<const AtomEntry*, Group> byLocalName_;
 };
 
+/// What `select` does, for many selector texts in turn: each `reset` parses a
+/// new text into the same storage and the matcher keeps its working memory, so a
+/// call that applies hundreds of rules allocates for the first few only. Not
+/// movable (the matcher refers to the list it holds).
+class Selection {
+ public:
+  /// Tests only the candidates `index` (built for `doc`) names, when given.
+  Selection(const html::Document& doc, SelectorCaches& caches, const ElementIndex* index = nullptr);
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+
+  /// Parses `selectorText` and starts over at the first element; on failure the
+  /// selection yields nothing until the next successful reset.
+  Result<void, selectors::SelectorParseError> reset(std::string_view selectorText);
+  /// The specificity of the first selector of the list.
+  selectors::Specificity specificity() const noexcept { return list_.firstSpecificity(); }
+  /// The next matching element, or none when the element list is exhausted.
+  std::optional<html::NodeId> next();
+
+ private:
+  const html::Document& doc_;
+  const ElementIndex* index_;
+  selectors::SelectorParser parser_;
+  selectors::SelectorList list_;
+  selectors::Matcher<html::ElementRef> matcher_;
+  std::span<const html::NodeId> elements_;
+  size_t position_ = 0;
+  bool filterAncestors_ = false;
+  ElementIndex::AncestorFilter requiredAncestors_;
+};
+
 /// Iterates the elements one parsed selector list matches. Walks the Document's
 /// element list in order (detached elements included) and yields the id of every
 /// element that some selector of the list matches.
 class Select {
  public:
-  /// Tests `candidates` (a subsequence of the element list) instead of every
-  /// element when given.
-  Select(const html::Document& doc, selectors::SelectorList list, SelectorCaches& caches,
-         const ElementIndex* index = nullptr);
   Select(Select&&) noexcept;
   Select& operator=(Select&&) noexcept;
   ~Select();
@@ -87,8 +114,10 @@ class Select {
   std::optional<html::NodeId> next();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  friend Result<Select, selectors::SelectorParseError> select(const html::Document&, std::string_view,
+                                                               SelectorCaches&, const ElementIndex*);
+  explicit Select(std::unique_ptr<Selection> selection);
+  std::unique_ptr<Selection> selection_;
 };
 
 /// Parses `selectorText` as a selector list against `doc`'s names and returns the

@@ -28,8 +28,28 @@ class MatchCaches {
   /// 1-based sibling index of element `id` for `kind`, 0 when not known yet.
   std::vector<uint32_t>& nth(NthKind kind) noexcept { return nth_[static_cast<int>(kind)]; }
 
+  /// Perf: the storage behind the matchers' memory of combinator outcomes, shared by
+  /// the matchers of one call so that each selector does not allocate its own. An
+  /// entry is (stamp << 3 | value): a matcher reads only entries with its own
+  /// stamp, so a new matcher starts with nothing remembered and nothing to clear.
+  std::vector<uint32_t>& outcomes(uint32_t slot) {
+    if (outcomes_.size() <= slot) outcomes_.resize(size_t{slot} + 1);
+    return outcomes_[slot];
+  }
+  /// A stamp no matcher of these caches has used yet (never 0).
+  uint32_t newOutcomeStamp() {
+    if (stamp_ == kMaxStamp) {
+      for (auto& v : outcomes_) std::fill(v.begin(), v.end(), 0);
+      stamp_ = 0;
+    }
+    return ++stamp_;
+  }
+  static constexpr uint32_t kMaxStamp = (UINT32_MAX >> 3);
+
  private:
   std::vector<uint32_t> nth_[4];
+  std::vector<std::vector<uint32_t>> outcomes_;
+  uint32_t stamp_ = 0;
 };
 
 /// `actual` passes the attribute operator `op` against `expected`, ASCII
@@ -48,11 +68,20 @@ class Matcher {
   /// `rememberOutcomes` false turns off the per-run memory of combinator outcomes
   /// (same results, slower on deep trees; for differential tests).
   Matcher(const SelectorList& list, MatchCaches& caches, bool rememberOutcomes = true)
-      : list_(list),
-        caches_(caches),
-        relative_(list.relativeCount()),
-        nthOf_(list.nthOfCount()),
-        rememberOutcomes_(rememberOutcomes) {}
+      : list_(list), caches_(caches), rememberOutcomes_(rememberOutcomes) {
+    reset();
+  }
+
+  /// Forgets everything learned about the list, for a list that has changed in
+  /// place (re-parsed into the same SelectorList). Keeps the working memory.
+  void reset() {
+    stamp_ = caches_.newOutcomeStamp();
+    memoBase_.clear();
+    relative_.resize(list_.relativeCount());
+    for (auto& v : relative_) v.clear();
+    nthOf_.resize(list_.nthOfCount());
+    for (auto& v : nthOf_) v.clear();
+  }
 
   /// Whether some selector of the top-level list matches `e` (tried in order,
   /// stopping at the first match).
@@ -132,7 +161,7 @@ class Matcher {
         continue;
       }
       if (top.memoized) {
-        uint8_t known = memo(memoBase + top.level, top.candidate->identity());
+        uint32_t known = recalled(memoBase + top.level, top.candidate->identity());
         if (known != 0) {
           Outcome outcome = static_cast<Outcome>(known - 1);
           if (outcome == Outcome::Matched) {
@@ -183,8 +212,11 @@ class Matcher {
   void popFrame(uint32_t memoBase, Outcome outcome) {
     Frame& f = stack_.back();
     if (f.memoized) {
+      std::vector<uint32_t>& slot = caches_.outcomes(memoBase + f.level);
+      const uint32_t entry = (stamp_ << 3) | (static_cast<uint32_t>(outcome) + 1);
       for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
-        memo(memoBase + f.level, visited_[i]) = static_cast<uint8_t>(static_cast<uint8_t>(outcome) + 1);
+        ensureSize(slot, visited_[i]);
+        slot[visited_[i]] = entry;
       }
       visited_.resize(f.visitedBegin);
     }
@@ -232,15 +264,15 @@ class Matcher {
         memoBase_[i] = next;
         next += std::min(list_.complexes()[i].compoundCount, kMemoLevels);
       }
-      memo_.resize(next);
     }
     return memoBase_[index];
   }
 
-  uint8_t& memo(uint32_t slot, uint32_t id) {
-    std::vector<uint8_t>& v = memo_[slot];
-    if (v.size() <= id) v.resize(std::max<size_t>(size_t{id} + 1, v.size() * 2), 0);
-    return v[id];
+  // The remembered outcome + 1 for candidate `id` in `slot`, 0 when none.
+  uint32_t recalled(uint32_t slot, uint32_t id) {
+    const std::vector<uint32_t>& v = caches_.outcomes(slot);
+    if (id >= v.size() || (v[id] >> 3) != stamp_) return 0;
+    return v[id] & 7;
   }
 
   bool matchCompound(const Compound& compound, const E& e) {
@@ -530,7 +562,7 @@ class Matcher {
   std::vector<Frame> stack_;
   std::vector<uint32_t> visited_;
   std::vector<uint32_t> memoBase_;
-  std::vector<std::vector<uint8_t>> memo_;
+  uint32_t stamp_ = 0;
   std::vector<uint32_t> scratch_;
   std::vector<std::vector<uint8_t>> relative_;
   std::vector<std::vector<uint32_t>> nthOf_;

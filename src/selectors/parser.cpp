@@ -34,24 +34,51 @@ bool isCaseInsensitiveAttribute(std::string_view lower) {
 
 enum class Failure : uint8_t { None, Syntax, TooDeep };
 
+// A slice of one of the parser's scratch stacks: the entries a nesting level has
+// pushed. Each level takes its slice off the stack when it ends, so an inner level
+// never interleaves with an outer one.
+template <class T>
+class StackSlice {
+ public:
+  explicit StackSlice(std::vector<T>& stack) : stack_(stack), begin_(stack.size()) {}
+  ~StackSlice() { stack_.resize(begin_); }
+  StackSlice(const StackSlice&) = delete;
+  StackSlice& operator=(const StackSlice&) = delete;
+
+  void push(const T& value) { stack_.push_back(value); }
+  size_t size() const noexcept { return stack_.size() - begin_; }
+  bool empty() const noexcept { return size() == 0; }
+  const T& operator[](size_t i) const noexcept { return stack_[begin_ + i]; }
+  auto begin() const noexcept { return stack_.begin() + static_cast<std::ptrdiff_t>(begin_); }
+  auto end() const noexcept { return stack_.end(); }
+
+ private:
+  std::vector<T>& stack_;
+  size_t begin_;
+};
+
 class Parser {
  public:
-  Parser(std::string_view text, const AtomTable* atoms) : atoms_(atoms), tokenizer_(text) {
+  Parser(std::string_view text, const AtomTable* atoms, SelectorParser::Scratch& scratch, SelectorList& out)
+      : atoms_(atoms), tokens_(scratch.tokens), scratch_(scratch), out_(out) {
+    tokens_.clear();
+    css::Tokenizer tokenizer(text, scratch.arena);
     Token t;
-    while (tokenizer_.next(t)) {
+    while (tokenizer.next(t)) {
       // Comments are not tokens of the grammar (they separate nothing).
       if (t.type != TokenType::Comment) tokens_.push_back(t);
     }
   }
 
-  Result<SelectorList, SelectorParseError> run() {
+  Result<void, SelectorParseError> run() {
+    out_.clear();
     out_.lists().push_back({});  // the top-level list is list 0
     skipWhitespace();
     std::optional<ListResult> top = parseList(ListKind::Top, 0);
     if (!top || pos_ != tokens_.size()) return fail();
     out_.lists()[0] = top->range;
     out_.numberCacheSlots();
-    return std::move(out_);
+    return {};
   }
 
  private:
@@ -67,7 +94,7 @@ class Parser {
     Specificity maxSpecificity = 0;
   };
 
-  Result<SelectorList, SelectorParseError> fail() {
+  Result<void, SelectorParseError> fail() {
     return Unexpected(SelectorParseError{failure_ == Failure::TooDeep ? "nested too deeply" : reason_});
   }
 
@@ -147,7 +174,7 @@ class Parser {
   // https://drafts.csswg.org/selectors-4/#typedef-complex-selector-list
   // Parses comma-separated items up to the list's end (not consumed).
   std::optional<ListResult> parseList(ListKind kind, uint32_t depth) {
-    std::vector<ComplexSelector> items;
+    StackSlice<ComplexSelector> items(scratch_.complexes);
     ListResult result;
     while (true) {
       skipWhitespace();
@@ -168,7 +195,7 @@ class Parser {
         skipItem(kind);
       } else {
         result.maxSpecificity = std::max(result.maxSpecificity, item->specificity);
-        items.push_back(*item);
+        items.push(*item);
       }
       if (at(TokenType::Comma)) {
         ++pos_;
@@ -187,8 +214,8 @@ class Parser {
   // https://drafts.csswg.org/selectors-4/#typedef-complex-selector
   // https://drafts.csswg.org/selectors-4/#typedef-relative-selector
   std::optional<ComplexSelector> parseComplex(ListKind kind, uint32_t depth) {
-    std::vector<Compound> parts;          // left to right
-    std::vector<Combinator> combinators;  // combinators[i] joins parts[i] and parts[i+1]
+    StackSlice<Compound> parts(scratch_.compounds);            // left to right
+    StackSlice<Combinator> combinators(scratch_.combinators);  // [i] joins parts[i] and parts[i+1]
     SpecificityCounts counts;
     Combinator leading = Combinator::Descendant;
     if (kind == ListKind::Relative) {
@@ -200,7 +227,7 @@ class Parser {
     while (true) {
       std::optional<Compound> compound = parseCompound(depth, counts);
       if (!compound) return std::nullopt;
-      parts.push_back(*compound);
+      parts.push(*compound);
       // A combinator, or the end of this selector.
       bool space = skipWhitespace();
       if (pos_ == tokens_.size() || at(TokenType::Comma) || at(TokenType::CloseParenthesis)) break;
@@ -212,7 +239,7 @@ class Parser {
       } else {
         return failed<ComplexSelector>("unexpected token in compound selector");
       }
-      combinators.push_back(*c);
+      combinators.push(*c);
     }
     ComplexSelector cx;
     cx.relative = kind == ListKind::Relative;
@@ -248,7 +275,7 @@ class Parser {
 
   // https://drafts.csswg.org/selectors-4/#typedef-compound-selector
   std::optional<Compound> parseCompound(uint32_t depth, SpecificityCounts& counts) {
-    std::vector<SimpleSelector> simples;
+    StackSlice<SimpleSelector> simples(scratch_.simples);
     if (!parseTypeSelector(simples, counts)) {
       if (failure_ != Failure::None) return std::nullopt;
     }
@@ -258,7 +285,7 @@ class Parser {
         SimpleSelector s;
         s.kind = SimpleKind::Id;
         s.text = out_.addText(t.text);
-        simples.push_back(s);
+        simples.push(s);
         counts.addA();
         ++pos_;
       } else if (t.type == TokenType::Hash) {
@@ -269,7 +296,7 @@ class Parser {
         SimpleSelector s;
         s.kind = SimpleKind::Class;
         s.text = out_.addText(name->text);
-        simples.push_back(s);
+        simples.push(s);
         counts.addB();
         pos_ += 2;
       } else if (t.type == TokenType::SquareBracketBlock) {
@@ -320,7 +347,7 @@ class Parser {
 
   // https://drafts.csswg.org/selectors-4/#typedef-type-selector
   // Returns false when there is no type selector (failure_ tells an error apart).
-  bool parseTypeSelector(std::vector<SimpleSelector>& simples, SpecificityCounts& counts) {
+  bool parseTypeSelector(StackSlice<SimpleSelector>& simples, SpecificityCounts& counts) {
     NamespaceConstraint ns = NamespaceConstraint::Any;
     size_t start = pos_;
     bool prefixed = parseNamespacePrefix(ns, false);
@@ -331,7 +358,7 @@ class Parser {
       s.kind = SimpleKind::Type;
       s.ns = ns;
       s.name = resolveName(t->text);
-      simples.push_back(s);
+      simples.push(s);
       counts.addC();
       ++pos_;
       return true;
@@ -340,7 +367,7 @@ class Parser {
       SimpleSelector s;
       s.kind = SimpleKind::Universal;
       s.ns = ns;
-      simples.push_back(s);
+      simples.push(s);
       ++pos_;
       return true;
     }
@@ -353,7 +380,7 @@ class Parser {
 
   // https://drafts.csswg.org/selectors-4/#attribute-selectors
   // After "[": parses up to and including "]".
-  bool parseAttribute(std::vector<SimpleSelector>& simples) {
+  bool parseAttribute(StackSlice<SimpleSelector>& simples) {
     SimpleSelector s;
     s.kind = SimpleKind::Attribute;
     s.ns = NamespaceConstraint::None;
@@ -368,7 +395,7 @@ class Parser {
     skipWhitespace();
     if (pos_ == tokens_.size() || at(TokenType::CloseSquareBracket)) {
       close(TokenType::CloseSquareBracket);
-      simples.push_back(s);
+      simples.push(s);
       return true;
     }
     const Token* t = peek();
@@ -412,7 +439,7 @@ class Parser {
       skipWhitespace();
     }
     if (!close(TokenType::CloseSquareBracket)) return syntax("expected ] after attribute selector");
-    simples.push_back(s);
+    simples.push(s);
     return true;
   }
 
@@ -428,7 +455,7 @@ class Parser {
   }
 
   // After ":". Pseudo-elements (and "::") and unknown names fail.
-  bool parsePseudoClass(std::vector<SimpleSelector>& simples, uint32_t depth, SpecificityCounts& counts) {
+  bool parsePseudoClass(StackSlice<SimpleSelector>& simples, uint32_t depth, SpecificityCounts& counts) {
     const Token* t = peek();
     if (t == nullptr) return syntax("expected pseudo-class name");
     if (t->type == TokenType::Colon) return syntax("pseudo-elements are not supported");
@@ -445,14 +472,14 @@ class Parser {
       } else if (name == "last-child") {
         s = nth(NthKind::LastChild, 0, 1);
       } else if (name == "only-child") {
-        simples.push_back(nth(NthKind::Child, 0, 1));
+        simples.push(nth(NthKind::Child, 0, 1));
         s = nth(NthKind::LastChild, 0, 1);
       } else if (name == "first-of-type") {
         s = nth(NthKind::OfType, 0, 1);
       } else if (name == "last-of-type") {
         s = nth(NthKind::LastOfType, 0, 1);
       } else if (name == "only-of-type") {
-        simples.push_back(nth(NthKind::OfType, 0, 1));
+        simples.push(nth(NthKind::OfType, 0, 1));
         s = nth(NthKind::LastOfType, 0, 1);
       } else if (name == "any-link" || name == "link") {
         s.kind = SimpleKind::AnyLink;
@@ -462,7 +489,7 @@ class Parser {
       } else {
         return syntax("unknown pseudo-class");
       }
-      simples.push_back(s);
+      simples.push(s);
       counts.addB();
       return true;
     }
@@ -495,7 +522,7 @@ class Parser {
         counts.add(SpecificityCounts::unpack(of->maxSpecificity));
       }
       if (!close(TokenType::CloseParenthesis)) return syntax("expected ) after An+B");
-      simples.push_back(s);
+      simples.push(s);
       return true;
     }
     ListKind kind;
@@ -525,7 +552,7 @@ class Parser {
     if (!close(TokenType::CloseParenthesis)) return syntax("expected )");
     s.list = pushList(list->range);
     if (s.kind != SimpleKind::Where) counts.add(SpecificityCounts::unpack(list->maxSpecificity));
-    simples.push_back(s);
+    simples.push(s);
     return true;
   }
 
@@ -535,10 +562,10 @@ class Parser {
   }
 
   const AtomTable* atoms_;
-  css::Tokenizer tokenizer_;
-  std::vector<Token> tokens_;
+  std::vector<Token>& tokens_;
+  SelectorParser::Scratch& scratch_;
   size_t pos_ = 0;
-  SelectorList out_;
+  SelectorList& out_;
   Failure failure_ = Failure::None;
   std::string_view reason_ = "invalid selector";
   bool inHas_ = false;
@@ -546,9 +573,17 @@ class Parser {
 
 }  // namespace
 
-Result<SelectorList, SelectorParseError> parseSelectorList(std::string_view text, const AtomTable* atoms) {
-  Parser parser(text, atoms);
+Result<void, SelectorParseError> SelectorParser::parse(std::string_view text, const AtomTable* atoms,
+                                                      SelectorList& out) {
+  Parser parser(text, atoms, scratch_, out);
   return parser.run();
+}
+
+Result<SelectorList, SelectorParseError> parseSelectorList(std::string_view text, const AtomTable* atoms) {
+  SelectorParser parser;
+  SelectorList list;
+  if (auto parsed = parser.parse(text, atoms, list); !parsed) return Unexpected(parsed.error());
+  return list;
 }
 
 }  // namespace velarn::selectors

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/atom.h"
 #include "base/result.h"
+#include "base/text_arena.h"
+#include "css/token.h"
 #include "selectors/selector.h"
 
 namespace velarn::selectors {
@@ -23,6 +26,28 @@ inline constexpr uint32_t kMaxNesting = 64;
 struct SelectorParseError {
   std::string_view reason;
   friend bool operator==(const SelectorParseError&, const SelectorParseError&) = default;
+};
+
+/// Parses selector lists one after another, reusing its working memory (tokens and
+/// the stacks of nested lists) from one list to the next.
+class SelectorParser {
+ public:
+  /// Parses `text` into `out` (cleared first; its storage is reused). On failure
+  /// `out` holds nothing usable.
+  Result<void, SelectorParseError> parse(std::string_view text, const AtomTable* atoms, SelectorList& out);
+
+  struct Scratch {
+    std::vector<css::Token> tokens;
+    /// Payloads of escaped tokens; grows with every list parsed by this parser.
+    TextArena arena;
+    std::vector<ComplexSelector> complexes;
+    std::vector<Compound> compounds;
+    std::vector<Combinator> combinators;
+    std::vector<SimpleSelector> simples;
+  };
+
+ private:
+  Scratch scratch_;
 };
 
 /// Parses `text` as a selector list. Type and attribute names are looked up in

@@ -155,6 +155,15 @@ class SelectorList {
   uint32_t nthOfCount() const noexcept { return nthOfCount_; }
 
   // --- building (used by the parser and by tests) --------------------------------
+  /// Empties the list, keeping its storage for the next one.
+  void clear() noexcept {
+    simples_.clear();
+    compounds_.clear();
+    complexes_.clear();
+    lists_.clear();
+    texts_.clear();
+    relativeCount_ = nthOfCount_ = 0;
+  }
   std::vector<SimpleSelector>& simples() noexcept { return simples_; }
   std::vector<Compound>& compounds() noexcept { return compounds_; }
   std::vector<ComplexSelector>& complexes() noexcept { return complexes_; }
