@@ -64,7 +64,13 @@ bool isValid(std::string_view bytes) noexcept {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   auto* end = p + bytes.size();
   while (p < end) {
-    // Perf: skip ASCII eight bytes at a time.
+    // Perf: skip ASCII 32, then eight bytes at a time.
+    while (end - p >= 32) {
+      uint64_t w[4];
+      __builtin_memcpy(w, p, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      p += 32;
+    }
     while (end - p >= 8) {
       uint64_t w;
       __builtin_memcpy(&w, p, 8);

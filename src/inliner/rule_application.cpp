@@ -37,13 +37,16 @@ bool isImportant(std::string_view value) noexcept {
 
 // Merge table: (new important?, stored important?) → replace?
 //   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity) {
-  auto [entry, inserted] = map.tryEmplace(name, StyleEntry{specificity, value});
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, bool important,
+                      Specificity specificity) {
+  auto [entry, inserted] = map.tryEmplace(name, StyleEntry{specificity, value, important});
   if (inserted) return;
-  bool newImportant = isImportant(value);
-  bool oldImportant = isImportant(entry->value);
-  bool replace = newImportant == oldImportant ? specificity >= entry->specificity : newImportant;
-  if (replace) *entry = StyleEntry{specificity, value};
+  bool replace = important == entry->important ? specificity >= entry->specificity : important;
+  if (replace) *entry = StyleEntry{specificity, value, important};
+}
+
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity) {
+  mergeDeclaration(map, name, value, isImportant(value), specificity);
 }
 
 std::vector<std::string_view> splitSelectorText(std::string_view text) {
@@ -62,12 +65,16 @@ RuleApplier::RuleApplier(const html::Document& doc, bool useIndex)
 void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
   size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
                                                                                  : declarations.size() + 4;
+  important_.clear();
+  for (const css::Declaration& d : declarations) important_.push_back(isImportant(d.value));
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
     if (!selection_.reset(piece)) return;
     Specificity specificity = selection_.specificity();
     while (std::optional<html::NodeId> id = selection_.next()) {
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
-      for (const css::Declaration& d : declarations) mergeDeclaration(*map, d.name, d.value, specificity);
+      for (size_t i = 0; i < declarations.size(); ++i) {
+        mergeDeclaration(*map, declarations[i].name, declarations[i].value, important_[i] != 0, specificity);
+      }
       (void)inserted;
     }
   });

@@ -24,6 +24,8 @@ using selectors::Specificity;
 struct StyleEntry {
   Specificity specificity = 0;
   std::string_view value;
+  /// isImportant(value), worked out once when the entry is stored.
+  bool important = false;
 };
 
 struct PropertyNameHash {
@@ -49,6 +51,9 @@ bool isImportant(std::string_view value) noexcept;
 /// the newcomer wins when its specificity is at least the stored one. A replaced
 /// entry keeps its position.
 void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity);
+/// As above, with isImportant(value) already known.
+void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, bool important,
+                      Specificity specificity);
 
 /// The pieces of a rule's selector text between commas that are outside
 /// parentheses, brackets, quoted strings, comments and escapes. Each piece is
@@ -118,6 +123,8 @@ class RuleApplier {
   ElementIndex index_;
   bool useIndex_;
   Selection selection_;
+  // The importance of each declaration of the rule being applied.
+  std::vector<uint8_t> important_;
   DocumentStyleMap styles_;
 };
 

@@ -8,24 +8,83 @@ namespace velarn {
 
 static_assert(selectors::ElementView<html::ElementRef>, "ElementRef must answer every matcher question");
 
+template <class Key>
+uint32_t ElementIndex::Groups<Key>::slotOf(Key key, uint32_t hash) const noexcept {
+  const size_t mask = slots_.size() - 1;
+  for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
+    uint32_t slot = slots_[pos];
+    if (slot == 0 || (keys_[slot - 1].hash == hash && keys_[slot - 1].key == key)) return static_cast<uint32_t>(pos);
+  }
+}
+
+template <class Key>
+void ElementIndex::Groups<Key>::grow() {
+  slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
+  for (size_t i = 0; i < keys_.size(); ++i) slots_[slotOf(keys_[i].key, keys_[i].hash)] = static_cast<uint32_t>(i + 1);
+}
+
+template <class Key>
+void ElementIndex::Groups<Key>::add(Key key, uint32_t hash, html::NodeId element) {
+  if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  uint32_t pos = slotOf(key, hash);
+  if (slots_[pos] == 0) {
+    VELARN_CHECK(keys_.size() < UINT32_MAX - 1, "too many names");
+    keys_.push_back(KeyEntry{key, hash});
+    slots_[pos] = static_cast<uint32_t>(keys_.size());
+  }
+  const uint32_t index = slots_[pos] - 1;
+  KeyEntry& k = keys_[index];
+  // A class named twice in one value lists the element once.
+  if (k.lastElement == element.value()) return;
+  k.lastElement = element.value();
+  ++k.count;
+  pairs_.emplace_back(index, element);
+}
+
+template <class Key>
+void ElementIndex::Groups<Key>::finish() {
+  uint32_t next = 0;
+  for (KeyEntry& k : keys_) {
+    k.begin = next;
+    next += k.count;
+    k.count = 0;
+  }
+  members_.assign(next, html::documentId);
+  // Pairs were recorded in element order, so each group stays in that order.
+  for (const auto& [index, element] : pairs_) {
+    KeyEntry& k = keys_[index];
+    members_[k.begin + k.count++] = element;
+  }
+  pairs_ = {};
+}
+
+template <class Key>
+std::span<const html::NodeId> ElementIndex::Groups<Key>::find(Key key, uint32_t hash) const noexcept {
+  if (slots_.empty()) return {};
+  uint32_t slot = slots_[slotOf(key, hash)];
+  if (slot == 0) return {};
+  const KeyEntry& k = keys_[slot - 1];
+  return std::span<const html::NodeId>(members_).subspan(k.begin, k.count);
+}
+
 ElementIndex::ElementIndex(const html::Document& doc) {
   for (html::NodeId id : doc.elements()) {
     const html::ElementData* e = doc.node(id).element();
     if (e == nullptr) continue;
-    byLocalName_[e->name.local.entry()].push_back(id);
+    byLocalName_.add(e->name.local.entry(), e->name.local.hash(), id);
     for (const html::Attribute& a : doc.attributes(*e)) {
       if (a.name.local == atoms::id && a.name.ns.empty() && !a.name.hasPrefix()) {
-        byId_[a.value].push_back(id);
+        byId_.add(a.value, hash32(a.value), id);
         break;
       }
     }
     if (!e->hasClass) continue;
-    html::ClassAttribute::forEachName(e->classAttribute.value, [&](std::string_view name) {
-      Group& group = byClass_[name];
-      // A class named twice in one value lists the element once.
-      if (group.empty() || group.back() != id) group.push_back(id);
-    });
+    html::ClassAttribute::forEachName(e->classAttribute.value,
+                                      [&](std::string_view name) { byClass_.add(name, hash32(name), id); });
   }
+  byLocalName_.finish();
+  byId_.finish();
+  byClass_.finish();
   buildAncestorFilters(doc);
 }
 
@@ -109,22 +168,14 @@ ElementIndex::AncestorFilter ElementIndex::requiredAncestors(const selectors::Se
   return required;
 }
 
-namespace {
-const std::vector<html::NodeId> kNone;
-}  // namespace
-
 std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const selectors::SelectorList& list) const {
   using selectors::SimpleKind;
   if (list.top().complexCount != 1) return std::nullopt;
   const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
   const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
-  const Group* best = nullptr;
-  auto consider = [&](const Group* g) {
-    if (best == nullptr || g->size() < best->size()) best = g;
-  };
-  auto lookup = [](const auto& map, const auto& key) -> const Group* {
-    auto it = map.find(key);
-    return it == map.end() ? &kNone : &it->second;
+  std::optional<std::span<const html::NodeId>> best;
+  auto consider = [&](std::span<const html::NodeId> g) {
+    if (!best || g.size() < best->size()) best = g;
   };
   // A compound anywhere in the selector that can never match (a pseudo-class
   // that never holds, a name no element or attribute carries) leaves nothing.
@@ -134,28 +185,28 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
       const selectors::SimpleSelector& s = list.simples()[compound.simpleBegin + i];
       bool unknownName =
           (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known && !s.name.exact.known;
-      if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>(kNone);
+      if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>();
     }
   }
   for (uint32_t i = 0; i < subject.simpleCount; ++i) {
     const selectors::SimpleSelector& s = list.simples()[subject.simpleBegin + i];
     switch (s.kind) {
       case SimpleKind::Id:
-        consider(lookup(byId_, list.text(s.text)));
+        consider(byId_.find(list.text(s.text), hash32(list.text(s.text))));
         break;
       case SimpleKind::Class:
-        consider(lookup(byClass_, list.text(s.text)));
+        consider(byClass_.find(list.text(s.text), hash32(list.text(s.text))));
         break;
       case SimpleKind::Type: {
         // HTML elements are tested against the lower-cased name, others against the
         // name as written; one group serves only when both are the same name.
         const selectors::SelectorName& n = s.name;
         if (!n.lower.known && !n.exact.known) {
-          consider(&kNone);
+          consider({});
         } else if (!n.exact.known || (n.lower.known && n.lower.atom == n.exact.atom)) {
-          consider(lookup(byLocalName_, n.lower.atom.entry()));
+          consider(byLocalName_.find(n.lower.atom.entry(), n.lower.atom.hash()));
         } else if (!n.lower.known) {
-          consider(lookup(byLocalName_, n.exact.atom.entry()));
+          consider(byLocalName_.find(n.exact.atom.entry(), n.exact.atom.hash()));
         }
         break;
       }
@@ -163,8 +214,7 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
         break;
     }
   }
-  if (best == nullptr) return std::nullopt;
-  return std::span<const html::NodeId>(*best);
+  return best;
 }
 
 Selection::Selection(const html::Document& doc, SelectorCaches& caches, const ElementIndex* index)

@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -58,14 +57,41 @@ class ElementIndex {
   }
 
  private:
-  using Group = std::vector<html::NodeId>;
+  // Perf: the groups of one kind of key, built in one go: every (key, element)
+  // pair is recorded, then sorted into one array by key, each group a slice of
+  // it. A hash table of key slots finds a key's slice; no allocation per group.
+  template <class Key>
+  class Groups {
+   public:
+    void add(Key key, uint32_t hash, html::NodeId element);
+    /// Sorts the recorded pairs into the groups; call once after the last add.
+    void finish();
+    /// The group of `key`, empty when no element has it.
+    std::span<const html::NodeId> find(Key key, uint32_t hash) const noexcept;
+
+   private:
+    uint32_t slotOf(Key key, uint32_t hash) const noexcept;
+    void grow();
+    struct KeyEntry {
+      Key key;
+      uint32_t hash;
+      uint32_t begin = 0;  // the group in members_, after finish
+      uint32_t count = 0;
+      uint32_t lastElement = 0;  // the element last added, to list each once
+    };
+    std::vector<KeyEntry> keys_;
+    std::vector<uint32_t> slots_;  // key index + 1, 0 for free
+    std::vector<std::pair<uint32_t, html::NodeId>> pairs_;  // (key index, element)
+    std::vector<html::NodeId> members_;
+  };
+
   void buildAncestorFilters(const html::Document& doc);
   // Indexed by node id; elements the walk from the document node does not reach
   // keep a full filter.
   std::vector<AncestorFilter> ancestors_;
-  std::unordered_map<std::string_view, Group> byId_;
-  std::unordered_map<std::string_view, Group> byClass_;
-  std::unordered_map<const AtomEntry*, Group> byLocalName_;
+  Groups<std::string_view> byId_;
+  Groups<std::string_view> byClass_;
+  Groups<const AtomEntry*> byLocalName_;
 };
 
 /// What `select` does, for many selector texts in turn: each `reset` parses a
