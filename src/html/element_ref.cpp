@@ -27,12 +27,6 @@ std::optional<ElementRef> asElement(const Document& doc, NodeId id) {
   return ElementRef(doc, id);
 }
 
-std::optional<ElementRef> ElementRef::parentElement() const {
-  OptionalNodeId parent = doc_->node(id_).parent;
-  if (!parent || !doc_->node(*parent).isElement()) return std::nullopt;
-  return ElementRef(*doc_, *parent);
-}
-
 std::optional<ElementRef> ElementRef::previousSiblingElement() const {
   return siblingElement<&Node::previousSibling>(*doc_, doc_->node(id_).previousSibling);
 }

@@ -24,7 +24,15 @@ class ElementRef {
   friend bool operator==(const ElementRef& a, const ElementRef& b) noexcept { return a.id_ == b.id_; }
 
   /// The parent when it is an element (none for the document node or no parent).
-  std::optional<ElementRef> parentElement() const;
+  std::optional<ElementRef> parentElement() const {
+    // Perf: the matcher's hottest question, answered inline. Links always name
+    // nodes of the same document.
+    const uint32_t parent = doc_->nodes()[id_.value()].parent.raw();
+    if (parent == 0) return std::nullopt;
+    const ElementData* e = doc_->nodes()[parent].element();
+    if (e == nullptr) return std::nullopt;
+    return ElementRef(*doc_, NodeId(parent), e);
+  }
   /// The nearest element sibling before / after this one. The empty `html` element
   /// that fragment parsing leaves in front of the fragment's top-level nodes is not
   /// a sibling of them: it is skipped.
@@ -75,6 +83,8 @@ class ElementRef {
   }
 
  private:
+  ElementRef(const Document& doc, NodeId id, const ElementData* data) noexcept : doc_(&doc), id_(id), data_(data) {}
+
   const Document* doc_;
   NodeId id_;
   const ElementData* data_;

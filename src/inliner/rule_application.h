@@ -66,6 +66,11 @@ std::vector<std::string_view> splitSelectorText(std::string_view text);
 /// without building the list.
 template <class F>
 void forEachSelectorPiece(std::string_view text, F&& f) {
+  if (text.find(',') == std::string_view::npos) {
+    // Perf: no comma, one piece (most selector texts).
+    f(text);
+    return;
+  }
   size_t depth = 0;
   size_t start = 0;
   size_t i = 0;
