@@ -133,6 +133,30 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc) {
   }
 }
 
+bool ElementIndex::candidatesAreMatches(const selectors::SelectorList& list) {
+  using selectors::SimpleKind;
+  if (list.top().complexCount != 1) return false;
+  const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
+  if (cx.relative || cx.compoundCount != 1) return false;
+  const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
+  if (subject.simpleCount != 1) return false;
+  const selectors::SimpleSelector& s = list.simples()[subject.simpleBegin];
+  switch (s.kind) {
+    case SimpleKind::Id:
+    case SimpleKind::Class:
+      // The groups hold what hasId and hasClass accept: the first id attribute's
+      // value, the class names between separators.
+      return true;
+    case SimpleKind::Type:
+      return s.ns == selectors::NamespaceConstraint::Any && s.name.lower.known && s.name.exact.known &&
+             s.name.lower.atom == s.name.exact.atom;
+    case SimpleKind::Universal:
+      return s.ns == selectors::NamespaceConstraint::Any;
+    default:
+      return false;
+  }
+}
+
 ElementIndex::AncestorFilter ElementIndex::requiredAncestors(const selectors::SelectorList& list) {
   using selectors::Combinator;
   using selectors::SimpleKind;
@@ -224,6 +248,7 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
   elements_ = {};
   position_ = 0;
   filterAncestors_ = false;
+  exact_ = false;
   if (auto parsed = parser_.parse(selectorText, &doc_.atoms(), list_); !parsed) return parsed;
   matcher_.reset();
   std::optional<std::span<const html::NodeId>> candidates;
@@ -231,6 +256,7 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
     candidates = index_->candidates(list_);
     requiredAncestors_ = ElementIndex::requiredAncestors(list_);
     filterAncestors_ = !requiredAncestors_.empty();
+    exact_ = ElementIndex::candidatesAreMatches(list_);
   }
   elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
   return {};
@@ -241,6 +267,7 @@ std::optional<html::NodeId> Selection::next() {
     html::NodeId id = elements_[position_++];
     VELARN_CHECK(doc_.node(id).isElement(),
                  "internal error: entered unreachable code: Element ids always point to element nodes");
+    if (exact_) return id;
     if (filterAncestors_ && !index_->mayHaveAncestors(id, requiredAncestors_)) continue;
     if (matcher_.matches(html::ElementRef(doc_, id))) return id;
   }

@@ -47,6 +47,11 @@ class ElementIndex {
     }
     bool empty() const noexcept { return bits[0] == 0 && bits[1] == 0; }
   };
+  /// Whether the elements `candidates` names for `list` (or every element, when it
+  /// names none) are exactly its matches, so that nothing needs testing: a list of
+  /// one selector made of one id, class, type (in any namespace, written in lower
+  /// case) or `*`.
+  static bool candidatesAreMatches(const selectors::SelectorList& list);
   /// The names the single selector of `list` requires of the subject's ancestors
   /// (empty when it requires none or the list has several selectors).
   static AncestorFilter requiredAncestors(const selectors::SelectorList& list);
@@ -122,6 +127,7 @@ class Selection {
   std::span<const html::NodeId> elements_;
   size_t position_ = 0;
   bool filterAncestors_ = false;
+  bool exact_ = false;  // every element of elements_ matches
   ElementIndex::AncestorFilter requiredAncestors_;
 };
 

@@ -116,12 +116,16 @@ TEST(Select, IndexAndAncestorFilterChangeNoResult) {
   html::Document doc = html::parseDocument(
       "<div id=w class='a b'><section class=x><p class=y>1</p></section><p class=y>2</p>"
       "<span class=x></span><p class=y><i>3</i></p></div><table><tr><td><p class=y>4</td></table>"
-      "<svg><foreignObject><p class=y>5</p></foreignObject></svg><template><p class=y>6</p></template>",
+      "<svg><foreignObject><p class=y>5</p></foreignObject></svg><template><p class=y>6</p></template>"
+      "<b class='a  a'></b><i id=w class=a>7</i><math><mi class=y></mi></math>",
       16);
   const char* selectors[] = {
       "#w p", "div.a .y", ".b > .x > p", ".x + .y", ".w .x + .y", "#w .x + .y", "#w .x ~ .y i", "table p",
       "TABLE p", "foreignObject p", "foreignobject p", "svg p", "template p", "#w *", ".missing p", "* p",
       ":is(#w) p", "#w > :not(.x)", "div p:first-child", "section ~ p",
+      // One simple selector: the index's group is the answer, untested.
+      "p", "P", "*", "|p", "*|p", "|*", ".y", ".a", "#w", "i", "mi", "svg", "foreignObject", "foreignobject",
+      ".a\\20 a", "#missing", "nosuchname",
   };
   ElementIndex index(doc);
   for (const char* text : selectors) {
