@@ -1,5 +1,6 @@
 #include "inliner/inliner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -81,7 +82,11 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   serializeOptions.keepLinkTags = options_.keepLinkTags;
   serializeOptions.fragment = mode == InliningMode::Fragment;
   if (options_.keepAtRules) serializeOptions.atRulesText = std::string_view(atRulesText);
-  if (direct) return html::serializeDocument(doc, &writer, serializeOptions, *direct);
+  if (direct) {
+    // Perf: one allocation for the whole output, however much style it gains.
+    direct->reserve(std::max(direct->capacity(), outputCapacity(html.size()) + writer.addedBytes()));
+    return html::serializeDocument(doc, &writer, serializeOptions, *direct);
+  }
   SinkAdapter adapter(*sink);
   std::string staging;
   return html::serializeDocument(doc, &writer, serializeOptions, staging, &adapter);

@@ -199,4 +199,13 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   return true;
 }
 
+size_t StyleMerger::addedBytes() const noexcept {
+  size_t bytes = 0;
+  for (const auto& [id, map] : styles_) {
+    bytes += sizeof(" style=\"\"") - 1;
+    for (const auto& [name, entry] : map) bytes += name.size() + entry.value.size() + 2;  // "name:value;"
+  }
+  return bytes;
+}
+
 }  // namespace velarn

@@ -97,6 +97,11 @@ class StyleMerger final : public html::StyleWriter {
  public:
   StyleMerger(DocumentStyleMap styles, bool minify) : styles_(std::move(styles)), minify_(minify) {}
 
+  /// About how many bytes the style attributes written from `styles_` add to the
+  /// output (names, values and separators; existing inline styles not counted),
+  /// so that the output can be sized once.
+  size_t addedBytes() const noexcept;
+
   bool takeStyles(html::NodeId element) override;
   Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
     return mergeStyles(out, existing, current_, buffer_, minify_);
