@@ -119,7 +119,7 @@ void stageSerialize(benchmark::State& state, const std::string& html) {
   velarn::DocumentStyleMap styles = velarn::applyRules(in.doc, in.rules, in.declarations);
   for (auto _ : state) {
     state.PauseTiming();
-    velarn::StyleMerger merger(styles, false);
+    velarn::StyleMerger merger(styles, in.declarations, false);
     std::string out;
     out.reserve(velarn::Inliner::outputCapacity(html.size()));
     state.ResumeTiming();

@@ -63,7 +63,7 @@ std::unique_ptr<Case> load(const std::filesystem::path& path) {
 // The plain scan (every piece against every element), for comparison with the
 // element index that applyRules uses.
 velarn::DocumentStyleMap applyPlain(const Case& c) {
-  velarn::RuleApplier applier(c.doc, /*useIndex=*/false);
+  velarn::RuleApplier applier(c.doc, c.declarations, /*useIndex=*/false);
   for (const velarn::css::Rule& r : c.rules) {
     applier.apply(r.selectors,
                   std::span<const velarn::css::Declaration>(c.declarations).subspan(r.start, r.end - r.start));

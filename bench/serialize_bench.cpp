@@ -124,7 +124,7 @@ void BM_SerializeCorpusWithStyles(benchmark::State& state) {
       DocumentStyleMap copy = styled[i]->styles;
       out.clear();
       state.ResumeTiming();
-      StyleMerger merger(std::move(copy), false);
+      StyleMerger merger(std::move(copy), styled[i]->declarations, false);
       auto r = serializeDocument(docs[i], &merger, {}, out);
       benchmark::DoNotOptimize(r);
       bytes += out.size();

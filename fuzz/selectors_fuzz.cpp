@@ -69,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same text as a rule's selector text, split at top-level commas.
   velarn::css::Declaration d{"color", "red"};
-  velarn::RuleApplier indexed(doc, true);
-  velarn::RuleApplier scan(doc, false);
-  indexed.apply(text, std::span<const velarn::css::Declaration>(&d, 1));
-  scan.apply(text, std::span<const velarn::css::Declaration>(&d, 1));
+  std::span<const velarn::css::Declaration> list(&d, 1);
+  velarn::RuleApplier indexed(doc, list, true);
+  velarn::RuleApplier scan(doc, list, false);
+  indexed.apply(text, list);
+  scan.apply(text, list);
   compareMaps(std::move(indexed).take(), std::move(scan).take());
   return 0;
 }

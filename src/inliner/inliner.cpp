@@ -76,7 +76,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   cssOptions.keepQualifiedRules = options_.inlineStyleTags;
   css::parseStylesheet(cssText, declarations, rules, names, cssOptions);
 
-  StyleMerger writer(applyRules(doc, rules, declarations), options_.minifyCss);
+  StyleMerger writer(applyRules(doc, rules, declarations), declarations, options_.minifyCss);
   html::SerializeOptions serializeOptions;
   serializeOptions.keepStyleTags = options_.keepStyleTags;
   serializeOptions.keepLinkTags = options_.keepLinkTags;

@@ -35,18 +35,26 @@ bool isImportant(std::string_view value) noexcept {
   return value.ends_with("!important");
 }
 
-// Merge table: (new important?, stored important?) → replace?
-//   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, bool important,
-                      Specificity specificity) {
-  auto [entry, inserted] = map.tryEmplace(name, StyleEntry{specificity, value, important});
-  if (inserted) return;
-  bool replace = important == entry->important ? specificity >= entry->specificity : important;
-  if (replace) *entry = StyleEntry{specificity, value, important};
+PropertyNames::PropertyNames(std::span<const css::Declaration> declarations) : ids_(declarations.size()) {
+  for (size_t i = 0; i < declarations.size(); ++i) {
+    auto [id, inserted] = byName_.tryEmplace(declarations[i].name, static_cast<uint32_t>(byName_.size()));
+    ids_[i] = *id;
+  }
 }
 
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity) {
-  mergeDeclaration(map, name, value, isImportant(value), specificity);
+std::optional<uint32_t> PropertyNames::find(std::string_view name) const noexcept {
+  const uint32_t* id = byName_.find(name);
+  return id ? std::optional<uint32_t>(*id) : std::nullopt;
+}
+
+// Merge table: (new important?, stored important?) → replace?
+//   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
+void mergeDeclaration(ElementStyleMap& map, uint32_t property, uint32_t declaration, bool important,
+                      Specificity specificity) {
+  auto [entry, inserted] = map.tryEmplace(property, StyleEntry{declaration, specificity, important});
+  if (inserted) return;
+  bool replace = important == entry->important ? specificity >= entry->specificity : important;
+  if (replace) *entry = StyleEntry{declaration, specificity, important};
 }
 
 std::vector<std::string_view> splitSelectorText(std::string_view text) {
@@ -55,25 +63,37 @@ std::vector<std::string_view> splitSelectorText(std::string_view text) {
   return pieces;
 }
 
-RuleApplier::RuleApplier(const html::Document& doc, bool useIndex)
+RuleApplier::RuleApplier(const html::Document& doc, std::span<const css::Declaration> declarations, bool useIndex)
     : doc_(doc),
+      declarations_(declarations),
+      properties_(declarations),
+      important_(declarations.size(), 2),
       index_(doc),
       useIndex_(useIndex),
       selection_(doc, caches_, useIndex ? &index_ : nullptr),
       styles_(std::max<size_t>(16, doc.elements().size())) {}
 
-void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> declarations) {
-  size_t capacity = declarations.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
-                                                                                 : declarations.size() + 4;
-  important_.clear();
-  for (const css::Declaration& d : declarations) important_.push_back(isImportant(d.value));
+void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> block) {
+  VELARN_CHECK(block.empty() || (block.data() >= declarations_.data() &&
+                                 block.data() + block.size() <= declarations_.data() + declarations_.size()),
+               "a rule's declarations lie in the declaration list");
+  const size_t first = block.empty() ? 0 : static_cast<size_t>(block.data() - declarations_.data());
+  size_t capacity = block.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
+                                                                          : block.size() + 4;
+  bool importanceKnown = false;
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
     if (!selection_.reset(piece)) return;
     Specificity specificity = selection_.specificity();
     while (std::optional<html::NodeId> id = selection_.next()) {
+      if (!importanceKnown) {
+        for (size_t i = first; i < first + block.size(); ++i) {
+          if (important_[i] == 2) important_[i] = isImportant(declarations_[i].value);
+        }
+        importanceKnown = true;
+      }
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
-      for (size_t i = 0; i < declarations.size(); ++i) {
-        mergeDeclaration(*map, declarations[i].name, declarations[i].value, important_[i] != 0, specificity);
+      for (size_t i = first; i < first + block.size(); ++i) {
+        mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
       }
       (void)inserted;
     }
@@ -83,7 +103,7 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
-  RuleApplier applier(doc);
+  RuleApplier applier(doc, declarations);
   for (const css::Rule& rule : rules) {
     // Ranges come from the rule parser and lie within the list; clamp regardless.
     size_t end = std::min<size_t>(rule.end, declarations.size());

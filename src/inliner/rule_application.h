@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,40 +20,61 @@ namespace velarn {
 
 using selectors::Specificity;
 
-/// The winning declaration of one property: the specificity it won with and its
-/// value exactly as written (a trailing "!important" included).
+/// The winning declaration of one property: which declaration of the call's
+/// declaration list it is (its name and its value exactly as written, a trailing
+/// "!important" included, live there) and the specificity it won with.
 struct StyleEntry {
+  uint32_t declaration = 0;
   Specificity specificity = 0;
-  std::string_view value;
-  /// isImportant(value), worked out once when the entry is stored.
+  /// isImportant(value), worked out once per declaration.
   bool important = false;
+  friend bool operator==(const StyleEntry&, const StyleEntry&) = default;
 };
 
-struct PropertyNameHash {
-  size_t operator()(std::string_view name) const noexcept { return hash32(name); }
+/// Hashes a number by its own value.
+struct IdentityHash {
+  size_t operator()(uint32_t value) const noexcept { return value; }
 };
 /// Hashes a node by its own value.
 struct NodeIdHash {
   size_t operator()(html::NodeId id) const noexcept { return id.value(); }
 };
 
-/// Property name (exact bytes: names differing in case are different properties) to
-/// winning entry, in order of first insertion.
-using ElementStyleMap = OrderedMap<std::string_view, StyleEntry, PropertyNameHash>;
+/// Property to winning entry, in order of first insertion. A property is a number
+/// standing for one property name of the call (exact bytes: names differing in case
+/// are different properties); see PropertyNames.
+using ElementStyleMap = OrderedMap<uint32_t, StyleEntry, IdentityHash>;
 /// Element to its ElementStyleMap, in order of first match; only matched elements.
 using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
+
+/// Perf: the property names of a declaration list numbered, equal names alike, so
+/// that style maps compare and store 32-bit numbers instead of texts.
+class PropertyNames {
+ public:
+  explicit PropertyNames(std::span<const css::Declaration> declarations);
+  /// The property of declaration `index`.
+  uint32_t of(size_t index) const noexcept { return ids_[index]; }
+  /// The property named `name`, or none when no declaration has that name.
+  std::optional<uint32_t> find(std::string_view name) const noexcept;
+
+ private:
+  struct NameHash {
+    size_t operator()(std::string_view name) const noexcept { return hash32(name); }
+  };
+  OrderedMap<std::string_view, uint32_t, NameHash> byName_;
+  std::vector<uint32_t> ids_;
+};
 
 /// True when `value`, with trailing Unicode White_Space removed, ends with exactly
 /// "!important".
 bool isImportant(std::string_view value) noexcept;
 
-/// Merges (name, value) won with `specificity` into `map`: a new name is added at the
-/// end; otherwise an important value beats an unimportant one, and between equals
-/// the newcomer wins when its specificity is at least the stored one. A replaced
-/// entry keeps its position.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, Specificity specificity);
-/// As above, with isImportant(value) already known.
-void mergeDeclaration(ElementStyleMap& map, std::string_view name, std::string_view value, bool important,
+/// Merges declaration `declaration` (of `property`, important or not) won with
+/// `specificity` into `map`: a new property is added at the end; otherwise an
+/// important value beats an unimportant one, and between equals the newcomer wins
+/// when its specificity is at least the stored one. A replaced entry keeps its
+/// position.
+void mergeDeclaration(ElementStyleMap& map, uint32_t property, uint32_t declaration, bool important,
                       Specificity specificity);
 
 /// The pieces of a rule's selector text between commas that are outside
@@ -111,25 +133,30 @@ void forEachSelectorPiece(std::string_view text, F&& f) {
 /// selector caches.
 class RuleApplier {
  public:
-  /// With `useIndex` false every piece is tested against every element (the plain
-  /// scan, kept for differential tests of the index).
-  explicit RuleApplier(const html::Document& doc, bool useIndex = true);
+  /// `declarations` is the list every rule's declarations are a range of; the
+  /// style maps refer to its entries by index. With `useIndex` false every piece is
+  /// tested against every element (the plain scan, kept for differential tests of
+  /// the index).
+  RuleApplier(const html::Document& doc, std::span<const css::Declaration> declarations, bool useIndex = true);
 
-  /// Matches every piece of `selectorText` and merges `declarations` into each
-  /// matched element's map. Pieces that do not parse are skipped.
-  void apply(std::string_view selectorText, std::span<const css::Declaration> declarations);
+  /// Matches every piece of `selectorText` and merges `block` (a range of the
+  /// declaration list) into each matched element's map. Pieces that do not parse
+  /// are skipped.
+  void apply(std::string_view selectorText, std::span<const css::Declaration> block);
 
   /// The result; the applier is spent afterwards.
   DocumentStyleMap take() && { return std::move(styles_); }
 
  private:
   const html::Document& doc_;
+  std::span<const css::Declaration> declarations_;
+  PropertyNames properties_;
+  // The importance of each declaration of the list, worked out on first use.
+  std::vector<uint8_t> important_;
   SelectorCaches caches_;
   ElementIndex index_;
   bool useIndex_;
   Selection selection_;
-  // The importance of each declaration of the rule being applied.
-  std::vector<uint8_t> important_;
   DocumentStyleMap styles_;
 };
 

@@ -192,7 +192,10 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   ElementStyleMap* map = styles_.find(element);
   if (map == nullptr) return false;
   current_.clear();
-  for (const auto& [name, entry] : *map) current_.push_back({name, entry.value, entry.specificity});
+  for (const auto& [property, entry] : *map) {
+    const css::Declaration& d = declarations_[entry.declaration];
+    current_.push_back({d.name, d.value, entry.specificity});
+  }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();
   sortBySpecificity(current_);
@@ -203,7 +206,10 @@ size_t StyleMerger::addedBytes() const noexcept {
   size_t bytes = 0;
   for (const auto& [id, map] : styles_) {
     bytes += sizeof(" style=\"\"") - 1;
-    for (const auto& [name, entry] : map) bytes += name.size() + entry.value.size() + 2;  // "name:value;"
+    for (const auto& [property, entry] : map) {
+      const css::Declaration& d = declarations_[entry.declaration];
+      bytes += d.name.size() + d.value.size() + 2;  // "name:value;"
+    }
   }
   return bytes;
 }

@@ -95,7 +95,9 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
 /// specificity, into its `style` attribute (merged with an existing one).
 class StyleMerger final : public html::StyleWriter {
  public:
-  StyleMerger(DocumentStyleMap styles, bool minify) : styles_(std::move(styles)), minify_(minify) {}
+  /// `declarations` is the list the entries of `styles` index.
+  StyleMerger(DocumentStyleMap styles, std::span<const css::Declaration> declarations, bool minify)
+      : styles_(std::move(styles)), declarations_(declarations), minify_(minify) {}
 
   /// About how many bytes the style attributes written from `styles_` add to the
   /// output (names, values and separators; existing inline styles not counted),
@@ -110,6 +112,7 @@ class StyleMerger final : public html::StyleWriter {
 
  private:
   DocumentStyleMap styles_;
+  std::span<const css::Declaration> declarations_;
   // The declarations of the element being written, sorted; reused across elements.
   std::vector<CollectedDeclaration> current_;
   DeclarationBuffer buffer_;

@@ -29,8 +29,9 @@ struct Applied {
       if (!out.empty()) out += ' ';
       out += doc.element(id).name.local.text();
       out += '{';
-      for (const auto& [name, entry] : map) {
-        out += std::string(name) + ':' + std::string(entry.value) + ';';
+      for (const auto& [property, entry] : map) {
+        const css::Declaration& d = declarations[entry.declaration];
+        out += std::string(d.name) + ':' + std::string(d.value) + ';';
       }
       out += '}';
     }
@@ -82,13 +83,15 @@ TEST(RuleApplication, MergeTable) {
       {"a !important", 2, "b !important", 1, "a !important"},
   };
   for (const Case& c : cases) {
+    // Properties 0 (color) and 1 (width); declarations 0 to 2 in order.
+    const std::string_view values[] = {c.stored, "1px", c.incoming};
     ElementStyleMap map(4);
-    mergeDeclaration(map, "color", c.stored, c.storedSpec);
-    mergeDeclaration(map, "width", "1px", 0);
-    mergeDeclaration(map, "color", c.incoming, c.incomingSpec);
+    mergeDeclaration(map, 0, 0, isImportant(values[0]), c.storedSpec);
+    mergeDeclaration(map, 1, 1, false, 0);
+    mergeDeclaration(map, 0, 2, isImportant(values[2]), c.incomingSpec);
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.entries()[0].first, "color") << "position kept";
-    EXPECT_EQ(map.entries()[0].second.value, c.result) << c.stored << " / " << c.incoming;
+    EXPECT_EQ(map.entries()[0].first, 0u) << "position kept";
+    EXPECT_EQ(values[map.entries()[0].second.declaration], c.result) << c.stored << " / " << c.incoming;
   }
 }
 
@@ -118,9 +121,11 @@ TEST(RuleApplication, EachPieceCompetesWithItsOwnSpecificity) {
   // later type piece of the same rule and the later plain rule.
   Applied a("<p id=x>t</p>", "#x, p{color:red} p{color:blue}");
   ASSERT_EQ(a.styles.size(), 1u);
-  const StyleEntry* e = a.styles.entries()[0].second.find("color");
+  std::optional<uint32_t> color = PropertyNames(a.declarations).find("color");
+  ASSERT_TRUE(color.has_value());
+  const StyleEntry* e = a.styles.entries()[0].second.find(*color);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->value, "red");
+  EXPECT_EQ(a.declarations[e->declaration].value, "red");
   EXPECT_EQ(e->specificity, packSpecificity(1, 0, 0));
 }
 
@@ -198,8 +203,8 @@ TEST(RuleApplication, IndexGivesTheSameResultsAsThePlainScan) {
     std::vector<css::Declaration> declarations;
     std::vector<css::Rule> rules;
     css::parseStylesheet(css, declarations, rules, arena);
-    RuleApplier indexed(doc, true);
-    RuleApplier plain(doc, false);
+    RuleApplier indexed(doc, declarations, true);
+    RuleApplier plain(doc, declarations, false);
     for (const css::Rule& r : rules) {
       std::span<const css::Declaration> block(declarations.data() + r.start, r.end - r.start);
       indexed.apply(r.selectors, block);
@@ -215,8 +220,7 @@ TEST(RuleApplication, IndexGivesTheSameResultsAsThePlainScan) {
       ASSERT_EQ(x.size(), y.size());
       for (size_t j = 0; j < x.size(); ++j) {
         EXPECT_EQ(x.entries()[j].first, y.entries()[j].first);
-        EXPECT_EQ(x.entries()[j].second.value, y.entries()[j].second.value);
-        EXPECT_EQ(x.entries()[j].second.specificity, y.entries()[j].second.specificity);
+        EXPECT_EQ(x.entries()[j].second, y.entries()[j].second);
       }
     }
     ++documents;

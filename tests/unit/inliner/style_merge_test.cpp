@@ -182,7 +182,7 @@ Result<std::string> inlineFragment(std::string_view html, std::string_view css, 
   std::vector<css::Rule> rules;
   TextArena names;
   css::parseStylesheet(css, declarations, rules, names);
-  StyleMerger merger(applyRules(doc, rules, declarations), minify);
+  StyleMerger merger(applyRules(doc, rules, declarations), declarations, minify);
   std::string out;
   if (auto r = html::serializeDocument(doc, &merger, {.fragment = true}, out); !r) {
     return Unexpected(std::move(r).error());
