@@ -1,6 +1,7 @@
 #include "html/char_ref.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velarn::html {
 namespace {
@@ -24,6 +25,36 @@ constexpr int charAt(std::string_view name, size_t index) noexcept {
   return index < name.size() ? static_cast<unsigned char>(name[index]) : -1;
 }
 
+// Perf: the references e-mails are full of, answered before the table search (whose
+// dozens of probes into a 2,231-entry table cost a cache miss each when the table is
+// cold). Each name ends with ';', so no longer name can start with it: a match here
+// is the longest match.
+constexpr std::string_view kCommonNames[] = {
+    "nbsp;",  "amp;",   "lt;",    "gt;",     "quot;", "copy;",  "reg;",   "trade;", "mdash;",
+    "ndash;", "rsquo;", "lsquo;", "ldquo;",  "rdquo;", "bull;", "hellip;", "middot;", "raquo;",
+    "laquo;", "zwnj;",  "apos;",  "shy;",    "euro;",  "times;",
+};
+constexpr size_t kCommonCount = sizeof(kCommonNames) / sizeof(kCommonNames[0]);
+
+constexpr std::array<NamedRef, kCommonCount> commonRefs() {
+  std::array<NamedRef, kCommonCount> refs{};
+  for (size_t i = 0; i < kCommonCount; ++i) {
+    for (const NamedRef& r : kNamedRefs) {
+      if (r.name == kCommonNames[i]) refs[i] = r;
+    }
+  }
+  return refs;
+}
+constexpr std::array<NamedRef, kCommonCount> kCommonRefs = commonRefs();
+
+constexpr bool allCommonFound() {
+  for (const NamedRef& r : kCommonRefs) {
+    if (r.name.empty() || r.name.back() != ';') return false;
+  }
+  return true;
+}
+static_assert(allCommonFound(), "every common name is in the table and ends with ';'");
+
 // https://html.spec.whatwg.org/multipage/parsing.html#numeric-character-reference-end-state
 // Windows-1252 code points for 0x80..0x9F; 0 where the control stays as it is.
 constexpr char16_t kC1Replacements[32] = {
@@ -37,6 +68,18 @@ constexpr char16_t kC1Replacements[32] = {
 size_t namedCharRefCount() noexcept { return kNamedRefCount; }
 
 size_t matchNamedCharRef(std::string_view text, std::string_view& value) noexcept {
+  if (!text.empty()) {
+    for (const NamedRef& r : kCommonRefs) {
+      if (r.name[0] == text[0] && text.starts_with(r.name)) {
+        value = r.value;
+        return r.name.size();
+      }
+    }
+  }
+  return matchNamedCharRefInTable(text, value);
+}
+
+size_t matchNamedCharRefInTable(std::string_view text, std::string_view& value) noexcept {
   // Every entry in [lo, hi) starts with text[0, depth); narrow by the next character.
   const NamedRef* lo = kNamedRefs;
   const NamedRef* hi = kNamedRefs + kNamedRefCount;

@@ -12,6 +12,8 @@ namespace velarn::html {
 /// its '&', e.g. "amp;" or the legacy "amp"). Returns the matched name's length, 0
 /// when no name matches; `value` receives the replacement text (UTF-8).
 size_t matchNamedCharRef(std::string_view text, std::string_view& value) noexcept;
+/// The same, always by searching the whole table (no shortcut for common names).
+size_t matchNamedCharRefInTable(std::string_view text, std::string_view& value) noexcept;
 
 /// The number of entries in the named table (2,231).
 size_t namedCharRefCount() noexcept;

@@ -193,6 +193,25 @@ TEST(Tokenizer, CharacterReferenceEdges) {
   EXPECT_EQ(namedCharRefCount(), 2231u);
 }
 
+// The shortcut for common names answers what the table search answers, for the
+// names themselves and for texts that only start like them.
+TEST(Tokenizer, CommonNamedReferencesMatchTheTable) {
+  const char* texts[] = {"nbsp;", "nbsp;x", "nbsp", "nbs", "amp;", "amp", "ampx", "lt;", "lt", "gt;", "quot;",
+                         "copy;", "copy", "reg;", "trade;", "mdash;", "ndash;", "rsquo;", "lsquo;", "ldquo;",
+                         "rdquo;", "bull;", "hellip;", "middot;", "middot", "raquo;", "raquo", "laquo;", "zwnj;",
+                         "apos;", "shy;", "shy", "euro;", "times;", "times", "notin;", "not", "Amp;", "", "z"};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    std::string_view fast, slow;
+    size_t a = matchNamedCharRef(t, fast);
+    size_t b = matchNamedCharRefInTable(t, slow);
+    EXPECT_EQ(a, b);
+    if (a != 0) {
+      EXPECT_EQ(fast, slow);
+    }
+  }
+}
+
 TEST(Tokenizer, EndOfFileInsideConstructs) {
   struct Case {
     const char* in;
