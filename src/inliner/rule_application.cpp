@@ -36,6 +36,7 @@ bool isImportant(std::string_view value) noexcept {
 }
 
 PropertyNames::PropertyNames(std::span<const css::Declaration> declarations) : ids_(declarations.size()) {
+  byName_.reserve(declarations.size());
   for (size_t i = 0; i < declarations.size(); ++i) {
     auto [id, inserted] = byName_.tryEmplace(declarations[i].name, static_cast<uint32_t>(byName_.size()));
     ids_[i] = *id;

@@ -19,7 +19,7 @@ uint32_t ElementIndex::Groups<Key>::slotOf(Key key, uint32_t hash) const noexcep
 
 template <class Key>
 void ElementIndex::Groups<Key>::grow() {
-  slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
   for (size_t i = 0; i < keys_.size(); ++i) slots_[slotOf(keys_[i].key, keys_[i].hash)] = static_cast<uint32_t>(i + 1);
 }
 
@@ -68,68 +68,73 @@ std::span<const html::NodeId> ElementIndex::Groups<Key>::find(Key key, uint32_t 
 }
 
 ElementIndex::ElementIndex(const html::Document& doc) {
+  // Each element's own names (hashed as the matcher's questions are: the first `id`
+  // attribute, every class name, the local name) go into the groups and into the
+  // filter it contributes to its descendants.
+  std::vector<AncestorFilter> own(doc.nodeCount());
+  byLocalName_.reserve(doc.elements().size());
   for (html::NodeId id : doc.elements()) {
     const html::ElementData* e = doc.node(id).element();
     if (e == nullptr) continue;
+    AncestorFilter& f = own[id.value()];
     byLocalName_.add(e->name.local.entry(), e->name.local.hash(), id);
+    f.add(e->name.local.hash());
     for (const html::Attribute& a : doc.attributes(*e)) {
       if (a.name.local == atoms::id && a.name.ns.empty() && !a.name.hasPrefix()) {
-        byId_.add(a.value, hash32(a.value), id);
+        const uint32_t hash = hash32(a.value);
+        byId_.add(a.value, hash, id);
+        f.add(hash);
         break;
       }
     }
     if (!e->hasClass) continue;
-    html::ClassAttribute::forEachName(e->classAttribute.value,
-                                      [&](std::string_view name) { byClass_.add(name, hash32(name), id); });
+    html::ClassAttribute::forEachName(e->classAttribute.value, [&](std::string_view name) {
+      const uint32_t hash = hash32(name);
+      byClass_.add(name, hash, id);
+      f.add(hash);
+    });
   }
   byLocalName_.finish();
   byId_.finish();
   byClass_.finish();
-  buildAncestorFilters(doc);
+  buildAncestorFilters(doc, own);
 }
 
-namespace {
-
-// The names an element contributes to its descendants' filters, hashed as the
-// matcher's questions are: the first `id` attribute, every class name, the local
-// name.
-ElementIndex::AncestorFilter ownNames(const html::Document& doc, const html::ElementData& e) {
-  ElementIndex::AncestorFilter f;
-  f.add(e.name.local.hash());
-  for (const html::Attribute& a : doc.attributes(e)) {
-    if (a.name.local == atoms::id && a.name.ns.empty() && !a.name.hasPrefix()) {
-      f.add(hash32(a.value));
-      break;
-    }
-  }
-  if (e.hasClass) {
-    html::ClassAttribute::forEachName(e.classAttribute.value, [&](std::string_view name) { f.add(hash32(name)); });
-  }
-  return f;
-}
-
-}  // namespace
-
-void ElementIndex::buildAncestorFilters(const html::Document& doc) {
+void ElementIndex::buildAncestorFilters(const html::Document& doc, const std::vector<AncestorFilter>& own) {
   AncestorFilter full;
   full.bits[0] = full.bits[1] = ~uint64_t{0};
   ancestors_.assign(doc.nodeCount(), full);
-  // Pre-order walk with an explicit stack: each entry is a node and the filter of
-  // the names above it.
-  std::vector<std::pair<html::NodeId, AncestorFilter>> stack;
-  for (html::NodeId child : doc.children(html::documentId)) stack.emplace_back(child, AncestorFilter());
-  while (!stack.empty()) {
-    auto [id, above] = stack.back();
-    stack.pop_back();
+  // Pre-order walk along the child and sibling links; `path` holds, for each open
+  // node, the filter of the names at and above it.
+  std::vector<AncestorFilter> path;
+  path.reserve(64);
+  path.emplace_back();  // the document node: no names
+  html::OptionalNodeId next = doc.node(html::documentId).firstChild;
+  while (next) {
+    const html::NodeId id = *next;
     const html::Node& node = doc.node(id);
-    AncestorFilter below = above;
-    if (const html::ElementData* e = node.element()) {
-      ancestors_[id.value()] = above;
-      AncestorFilter own = ownNames(doc, *e);
-      below.bits[0] |= own.bits[0];
-      below.bits[1] |= own.bits[1];
+    const AncestorFilter above = path.back();
+    if (node.isElement()) ancestors_[id.value()] = above;
+    if (node.firstChild) {
+      AncestorFilter below = above;
+      below.bits[0] |= own[id.value()].bits[0];
+      below.bits[1] |= own[id.value()].bits[1];
+      path.push_back(below);
+      next = node.firstChild;
+      continue;
     }
-    for (html::NodeId child : doc.children(id)) stack.emplace_back(child, below);
+    // Up to the nearest ancestor (or self) with a next sibling.
+    html::OptionalNodeId at = id;
+    next = html::OptionalNodeId();
+    while (at && *at != html::documentId) {
+      const html::Node& n = doc.node(*at);
+      if (n.nextSibling) {
+        next = n.nextSibling;
+        break;
+      }
+      at = n.parent;
+      path.pop_back();
+    }
   }
 }
 

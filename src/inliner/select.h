@@ -69,6 +69,8 @@ class ElementIndex {
   class Groups {
    public:
     void add(Key key, uint32_t hash, html::NodeId element);
+    /// Room for `pairs` additions.
+    void reserve(size_t pairs) { pairs_.reserve(pairs); }
     /// Sorts the recorded pairs into the groups; call once after the last add.
     void finish();
     /// The group of `key`, empty when no element has it.
@@ -90,7 +92,7 @@ class ElementIndex {
     std::vector<html::NodeId> members_;
   };
 
-  void buildAncestorFilters(const html::Document& doc);
+  void buildAncestorFilters(const html::Document& doc, const std::vector<AncestorFilter>& own);
   // Indexed by node id; elements the walk from the document node does not reach
   // keep a full filter.
   std::vector<AncestorFilter> ancestors_;
