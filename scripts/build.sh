@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 corpus="${VELARN_CORPUS_DIR:-$root/../shared/corpus}"
 configure() {
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$1" ${VELARN_CMAKE_ARGS:-} >/dev/null
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$1" -DVELARN_WERROR="$2" \
+    ${VELARN_CMAKE_ARGS:-} >/dev/null
 }
 
 flags=""
@@ -20,14 +21,17 @@ if [ "${VELARN_PGO:-1}" != 0 ] && [ -d "$corpus" ]; then
   stamp="$(find src CMakeLists.txt cmake -type f -print0 | sort -z | xargs -0 sha1sum | sha1sum | cut -d' ' -f1)"
   if [ "$(cat "$profile/stamp" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$profile"
-    configure "-fprofile-generate -fprofile-dir=$profile -fprofile-update=single"
+    configure "-fprofile-generate -fprofile-dir=$profile -fprofile-update=single" ON
     cmake --build build/release --parallel --target train_profile
     build/release/train_profile "$corpus"
     echo "$stamp" >"$profile/stamp"
   fi
-  # Code the training did not reach is optimized as usual; a profile older than an
-  # edited file only makes that file's optimization less informed.
+  # Code the training did not reach is optimized as usual. A profile older than an
+  # edited file (a direct `cmake --build` after an edit) only makes that file's
+  # optimization less informed, and GCC warns about it, so warnings stay warnings
+  # here; the instrumented pass above and the sanitizer build keep them errors.
   flags="-fprofile-use -fprofile-dir=$profile -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch"
+  werror=OFF
 fi
-configure "$flags"
+configure "$flags" "${werror:-ON}"
 cmake --build build/release --parallel

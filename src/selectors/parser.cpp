@@ -165,6 +165,11 @@ class Parser {
     return r;
   }
   SelectorName resolveName(std::string_view name) const {
+    // Perf: a name written in lower case (nearly all of them) is looked up once.
+    if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      ResolvedName r = resolve(name);
+      return {r, r};
+    }
     std::string lower = toLowerAscii(name);
     return {resolve(lower), resolve(name)};
   }
@@ -388,9 +393,8 @@ class Parser {
     parseNamespacePrefix(s.ns, true);
     if (failure_ != Failure::None) return false;
     if (!at(TokenType::Ident)) return syntax("expected attribute name");
-    std::string lower = toLowerAscii(tokens_[pos_].text);
-    s.name = {resolve(lower), resolve(tokens_[pos_].text)};
-    s.htmlCaseInsensitiveName = isCaseInsensitiveAttribute(lower);
+    s.name = resolveName(tokens_[pos_].text);
+    s.htmlCaseInsensitiveName = isCaseInsensitiveAttribute(toLowerAscii(tokens_[pos_].text));
     ++pos_;
     skipWhitespace();
     if (pos_ == tokens_.size() || at(TokenType::CloseSquareBracket)) {
