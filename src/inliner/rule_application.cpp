@@ -65,12 +65,10 @@ std::vector<std::string_view> splitSelectorText(std::string_view text) {
 }
 
 RuleApplier::RuleApplier(const html::Document& doc, std::span<const css::Declaration> declarations, bool useIndex)
-    : doc_(doc),
-      declarations_(declarations),
+    : declarations_(declarations),
       properties_(declarations),
       important_(declarations.size(), 2),
       index_(doc),
-      useIndex_(useIndex),
       selection_(doc, caches_, useIndex ? &index_ : nullptr),
       styles_(std::max<size_t>(16, doc.elements().size())) {}
 

@@ -148,14 +148,12 @@ class RuleApplier {
   DocumentStyleMap take() && { return std::move(styles_); }
 
  private:
-  const html::Document& doc_;
   std::span<const css::Declaration> declarations_;
   PropertyNames properties_;
   // The importance of each declaration of the list, worked out on first use.
   std::vector<uint8_t> important_;
   SelectorCaches caches_;
   ElementIndex index_;
-  bool useIndex_;
   Selection selection_;
   DocumentStyleMap styles_;
 };
