@@ -1,7 +1,8 @@
 // Velarn beside juice on every document of the corpus, in one process.
 //
 //   npm run bench                 time both tools per document, then summarize
-//   node bench/compare.mjs --memory   peak resident memory of each tool over the corpus
+//   node bench/compare.mjs --memory   peak resident memory of each tool over the corpus,
+//                                     and of Velarn on the corpus concatenated to 16 MB
 //
 // Options are made equivalent: inline the `style` elements and drop them, fetch
 // nothing, keep no at-rules, add no width/height attributes.
@@ -128,6 +129,34 @@ function memoryChild(tool) {
   }
 }
 
+// The corpus concatenated to at least `bytes` (as the stage benchmarks build it).
+function concatenated(bytes) {
+  const docs = corpus();
+  const parts = [];
+  let size = 0;
+  while (size < bytes) {
+    for (const d of docs) {
+      parts.push(d.html);
+      size += Buffer.byteLength(d.html);
+      if (size >= bytes) break;
+    }
+  }
+  return parts.join('');
+}
+
+// Inlines the 16 MB document once (or only builds it, for the baseline).
+function largeChild(what) {
+  const html = concatenated(16 << 20);
+  if (what === 'velarn') tools.velarn()(html);
+  console.log(Buffer.byteLength(html));
+}
+
+function peakRss(args) {
+  const r = spawnSync('/usr/bin/time', ['-v', process.execPath, ...args], { encoding: 'utf8' });
+  const m = /Maximum resident set size \(kbytes\): (\d+)/.exec(r.stderr || '');
+  return { mb: m ? Number(m[1]) / 1024 : NaN, stdout: r.stdout };
+}
+
 function memory() {
   for (const tool of ['velarn', 'juice']) {
     const r = spawnSync('/usr/bin/time', ['-v', process.execPath, fileURLToPath(import.meta.url), '--child', tool], {
@@ -139,8 +168,17 @@ function memory() {
   const base = spawnSync('/usr/bin/time', ['-v', process.execPath, '-e', '0'], { encoding: 'utf8' });
   const m = /Maximum resident set size \(kbytes\): (\d+)/.exec(base.stderr || '');
   if (m) console.log(`(an empty node process: ${(Number(m[1]) / 1024).toFixed(1)} MB)`);
+  // The 16 MB document: Velarn's peak against a process that only builds the input.
+  const self = fileURLToPath(import.meta.url);
+  const base16 = peakRss([self, '--large-child', 'none']);
+  const run16 = peakRss([self, '--large-child', 'velarn']);
+  const inputMb = Number(run16.stdout.trim()) / (1 << 20);
+  console.log(`16 MB document (${inputMb.toFixed(1)} MB): peak RSS ${run16.mb.toFixed(1)} MB, ` +
+    `${(run16.mb - base16.mb).toFixed(1)} MB above a process holding only the input ` +
+    `(${((run16.mb - base16.mb) / inputMb).toFixed(1)}x the input)`);
 }
 
 if (args[0] === '--child') memoryChild(args[1]);
+else if (args[0] === '--large-child') largeChild(args[1]);
 else if (args.includes('--memory')) memory();
 else compare();
