@@ -12,6 +12,8 @@ namespace velarn {
 
 /// A text that can grow in place while it is the arena's newest allocation, and
 /// otherwise moves to a doubled block (amortized linear growth in every case).
+/// (A text whose capacity is below its size lives outside the arena, in input its
+/// owner borrows; it has no room and moves into the arena when it grows.)
 struct GrowableText {
   char* data = nullptr;
   size_t size = 0;

@@ -70,7 +70,7 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
   }
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (i == classIndex) continue;
-    attributes_.push_back({attributes[i].name, arena_->copy(attributes[i].value)});
+    attributes_.push_back({attributes[i].name, keep(attributes[i].value)});
   }
   if (classIndex < attributes.size()) {
     // The last attribute takes the place where `class` stood.
@@ -81,13 +81,20 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
       attributes_.insert(attributes_.begin() + static_cast<ptrdiff_t>(data.attrBegin + classIndex), last);
     }
     data.hasClass = true;
-    data.classAttribute = ClassAttribute::fromValue(arena_->copy(attributes[classIndex].value));
+    data.classAttribute = ClassAttribute::fromValue(keep(attributes[classIndex].value));
   }
   data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
   return pushNode(data);
 }
 
-NodeId Document::createText(std::string_view text) { return pushNode(TextData{arena_->copyGrowable(text)}); }
+NodeId Document::createText(std::string_view text) {
+  if (!text.empty() && inBorrowed(text)) {
+    // A borrowed text has no room to grow (capacity 0): an append moves it into
+    // the arena and never writes into the input.
+    return pushNode(TextData{GrowableText{const_cast<char*>(text.data()), text.size(), 0}});
+  }
+  return pushNode(TextData{arena_->copyGrowable(text)});
+}
 
 void Document::appendText(NodeId textNode, std::string_view text) {
   auto* t = std::get_if<TextData>(&node(textNode).data);
@@ -95,19 +102,19 @@ void Document::appendText(NodeId textNode, std::string_view text) {
   arena_->append(t->text, text);
 }
 
-NodeId Document::createComment(std::string_view text) { return pushNode(CommentData{arena_->copy(text)}); }
+NodeId Document::createComment(std::string_view text) { return pushNode(CommentData{keep(text)}); }
 
-NodeId Document::createDoctype(std::string_view name) { return pushNode(DoctypeData{arena_->copy(name)}); }
+NodeId Document::createDoctype(std::string_view name) { return pushNode(DoctypeData{keep(name)}); }
 
 NodeId Document::createProcessingInstruction(std::string_view target, std::string_view data) {
-  return pushNode(ProcessingInstructionData{arena_->copy(target), arena_->copy(data)});
+  return pushNode(ProcessingInstructionData{keep(target), keep(data)});
 }
 
 std::span<const Attribute> Document::attributes(NodeId element) const { return attributes(this->element(element)); }
 
 void Document::appendAttribute(NodeId element, const Attribute& attribute) {
   ElementData& e = this->element(element);
-  Attribute copy{attribute.name, arena_->copy(attribute.value)};
+  Attribute copy{attribute.name, keep(attribute.value)};
   bool atEnd = e.attrBegin + e.attrCapacity == attributes_.size();
   if (e.attrCount == e.attrCapacity && !atEnd) {
     // Move the list to the end with room to grow: doubling keeps repeated additions

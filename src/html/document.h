@@ -50,8 +50,8 @@ class Document {
 
   /// A detached element. The first attribute whose local name is `class` is taken
   /// out of the list (the last attribute moves into its place) and becomes the
-  /// ClassAttribute. Attribute values are copied into the arena unless they already
-  /// live there (callers may pass views into `arena()` to avoid the copy).
+  /// ClassAttribute. Attribute values are copied into the arena unless they lie in
+  /// the borrowed input (see borrowFrom).
   NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, bool inliningIgnored);
   NodeId createText(std::string_view text);
   /// Appends to an existing Text node.
@@ -141,6 +141,16 @@ class Document {
 
   TextArena& arena() noexcept { return *arena_; }
   AtomTable& atoms() noexcept { return *atoms_; }
+
+  /// Perf: texts that lie inside `input` are kept as views of it from now on,
+  /// not copied into the arena. The caller guarantees that `input` outlives the
+  /// document.
+  void borrowFrom(std::string_view input) noexcept { borrowed_ = input; }
+  /// `text` as the document keeps it: a view of the borrowed input when it lies
+  /// inside it, else a copy in the arena.
+  std::string_view keep(std::string_view text) {
+    return inBorrowed(text) ? text : arena_->copy(text);
+  }
   const AtomTable& atoms() const noexcept { return *atoms_; }
 
  private:
@@ -154,6 +164,14 @@ class Document {
   // Behind pointers so that moving a Document keeps atoms and texts where they are.
   std::unique_ptr<TextArena> arena_;
   std::unique_ptr<AtomTable> atoms_;
+  std::string_view borrowed_;
+
+  bool inBorrowed(std::string_view text) const noexcept {
+    // Compared as addresses: `text` may point anywhere.
+    auto p = reinterpret_cast<uintptr_t>(text.data());
+    auto b = reinterpret_cast<uintptr_t>(borrowed_.data());
+    return !borrowed_.empty() && p >= b && p - b <= borrowed_.size() && text.size() <= borrowed_.size() - (p - b);
+  }
 };
 
 }  // namespace velarn::html

@@ -80,7 +80,7 @@ void DocumentSink::addAttributesIfMissing(NodeId element, std::span<const Attrib
       ElementData& e = doc_.element(element);
       if (e.hasClass) continue;
       e.hasClass = true;
-      e.classAttribute = ClassAttribute::fromValue(doc_.arena().copy(a.value));
+      e.classAttribute = ClassAttribute::fromValue(doc_.keep(a.value));
       continue;
     }
     if (!present.insert(a.name).second) continue;

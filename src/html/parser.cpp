@@ -10,33 +10,32 @@
 namespace velarn::html {
 namespace {
 
-// Perf: documents average one node per 35 bytes of markup; reserving for that up
-// front spares the node list its repeated doubling on large inputs. (Reserving more
-// measured slower: past the allocator's mapping threshold every parse pays fresh
-// page faults.) The capacity stays a hint (Document clamps it).
-// Dense markup (e-mail tables) runs to one node per 20 bytes; reserving for that
-// spares large documents the copies of a growing node array (reserved room that
-// is never written costs no memory).
+// Perf: the node list is reserved for one node per 16 bytes of markup, a little
+// denser than e-mail tables get (one per 20), so that large inputs do not copy a
+// growing list; reserved room that is never written costs no memory. The capacity
+// stays a hint (Document clamps it).
 size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 16); }
 
 }  // namespace
 
-Document parseDocument(std::string_view bytes, size_t capacity) {
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
+  if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
   TreeBuilderSettings settings;
   buildTree(input, sink.document().atoms(), sink, settings);
   return sink.finish();
 }
 
-Document parseFragment(std::string_view bytes, size_t capacity) {
+Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   QualifiedName contextName = QualifiedName::html(Atom());
   NodeId context = sink.createElement(contextName, {}, {});
   VELARN_CHECK(context == NodeId(2), "context element is not node 2");
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
+  if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
   TreeBuilderSettings settings;
   settings.contextElement = context;
   settings.contextName = contextName;

@@ -3,21 +3,32 @@
 // Document. Every input, including the empty one, yields a document.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "html/document.h"
 
 namespace velarn::html {
 
+/// Whether the parsed bytes stay alive (and unchanged) as long as the document.
+enum class InputLifetime : uint8_t {
+  /// The document copies every text it keeps.
+  Transient,
+  /// Perf: the document keeps views of the bytes where it can (attribute values
+  /// and texts written without references or NUL, when the input needed no
+  /// repair) instead of copies.
+  OutlivesDocument,
+};
+
 /// Parses `bytes` (UTF-8; invalid sequences become U+FFFD) as a whole document into a
 /// document created with room for `capacity` nodes.
-Document parseDocument(std::string_view bytes, size_t capacity);
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
 
 /// Parses `bytes` as a fragment in the context of an element with an empty name.
 /// Afterwards the document node holds the empty `html` element (id 3, the fragment
 /// root) followed by the fragment's top-level nodes; the context element (id 2) is
 /// recorded in `elements` but never inserted.
-Document parseFragment(std::string_view bytes, size_t capacity);
+Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
 
 /// The id of the `html` element that a fragment parse creates.
 inline constexpr NodeId fragmentRootId{3};

@@ -58,8 +58,10 @@ Result<void> Inliner::inlineFragmentTo(std::string_view html, std::string_view c
 Result<void> Inliner::run(std::string_view html, const std::string_view* css, std::string* direct,
                           OutputSink* sink, InliningMode mode) const {
   const size_t capacity = options_.preallocateNodeCapacity;
-  html::Document doc =
-      mode == InliningMode::Document ? html::parseDocument(html, capacity) : html::parseFragment(html, capacity);
+  // The input outlives the document, which lives for this call only.
+  constexpr auto lifetime = html::InputLifetime::OutlivesDocument;
+  html::Document doc = mode == InliningMode::Document ? html::parseDocument(html, capacity, lifetime)
+                                                      : html::parseFragment(html, capacity, lifetime);
 
   Result<std::string> collected = collectCss(doc, options_, css);
   if (!collected) return Unexpected(std::move(collected).error());
