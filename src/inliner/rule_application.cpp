@@ -35,15 +35,8 @@ bool isImportant(std::string_view value) noexcept {
   return value.ends_with("!important");
 }
 
-PropertyNames::PropertyNames(std::span<const css::Declaration> declarations) : ids_(declarations.size()) {
-  byName_.reserve(declarations.size());
-  for (size_t i = 0; i < declarations.size(); ++i) {
-    auto [id, inserted] = byName_.tryEmplace(declarations[i].name, static_cast<uint32_t>(byName_.size()));
-    ids_[i] = *id;
-  }
-}
-
-std::optional<uint32_t> PropertyNames::find(std::string_view name) const noexcept {
+std::optional<uint32_t> PropertyNames::find(std::string_view name) {
+  for (size_t i = 0; i < ids_.size(); ++i) (void)of(i);
   const uint32_t* id = byName_.find(name);
   return id ? std::optional<uint32_t>(*id) : std::nullopt;
 }

@@ -51,16 +51,27 @@ using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
 /// that style maps compare and store 32-bit numbers instead of texts.
 class PropertyNames {
  public:
-  explicit PropertyNames(std::span<const css::Declaration> declarations);
-  /// The property of declaration `index`.
-  uint32_t of(size_t index) const noexcept { return ids_[index]; }
+  explicit PropertyNames(std::span<const css::Declaration> declarations)
+      : declarations_(declarations), ids_(declarations.size(), kUnnumbered) {}
+  /// The property of declaration `index`, numbered on first use (only the
+  /// declarations of rules that match something ever are).
+  uint32_t of(size_t index) {
+    uint32_t& id = ids_[index];
+    if (id == kUnnumbered) id = number(declarations_[index].name);
+    return id;
+  }
   /// The property named `name`, or none when no declaration has that name.
-  std::optional<uint32_t> find(std::string_view name) const noexcept;
+  std::optional<uint32_t> find(std::string_view name);
 
  private:
+  static constexpr uint32_t kUnnumbered = UINT32_MAX;
+  uint32_t number(std::string_view name) {
+    return *byName_.tryEmplace(name, static_cast<uint32_t>(byName_.size())).first;
+  }
   struct NameHash {
     size_t operator()(std::string_view name) const noexcept { return hash32(name); }
   };
+  std::span<const css::Declaration> declarations_;
   OrderedMap<std::string_view, uint32_t, NameHash> byName_;
   std::vector<uint32_t> ids_;
 };
