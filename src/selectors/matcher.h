@@ -198,6 +198,7 @@ class Matcher {
 
   static constexpr uint32_t kNoMemo = UINT32_MAX;
   static constexpr uint32_t kMemoLevels = 16;
+  static constexpr uint32_t kMemoSlots = 32;
 
   void pushFrame(const Compound* compounds, uint32_t memoBase, uint32_t level, std::optional<E> candidate) {
     const Combinator c = compounds[level].left;
@@ -254,15 +255,23 @@ class Matcher {
     }
   }
 
-  // The first memo slot of `cx` (one slot per level).
+  // The first memo slot of `cx` (one slot per level), or kNoMemo. Each slot is an
+  // array over node ids, so a list of thousands of selectors (`:is(a b, a b, …)`)
+  // would hold thousands of them: only the first kMemoSlots slots are handed out,
+  // and later selectors match without remembered outcomes (same results).
   uint32_t memoSlot(const ComplexSelector& cx) {
     const size_t index = static_cast<size_t>(&cx - list_.complexes().data());
     if (memoBase_.empty()) {
       memoBase_.resize(list_.complexes().size());
       uint32_t next = 0;
       for (size_t i = 0; i < memoBase_.size(); ++i) {
+        const uint32_t levels = std::min(list_.complexes()[i].compoundCount, kMemoLevels);
+        if (next + levels > kMemoSlots) {
+          memoBase_[i] = kNoMemo;
+          continue;
+        }
         memoBase_[i] = next;
-        next += std::min(list_.complexes()[i].compoundCount, kMemoLevels);
+        next += levels;
       }
     }
     return memoBase_[index];

@@ -307,6 +307,9 @@ TEST(Matcher, RememberedOutcomesMatchThePlainWalk) {
       "div div div div", ".b ~ .b ~ .b",
       ":has(> .a) ~ .c", ":nth-child(2n+1 of .a) .b",
       ".a * > * ~ .b",
+      // More selectors than remembered-outcome slots: the later ones match unremembered.
+      ":is(.x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, "
+      ".x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .x .y, .a .b, div ~ p, ul li li) span",
   };
   for (const char* s : selectors) {
     auto list = parseSelectorList(s, &b.doc().atoms());
