@@ -1,7 +1,7 @@
 // Fuzzes stylesheet and declaration-list parsing. Besides crashes it checks that
 // every text the parser returns lies in the input (or in the names arena), that
-// rule ranges are well formed, and that the reader's byte-scanning skip agrees
-// with reading every token.
+// rule ranges are well formed, and that the reader's byte-scanning skip and the
+// stylesheet parser's quick declarations agree with reading every token.
 
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(within(d.value, css));
       require(!d.name.empty());
     }
+    std::vector<Declaration> tokenDeclarations;
+    std::vector<Rule> tokenRules;
+    std::string tokenAtRules;
+    if (keepAtRules) options.atRulesText = &tokenAtRules;
+    options.quickDeclarations = false;
+    parseStylesheet(css, tokenDeclarations, tokenRules, names, options);
+    require(tokenRules == rules && tokenDeclarations == declarations && tokenAtRules == atRules);
   }
 
   TextArena names;

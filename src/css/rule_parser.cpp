@@ -1,6 +1,7 @@
 #include "css/rule_parser.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace velarn::css {
 namespace {
@@ -30,12 +31,165 @@ class DeclarationListParser : public Handlers {
   std::vector<Declaration>& out_;
 };
 
+inline bool isWhitespaceByte(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+inline bool isNameStartByte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool isNameByte(char c) noexcept { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-'; }
+inline char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// What the quick declaration scan made of the next entry of a block.
+enum class QuickEntry : uint8_t {
+  Declaration,  // one plain declaration, appended; the position is past it
+  Unsure,       // the position is the entry's start; the general reader takes it
+};
+
+// Perf: reads the next entry of a rule's block straight from the bytes when it
+// is a plain declaration (an ASCII name without escapes, a colon, a value of
+// ordinary text, parentheses, quoted strings without escapes, comments and
+// unquoted URLs up to a ";" or the block's "}"), with the results of reading it
+// token by token. Anything else (the block's end included) is left to the
+// general reader at the entry's start, which can always take over there.
+QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vector<Declaration>& out) {
+  const char* const begin = input.data();
+  const char* const end = begin + input.size();
+  const char* p = begin + position;
+  // Skips white space and comments; false on an unterminated comment.
+  auto skipBlank = [&]() {
+    for (;;) {
+      while (p < end && isWhitespaceByte(*p)) ++p;
+      if (end - p < 2 || p[0] != '/' || p[1] != '*') return true;
+      const char* q = p + 2;
+      for (;;) {
+        q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
+        if (q == nullptr || q + 1 >= end) return false;
+        if (q[1] == '/') break;
+        ++q;
+      }
+      p = q + 2;
+    }
+  };
+  for (;;) {
+    if (!skipBlank()) return QuickEntry::Unsure;
+    if (p < end && *p == ';') {  // an empty entry
+      ++p;
+      position = static_cast<size_t>(p - begin);
+      continue;
+    }
+    break;
+  }
+  position = static_cast<size_t>(p - begin);
+  // The name: an identifier of ASCII name bytes ("-" then a digit starts a
+  // number; "(" after it makes a function; an escape, NUL or a non-ASCII byte
+  // needs the tokenizer).
+  const char* nameStart = p;
+  if (p == end) return QuickEntry::Unsure;
+  if (*p == '-') {
+    if (end - p < 2 || !(isNameStartByte(p[1]) || p[1] == '-')) return QuickEntry::Unsure;
+  } else if (!isNameStartByte(*p)) {
+    return QuickEntry::Unsure;
+  }
+  while (p < end && isNameByte(*p)) ++p;
+  if (p < end && (*p == '\\' || *p == '(' || *p == '\0' || static_cast<unsigned char>(*p) >= 0x80))
+    return QuickEntry::Unsure;
+  std::string_view name(nameStart, static_cast<size_t>(p - nameStart));
+  if (!skipBlank() || p == end || *p != ':') return QuickEntry::Unsure;
+  ++p;
+  const char* valueStart = p;
+  size_t depth = 0;  // open parentheses
+  for (;;) {
+    if (p == end) return QuickEntry::Unsure;
+    const char c = *p;
+    switch (c) {
+      case ';':
+      case '}':
+        if (depth > 0) break;  // inside parentheses neither ends anything
+        out.push_back({name, std::string_view(valueStart, static_cast<size_t>(p - valueStart))});
+        position = static_cast<size_t>((c == ';' ? p + 1 : p) - begin);
+        return QuickEntry::Declaration;
+      case '(': {
+        const bool url = p - valueStart >= 3 && lowerByte(p[-3]) == 'u' && lowerByte(p[-2]) == 'r' &&
+                         lowerByte(p[-1]) == 'l';
+        if (url) {
+          // "url(" is a URL token when the identifier starts at the "u"; what
+          // else precedes it may belong to the name (or not), so only these are
+          // taken.
+          const char* u = p - 3;
+          if (u != valueStart && isNameByte(u[-1])) {
+            ++depth;  // a longer function name ("myurl(") or a unit ("5url(")
+            break;
+          }
+          if (u != valueStart && !isWhitespaceByte(u[-1]) && u[-1] != ':' && u[-1] != ',' && u[-1] != '(')
+            return QuickEntry::Unsure;
+          const char* q = p + 1;
+          while (q < end && isWhitespaceByte(*q)) ++q;
+          if (q < end && (*q == '"' || *q == '\'')) {
+            ++depth;  // url("..."): a function with a string argument
+            break;
+          }
+          // An unquoted URL runs to ")"; white space may only precede the ")";
+          // quotes, "(", escapes and control bytes make it bad or need decoding.
+          for (;; ++q) {
+            if (q == end) return QuickEntry::Unsure;
+            const auto b = static_cast<unsigned char>(*q);
+            if (b == ')') break;
+            if (isWhitespaceByte(*q)) {
+              while (q < end && isWhitespaceByte(*q)) ++q;
+              if (q == end || *q != ')') return QuickEntry::Unsure;
+              break;
+            }
+            if (b == '"' || b == '\'' || b == '(' || b == '\\' || b <= 0x08 || b == 0x0B ||
+                (b >= 0x0E && b <= 0x1F) || b == 0x7F)
+              return QuickEntry::Unsure;
+          }
+          p = q + 1;
+          continue;
+        }
+        ++depth;
+        break;
+      }
+      case ')':
+        if (depth > 0) --depth;  // an unmatched ")" is an ordinary token
+        break;
+      case '"':
+      case '\'': {
+        const char* q = p + 1;
+        for (;; ++q) {
+          if (q == end || *q == '\\' || *q == '\n' || *q == '\r' || *q == '\f') return QuickEntry::Unsure;
+          if (*q == c) break;
+        }
+        p = q + 1;
+        continue;
+      }
+      case '/':
+        if (end - p >= 2 && p[1] == '*') {
+          if (!skipBlank()) return QuickEntry::Unsure;
+          continue;
+        }
+        break;
+      case '[':
+      case ']':
+      case '{':
+      case '\\':
+        return QuickEntry::Unsure;
+      default:
+        break;
+    }
+    ++p;
+  }
+}
+
 // The handlers for a stylesheet: qualified rules become rules; at-rules are
 // rejected.
 class RuleListParser : public Handlers {
  public:
-  RuleListParser(std::vector<Declaration>& declarations, std::vector<Rule>& rules, bool keepRules)
-      : declarations_(declarations), rules_(rules), keepRules_(keepRules) {}
+  RuleListParser(std::vector<Declaration>& declarations, std::vector<Rule>& rules, const StylesheetOptions& options)
+      : declarations_(declarations),
+        rules_(rules),
+        keepRules_(options.keepQualifiedRules),
+        quick_(options.quickDeclarations) {}
 
   Result<void, ParseError> qualifiedRulePrelude(Reader& reader) override {
     size_t start = reader.position();
@@ -51,8 +205,15 @@ class RuleListParser : public Handlers {
     DeclarationListParser handlers(declarations_);
     DeclarationListReader list(reader, handlers);
     ListEntry entry;
-    while (list.next(entry)) {
+    for (;;) {
+      if (quick_) {
+        size_t position = reader.position();
+        while (quickDeclaration(reader.input(), position, declarations_) == QuickEntry::Declaration) {
+        }
+        reader.rewind(position);
+      }
       // Malformed entries are skipped; the following ones still count.
+      if (!list.next(entry)) break;
     }
     rules_.push_back({selectors_, start, static_cast<uint32_t>(declarations_.size())});
     return {};
@@ -62,6 +223,7 @@ class RuleListParser : public Handlers {
   std::vector<Declaration>& declarations_;
   std::vector<Rule>& rules_;
   bool keepRules_;
+  bool quick_;
   std::string_view selectors_;
 };
 
@@ -69,9 +231,9 @@ class RuleListParser : public Handlers {
 // its source reappears as written.
 class AtRuleCollector final : public RuleListParser {
  public:
-  AtRuleCollector(std::vector<Declaration>& declarations, std::vector<Rule>& rules, bool keepRules,
-                  std::string& out)
-      : RuleListParser(declarations, rules, keepRules), out_(out) {}
+  AtRuleCollector(std::vector<Declaration>& declarations, std::vector<Rule>& rules,
+                  const StylesheetOptions& options)
+      : RuleListParser(declarations, rules, options), out_(*options.atRulesText) {}
 
   Result<void, ParseError> atRulePrelude(std::string_view name, Reader& reader) override {
     out_ += '@';
@@ -129,9 +291,9 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
   std::optional<AtRuleCollector> collecting;
   Handlers* handlers;
   if (options.atRulesText) {
-    handlers = &collecting.emplace(declarations, rules, options.keepQualifiedRules, *options.atRulesText);
+    handlers = &collecting.emplace(declarations, rules, options);
   } else {
-    handlers = &plain.emplace(declarations, rules, options.keepQualifiedRules);
+    handlers = &plain.emplace(declarations, rules, options);
   }
   RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = true});
   ListEntry entry;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/paths.h"
 
 namespace velarn::css {
 namespace {
@@ -32,12 +35,13 @@ std::string describe(const Parsed& p) {
   return out;
 }
 
-Parsed parse(std::string_view css, bool keepAtRules = false, bool keepRules = true) {
+Parsed parse(std::string_view css, bool keepAtRules = false, bool keepRules = true, bool quick = true) {
   static TextArena names;
   Parsed p;
   StylesheetOptions options;
   if (keepAtRules) options.atRulesText = &p.atRules;
   options.keepQualifiedRules = keepRules;
+  options.quickDeclarations = quick;
   parseStylesheet(css, p.declarations, p.rules, names, options);
   return p;
 }
@@ -74,6 +78,70 @@ TEST(CssRuleParser, StylesheetRulesAndDeclarations) {
       {"p { a:hover { b: c } d: e }", "[p ]{a=hover { b: c } d: e }"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parse(c.css)), c.rules) << c.css;
+}
+
+// Plain declarations are read from the bytes, the rest token by token; both
+// must give the same rules and declarations, including where the quick reading
+// hands a block over to the general one midway.
+TEST(CssRuleParser, QuickDeclarationsAgreeWithTokenReading) {
+  const char* cases[] = {
+      "p { color: red; margin : 0 !important; }",
+      "p{a:b}q{c:d;;;e:f}",
+      "p { a: rgb(1, 2, 3); b: f(;}); c: d }",
+      "p { a: ) ; b: c }",
+      "p { a: ( } ; b: c ) ; d: e }",
+      "p { a: url(x;y) ; b: c }",
+      "p { a: URL( x.png ) ; b: c }",
+      "p { a: url(x y) ; b: c }",
+      "p { a: url( 'x;y' ) ; b: c }",
+      "p { a: url(x\\;y) ; b: c }",
+      "p { a: url(x\"y) ; b: c }",
+      "p { a: myurl(x;y) ; b: 5url(;) ; c: -url(;) ; d: #url(;) ; e: .url(;) }",
+      "p { a:url(x;y); b:f(url(x;y)); c: x,url(;); d: /**/url(;) }",
+      "p { a: url(unterminated",
+      "p { a: \"x;}\" ; b: 'y;}' ; c: d }",
+      "p { a: \"x\\\";\" ; b: c }",
+      "p { a: 'bad\n; b: c }",
+      "p { a: /* ; } */ b ; c: d /* unterminated",
+      "p { /* c */ a /* c */ : /* c */ b ; c: d }",
+      "p { a: [;] ; b: {;} ; c: d }",
+      "p { -a: 1; --b: {x}; --c:; -1: 2; -\\x: 3; _d: 4; e\\f: 5; g(: 6; h\xc3\xa9: 7 }",
+      "p { --> : 1; <!-- a: 1; a: <!-- --> }",
+      "p { a b: c; d: e }",
+      "p { a: b; span { c: d } e: f }",
+      "p { a: b; @media x { c: d } e: f }",
+      "p { a: b\0c; d\0e: f }",
+      "p { a: b\r\n; c\f: d }",
+      "p { a: b",
+      "p { a: b; c",
+      "p { a:",
+  };
+  for (const char* css : cases) {
+    SCOPED_TRACE(css);
+    EXPECT_EQ(describe(parse(css, false, true, true)), describe(parse(css, false, true, false)));
+  }
+  auto dir = testing::corpusDir();
+  if (!dir) return;
+  // Every style element of the corpus, and every whole document read as CSS.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::string html = testing::readFile(entry.path().string());
+    std::string css;
+    for (size_t at = html.find("<style"); at != std::string::npos; at = html.find("<style", at)) {
+      size_t open = html.find('>', at);
+      size_t close = html.find("</style", open);
+      if (open == std::string::npos || close == std::string::npos) break;
+      css.append(html, open + 1, close - open - 1);
+      at = close;
+    }
+    for (std::string_view text : {std::string_view(css), std::string_view(html)}) {
+      Parsed quick = parse(text, false, true, true);
+      Parsed tokens = parse(text, false, true, false);
+      ASSERT_EQ(quick.rules, tokens.rules);
+      ASSERT_EQ(quick.declarations, tokens.declarations);
+    }
+  }
 }
 
 TEST(CssRuleParser, RulesShareOneDeclarationList) {
