@@ -3,7 +3,8 @@
 // ways of matching must agree: with the per-run memory of combinator outcomes and
 // caches shared across inputs (as rule application shares them), without that
 // memory and with fresh caches, and through rule application with and without
-// the element index.
+// the element index. The parser's quick reading of plain lists must build what
+// its token reading builds.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -50,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Document& doc = fixture();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = velarn::selectors::parseSelectorList(text, &doc.atoms());
+  {
+    static velarn::selectors::SelectorParser quick;
+    static velarn::selectors::SelectorParser tokens;
+    tokens.setQuick(false);
+    velarn::selectors::SelectorList a;
+    velarn::selectors::SelectorList b;
+    auto x = quick.parse(text, &doc.atoms(), a);
+    auto y = tokens.parse(text, &doc.atoms(), b);
+    VELARN_CHECK(x.has_value() == y.has_value() && (!x || a == b), "quick and token readings agree");
+  }
   if (parsed) {
     velarn::selectors::Matcher<velarn::html::ElementRef> remembering(*parsed, sharedCaches(), true);
     velarn::SelectorCaches fresh;

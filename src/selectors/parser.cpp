@@ -57,6 +57,209 @@ class StackSlice {
   size_t begin_;
 };
 
+ResolvedName resolve(const AtomTable* atoms, std::string_view name) {
+  ResolvedName r;
+  if (atoms != nullptr) {
+    r.known = atoms->find(name, r.atom);
+  } else {
+    r.known = Atom::findStatic(name, r.atom);
+  }
+  return r;
+}
+
+SelectorName resolveName(const AtomTable* atoms, std::string_view name) {
+  // Perf: a name written in lower case (nearly all of them) is looked up once.
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    ResolvedName r = resolve(atoms, name);
+    return {r, r};
+  }
+  std::string lower = toLowerAscii(name);
+  return {resolve(atoms, lower), resolve(atoms, name)};
+}
+
+inline bool isBlankByte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool isNameStartByte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool isNameByte(char c) noexcept { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-'; }
+inline bool isDigitByte(char c) noexcept { return c >= '0' && c <= '9'; }
+
+SimpleSelector nthSelector(NthKind kind, int32_t a, int32_t b) {
+  SimpleSelector s;
+  s.kind = SimpleKind::Nth;
+  s.nthKind = kind;
+  s.a = a;
+  s.b = b;
+  return s;
+}
+
+// The pseudo-classes written without arguments, by name (any ASCII case): the
+// simple selectors each stands for (":only-child" is two), or none when the
+// name is unknown. Each counts once in the specificity.
+size_t plainPseudoClass(std::string_view name, SimpleSelector (&out)[2]) {
+  auto is = [&](std::string_view lower) { return equalsIgnoringAsciiCase(name, lower); };
+  out[0] = SimpleSelector();
+  if (is("root")) {
+    out[0].kind = SimpleKind::Root;
+  } else if (is("empty")) {
+    out[0].kind = SimpleKind::Empty;
+  } else if (is("first-child")) {
+    out[0] = nthSelector(NthKind::Child, 0, 1);
+  } else if (is("last-child")) {
+    out[0] = nthSelector(NthKind::LastChild, 0, 1);
+  } else if (is("only-child")) {
+    out[0] = nthSelector(NthKind::Child, 0, 1);
+    out[1] = nthSelector(NthKind::LastChild, 0, 1);
+    return 2;
+  } else if (is("first-of-type")) {
+    out[0] = nthSelector(NthKind::OfType, 0, 1);
+  } else if (is("last-of-type")) {
+    out[0] = nthSelector(NthKind::LastOfType, 0, 1);
+  } else if (is("only-of-type")) {
+    out[0] = nthSelector(NthKind::OfType, 0, 1);
+    out[1] = nthSelector(NthKind::LastOfType, 0, 1);
+    return 2;
+  } else if (is("any-link") || is("link")) {
+    out[0].kind = SimpleKind::AnyLink;
+  } else if (is("visited") || is("active") || is("focus") || is("hover") || is("enabled") || is("disabled") ||
+             is("checked") || is("indeterminate")) {
+    out[0].kind = SimpleKind::Never;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+// Perf: parses the selector lists most stylesheets are made of (type, universal,
+// id, class and argument-less pseudo-class selectors joined by combinators,
+// ASCII names without escapes)
+// straight from the bytes, into what the token-based parser builds for them.
+// Anything else, errors included, is left to that parser: false then, with `out`
+// in an unspecified state.
+bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Skips white space and comments (which separate nothing: "a/**/b" is one
+  // compound); true when there was white space. An unterminated comment is left
+  // to the token reading.
+  bool open = false;
+  auto skipBlank = [&]() {
+    bool blank = false;
+    for (;;) {
+      while (p < end && isBlankByte(*p)) ++p, blank = true;
+      if (end - p < 2 || p[0] != '/' || p[1] != '*') return blank;
+      const char* close = p + 2;
+      while (close < end && !(*close == '*' && end - close >= 2 && close[1] == '/')) ++close;
+      if (close == end) {
+        open = true;
+        p = end;
+        return blank;
+      }
+      p = close + 2;
+    }
+  };
+  // An identifier starts at `q` (and is not "-->", which is its own token).
+  auto startsName = [&](const char* q) {
+    if (q == end) return false;
+    if (isNameStartByte(*q)) return true;
+    if (*q != '-' || end - q < 2) return false;
+    if (q[1] == '-') return end - q < 3 || q[2] != '>';
+    return isNameStartByte(q[1]);
+  };
+  // The identifier at p, or nothing when what follows it would change the token
+  // (an escape, a non-ASCII or NUL byte, a function's "(").
+  auto name = [&](std::string_view& out) {
+    const char* from = p;
+    while (p < end && isNameByte(*p)) ++p;
+    if (p < end && (*p == '\\' || *p == '(' || *p == '\0' || static_cast<unsigned char>(*p) >= 0x80)) return false;
+    out = std::string_view(from, static_cast<size_t>(p - from));
+    return true;
+  };
+  out.clear();
+  out.lists().push_back({});
+  skipBlank();
+  for (;;) {
+    // One complex selector: compounds stored left to right, each with the
+    // combinator on its left (Descendant for the leftmost), then reversed into
+    // the subject-first order.
+    const auto compoundBegin = static_cast<uint32_t>(out.compounds().size());
+    SpecificityCounts counts;
+    Combinator left = Combinator::Descendant;
+    for (;;) {
+      const auto simpleBegin = static_cast<uint32_t>(out.simples().size());
+      std::string_view n;
+      if (p < end && *p == '*') {
+        SimpleSelector s;
+        s.kind = SimpleKind::Universal;
+        out.simples().push_back(s);
+        ++p;
+      } else if (startsName(p)) {
+        if (!name(n)) return false;
+        SimpleSelector s;
+        s.kind = SimpleKind::Type;
+        s.name = resolveName(atoms, n);
+        out.simples().push_back(s);
+        counts.addC();
+      }
+      while (p < end && (*p == '#' || *p == '.' || *p == ':')) {
+        if (*p == ':') {
+          ++p;
+          SimpleSelector pseudo[2];
+          size_t count = 0;
+          if (!startsName(p) || !name(n) || (count = plainPseudoClass(n, pseudo)) == 0) return false;
+          out.simples().insert(out.simples().end(), pseudo, pseudo + count);
+          counts.addB();
+          continue;
+        }
+        const bool id = *p == '#';
+        if (!startsName(p + 1)) return false;  // "#1", ".5": other tokens
+        ++p;
+        if (!name(n)) return false;
+        SimpleSelector s;
+        s.kind = id ? SimpleKind::Id : SimpleKind::Class;
+        s.text = out.addText(n);
+        out.simples().push_back(s);
+        if (id) {
+          counts.addA();
+        } else {
+          counts.addB();
+        }
+      }
+      const auto simpleCount = static_cast<uint32_t>(out.simples().size()) - simpleBegin;
+      if (simpleCount == 0) return false;
+      out.compounds().push_back({simpleBegin, simpleCount, left});
+      const bool blank = skipBlank();
+      if (p == end || *p == ',') break;
+      if (*p == '>' || *p == '~' || *p == '+') {
+        // "+" before a digit (or "." and a digit) starts a number.
+        if (*p == '+' && end - p >= 2 && (isDigitByte(p[1]) || (p[1] == '.' && end - p >= 3 && isDigitByte(p[2]))))
+          return false;
+        left = *p == '>' ? Combinator::Child : *p == '~' ? Combinator::LaterSibling : Combinator::NextSibling;
+        ++p;
+        skipBlank();
+      } else if (blank) {
+        left = Combinator::Descendant;
+      } else {
+        return false;
+      }
+    }
+    auto& compounds = out.compounds();
+    std::reverse(compounds.begin() + compoundBegin, compounds.end());
+    ComplexSelector cx;
+    cx.specificity = counts.packed();
+    cx.compoundBegin = compoundBegin;
+    cx.compoundCount = static_cast<uint32_t>(compounds.size()) - compoundBegin;
+    out.complexes().push_back(cx);
+    if (p == end) break;
+    ++p;  // the ","
+    skipBlank();
+  }
+  if (open) return false;
+  out.lists()[0] = {0, static_cast<uint32_t>(out.complexes().size())};
+  out.numberCacheSlots();
+  return true;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const AtomTable* atoms, SelectorParser::Scratch& scratch, SelectorList& out)
@@ -155,24 +358,7 @@ class Parser {
     }
   }
 
-  ResolvedName resolve(std::string_view name) const {
-    ResolvedName r;
-    if (atoms_ != nullptr) {
-      r.known = atoms_->find(name, r.atom);
-    } else {
-      r.known = Atom::findStatic(name, r.atom);
-    }
-    return r;
-  }
-  SelectorName resolveName(std::string_view name) const {
-    // Perf: a name written in lower case (nearly all of them) is looked up once.
-    if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-      ResolvedName r = resolve(name);
-      return {r, r};
-    }
-    std::string lower = toLowerAscii(name);
-    return {resolve(lower), resolve(name)};
-  }
+  SelectorName resolveName(std::string_view name) const { return selectors::resolveName(atoms_, name); }
 
   // --- lists ------------------------------------------------------------------------
 
@@ -449,51 +635,17 @@ class Parser {
 
   // --- pseudo-classes -----------------------------------------------------------------
 
-  static SimpleSelector nth(NthKind kind, int32_t a, int32_t b) {
-    SimpleSelector s;
-    s.kind = SimpleKind::Nth;
-    s.nthKind = kind;
-    s.a = a;
-    s.b = b;
-    return s;
-  }
-
   // After ":". Pseudo-elements (and "::") and unknown names fail.
   bool parsePseudoClass(StackSlice<SimpleSelector>& simples, uint32_t depth, SpecificityCounts& counts) {
     const Token* t = peek();
     if (t == nullptr) return syntax("expected pseudo-class name");
     if (t->type == TokenType::Colon) return syntax("pseudo-elements are not supported");
     if (t->type == TokenType::Ident) {
-      std::string name = toLowerAscii(t->text);
+      SimpleSelector pseudo[2];
+      size_t count = plainPseudoClass(t->text, pseudo);
+      if (count == 0) return syntax("unknown pseudo-class");
       ++pos_;
-      SimpleSelector s;
-      if (name == "root") {
-        s.kind = SimpleKind::Root;
-      } else if (name == "empty") {
-        s.kind = SimpleKind::Empty;
-      } else if (name == "first-child") {
-        s = nth(NthKind::Child, 0, 1);
-      } else if (name == "last-child") {
-        s = nth(NthKind::LastChild, 0, 1);
-      } else if (name == "only-child") {
-        simples.push(nth(NthKind::Child, 0, 1));
-        s = nth(NthKind::LastChild, 0, 1);
-      } else if (name == "first-of-type") {
-        s = nth(NthKind::OfType, 0, 1);
-      } else if (name == "last-of-type") {
-        s = nth(NthKind::LastOfType, 0, 1);
-      } else if (name == "only-of-type") {
-        simples.push(nth(NthKind::OfType, 0, 1));
-        s = nth(NthKind::LastOfType, 0, 1);
-      } else if (name == "any-link" || name == "link") {
-        s.kind = SimpleKind::AnyLink;
-      } else if (name == "visited" || name == "active" || name == "focus" || name == "hover" || name == "enabled" ||
-                 name == "disabled" || name == "checked" || name == "indeterminate") {
-        s.kind = SimpleKind::Never;
-      } else {
-        return syntax("unknown pseudo-class");
-      }
-      simples.push(s);
+      for (size_t i = 0; i < count; ++i) simples.push(pseudo[i]);
       counts.addB();
       return true;
     }
@@ -579,6 +731,7 @@ class Parser {
 
 Result<void, SelectorParseError> SelectorParser::parse(std::string_view text, const AtomTable* atoms,
                                                       SelectorList& out) {
+  if (quick_ && quickParse(text, atoms, out)) return {};
   Parser parser(text, atoms, scratch_, out);
   return parser.run();
 }

@@ -36,6 +36,11 @@ class SelectorParser {
   /// `out` holds nothing usable.
   Result<void, SelectorParseError> parse(std::string_view text, const AtomTable* atoms, SelectorList& out);
 
+  /// Perf: lists of plain type, id and class selectors are read straight from
+  /// the bytes, the rest token by token; off, everything is read token by token.
+  /// The results are the same; the switch exists so that tests can compare them.
+  void setQuick(bool on) noexcept { quick_ = on; }
+
   struct Scratch {
     std::vector<css::Token> tokens;
     /// Payloads of escaped tokens; grows with every list parsed by this parser.
@@ -48,6 +53,7 @@ class SelectorParser {
 
  private:
   Scratch scratch_;
+  bool quick_ = true;
 };
 
 /// Parses `text` as a selector list. Type and attribute names are looked up in

@@ -75,6 +75,7 @@ enum class SimpleKind : uint8_t {
 struct ResolvedName {
   Atom atom;
   bool known = false;
+  friend bool operator==(const ResolvedName&, const ResolvedName&) = default;
 };
 
 /// A type or attribute name: the ASCII-lower-cased form (tested on HTML elements)
@@ -82,12 +83,14 @@ struct ResolvedName {
 struct SelectorName {
   ResolvedName lower;
   ResolvedName exact;
+  friend bool operator==(const SelectorName&, const SelectorName&) = default;
 };
 
 /// A text owned by the SelectorList (escapes already decoded).
 struct TextRef {
   uint32_t offset = 0;
   uint32_t length = 0;
+  friend bool operator==(const TextRef&, const TextRef&) = default;
 };
 
 inline constexpr uint32_t kNoList = UINT32_MAX;
@@ -111,6 +114,7 @@ struct SimpleSelector {
   uint32_t list = kNoList;
   /// :nth-*(… of S): the slot of this occurrence in the per-run caches.
   uint32_t cacheSlot = 0;
+  friend bool operator==(const SimpleSelector&, const SimpleSelector&) = default;
 };
 
 struct Compound {
@@ -119,6 +123,7 @@ struct Compound {
   /// The combinator between this compound and the one on its left (unused for the
   /// leftmost compound of a non-relative selector).
   Combinator left = Combinator::Descendant;
+  friend bool operator==(const Compound&, const Compound&) = default;
 };
 
 struct ComplexSelector {
@@ -131,11 +136,13 @@ struct ComplexSelector {
   bool relative = false;
   /// Relative selectors: the slot of this selector in the per-run :has() caches.
   uint32_t cacheSlot = 0;
+  friend bool operator==(const ComplexSelector&, const ComplexSelector&) = default;
 };
 
 struct ListRange {
   uint32_t complexBegin = 0;
   uint32_t complexCount = 0;
+  friend bool operator==(const ListRange&, const ListRange&) = default;
 };
 
 /// A parsed selector list. List 0 is the top-level list.
@@ -173,6 +180,8 @@ class SelectorList {
     texts_.append(t);
     return r;
   }
+  /// Same selectors, names and texts, stored alike (for tests).
+  friend bool operator==(const SelectorList&, const SelectorList&) = default;
   /// Gives each relative selector and each :nth-*(… of S) its cache slot. Call once
   /// after building.
   void numberCacheSlots() {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "css/rule_parser.h"
+#include "html/parser.h"
+#include "support/paths.h"
 
 namespace velarn::selectors {
 namespace {
@@ -153,6 +159,61 @@ TEST(SelectorParser, RejectsPseudoElementsUnknownPseudoClassesAndBadSyntax) {
                            "a|b"};
   for (const char* text : invalid) {
     EXPECT_FALSE(parseSelectorList(text, nullptr).has_value()) << text;
+  }
+}
+
+// Plain selector lists are read from the bytes, the rest token by token: both
+// readings must accept the same texts and build the same lists.
+TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
+  html::Document doc = html::parseDocument("<p class=a><svg><foreignObject/></svg><My-El></My-El>", 8);
+  SelectorParser quick;
+  SelectorParser tokens;
+  tokens.setQuick(false);
+  SelectorList a;
+  SelectorList b;
+  auto compare = [&](std::string_view text) {
+    SCOPED_TRACE(text);
+    auto x = quick.parse(text, &doc.atoms(), a);
+    auto y = tokens.parse(text, &doc.atoms(), b);
+    ASSERT_EQ(x.has_value(), y.has_value());
+    if (x) EXPECT_TRUE(a == b);
+  };
+  const char* cases[] = {
+      "p", "P", "*", "p.a", "p#b.c.d", "#a#b", ".a.a", "foreignObject", "foreignobject", "my-el", "x-unknown",
+      "a b", "a > b", "a>b", "a + b", "a+b", "a ~ b", "a~b", " \t\na\f\r b ", "a b > c + d ~ e *",
+      "a, b", "a,b , c.d", "#x, .y > z", "a\tb", "_a", "-a", "--a", "--", "-_", "h1", "-1", "-", "-->", "a-->b",
+      ".-a", ".--", ".-->", "#-a", "#--", "#-1", "#1", ".1", ".a1", "a +1", "a +.5", "a +.b", "a+-b", "a ++ b",
+      "a > > b", "a >", "> a", "a,", ",a", "a,,b", "", " ", "*a", "a*", "a.b*", ".a#b c", "a\\62", "a(",
+      ".a(", "a\xc3\xa9", "a:hover", "a[b]", "a | b", "a b ,", "a/**/b", "1a", "a\x80", "/**/a/**/ /**/b/**/,/**/c/**/",
+      "a/**/.b", "a/**/>b", "a /* x", "a /* x */", ". /**/a", "#/**/a", "a /*/ b", "a /**/ + /**/ 1", "a/*/",
+      "a:hover", "A:LINK", "a:visited.b:focus", ":root", "p:first-child", ":only-child:only-of-type",
+      "li:last-of-type > a:any-link", ":empty:first-of-type:last-child", "a:unknown", "a::before", "a:before",
+      "a:", "a:1", "a:hover(", "a:not(b)", "a:-x", "a:/**/hover", "a:hover/**/b", ":checked:disabled:enabled",
+      ":active:indeterminate"};
+  for (const char* text : cases) compare(text);
+  compare(std::string_view("a\0b", 3));
+  // More compounds and names than any one rule writes, with saturating counts.
+  std::string many;
+  for (int i = 0; i < 1100; ++i) many += "#i.c" + std::to_string(i % 7) + " p ";
+  compare(many);
+  auto dir = testing::corpusDir();
+  if (!dir) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+    std::string html = testing::readFile(entry.path().string());
+    std::string css;
+    for (size_t at = html.find("<style"); at != std::string::npos; at = html.find("<style", at)) {
+      size_t open = html.find('>', at);
+      size_t close = html.find("</style", open);
+      if (open == std::string::npos || close == std::string::npos) break;
+      css.append(html, open + 1, close - open - 1);
+      at = close;
+    }
+    TextArena names;
+    std::vector<css::Declaration> declarations;
+    std::vector<css::Rule> rules;
+    css::parseStylesheet(css, declarations, rules, names);
+    for (const css::Rule& rule : rules) compare(rule.selectors);
   }
 }
 
