@@ -308,8 +308,19 @@ QuirksMode doctypeQuirks(const Token& t) {
     if (equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
         equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || equalsIgnoringAsciiCase(pub, "HTML"))
       return QuirksMode::Quirks;
+    // Perf: the identifier is lower-cased once (as far as the longest prefix
+    // reaches) and each prefix compared byte for byte.
+    constexpr size_t kLongest = [] {
+      size_t longest = 0;
+      for (std::string_view prefix : kQuirksPublicPrefixes) longest = std::max(longest, prefix.size());
+      return longest;
+    }();
+    char lower[kLongest];
+    const size_t n = std::min(pub.size(), kLongest);
+    for (size_t i = 0; i < n; ++i) lower[i] = toLowerAscii(pub[i]);
+    const std::string_view head(lower, n);
     for (std::string_view prefix : kQuirksPublicPrefixes)
-      if (startsWithIgnoreCase(pub, prefix)) return QuirksMode::Quirks;
+      if (head.starts_with(prefix)) return QuirksMode::Quirks;
   }
   if (t.hasSystemId && equalsIgnoringAsciiCase(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
     return QuirksMode::Quirks;
