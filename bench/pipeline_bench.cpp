@@ -204,6 +204,14 @@ int registerAll() {
   benchmark::RegisterBenchmark("Stage/CollectAndParseCss/16MB", stageCollectAndParseCss, mb16[0])->Iterations(5);
   benchmark::RegisterBenchmark("Stage/Apply/16MB", stageApply, mb16[0])->Iterations(5);
   benchmark::RegisterBenchmark("Stage/Serialize/16MB", stageSerialize, mb16[0])->Iterations(5);
+  // The stages of the growth measurement: which of them grows faster than the input.
+  for (const auto& [size, doc] : {std::pair{"1MB", &grown1[0]}, std::pair{"16MB", &grown16[0]}}) {
+    const int iterations = doc == &grown1[0] ? 20 : 3;
+    const std::string suffix = std::string("/FixedCss/") + size;
+    benchmark::RegisterBenchmark(("Stage/Parse" + suffix).c_str(), stageParse, *doc)->Iterations(iterations);
+    benchmark::RegisterBenchmark(("Stage/Apply" + suffix).c_str(), stageApply, *doc)->Iterations(iterations);
+    benchmark::RegisterBenchmark(("Stage/Serialize" + suffix).c_str(), stageSerialize, *doc)->Iterations(iterations);
+  }
   // One per document, named by its path under the corpus folder, for a look at one
   // document at a time (--benchmark_filter=Inline/each/...).
   static std::vector<std::vector<std::string>> each;

@@ -96,11 +96,18 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
                             std::span<const css::Declaration> declarations) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc, declarations);
-  for (const css::Rule& rule : rules) {
-    // Ranges come from the rule parser and lie within the list; clamp regardless.
-    size_t end = std::min<size_t>(rule.end, declarations.size());
-    size_t start = std::min<size_t>(rule.start, end);
-    applier.apply(rule.selectors, declarations.subspan(start, end - start));
+  const size_t nodes = doc.nodeCount();  // node ids are below 2^32
+  for (size_t first = 0; first < nodes; first += kRuleBlockNodes) {
+    if (nodes > kRuleBlockNodes) {
+      applier.restrictTo(static_cast<uint32_t>(first),
+                         static_cast<uint32_t>(std::min<size_t>(first + kRuleBlockNodes, nodes)));
+    }
+    for (const css::Rule& rule : rules) {
+      // Ranges come from the rule parser and lie within the list; clamp regardless.
+      size_t end = std::min<size_t>(rule.end, declarations.size());
+      size_t start = std::min<size_t>(rule.start, end);
+      applier.apply(rule.selectors, declarations.subspan(start, end - start));
+    }
   }
   return std::move(applier).take();
 }

@@ -44,7 +44,8 @@ struct NodeIdHash {
 /// standing for one property name of the call (exact bytes: names differing in case
 /// are different properties); see PropertyNames.
 using ElementStyleMap = OrderedMap<uint32_t, StyleEntry, IdentityHash>;
-/// Element to its ElementStyleMap, in order of first match; only matched elements.
+/// Element to its ElementStyleMap, in order of first match (block by block, see
+/// applyRules); only matched elements.
 using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;
 
 /// Perf: the property names of a declaration list numbered, equal names alike, so
@@ -154,6 +155,8 @@ class RuleApplier {
   /// declaration list) into each matched element's map. Pieces that do not parse
   /// are skipped.
   void apply(std::string_view selectorText, std::span<const css::Declaration> block);
+  /// Later applications only reach elements whose node ids lie in [first, last).
+  void restrictTo(uint32_t first, uint32_t last) noexcept { selection_.restrictTo(first, last); }
 
   /// The result; the applier is spent afterwards.
   DocumentStyleMap take() && { return std::move(styles_); }
@@ -169,9 +172,16 @@ class RuleApplier {
   DocumentStyleMap styles_;
 };
 
+/// Perf: applyRules goes through the rules once per block of this many nodes, so
+/// that what a rule's matches touch (node records, ancestor filters, style maps)
+/// stays in the caches instead of being swept through once per rule.
+inline constexpr uint32_t kRuleBlockNodes = 8192;
+
 /// The winning declarations per element for `rules` (in source order), whose
 /// ranges index `declarations`. Never fails: selector texts that do not parse are
-/// skipped.
+/// skipped. Every element sees the rules in source order, so the winners are
+/// those of one pass over the rules; the map lists elements in order of first
+/// match within each block of kRuleBlockNodes nodes.
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations);
 

@@ -2,6 +2,7 @@
 
 #include "selectors/element_view.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velarn {
@@ -264,6 +265,13 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
     exact_ = ElementIndex::candidatesAreMatches(list_);
   }
   elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
+  if (first_ != 0 || last_ != UINT32_MAX) {
+    // Element lists are in creation order, which is the order of node ids.
+    auto below = [](html::NodeId id, uint32_t bound) { return id.value() < bound; };
+    auto begin = std::lower_bound(elements_.begin(), elements_.end(), first_, below);
+    auto end = std::lower_bound(begin, elements_.end(), last_, below);
+    elements_ = std::span<const html::NodeId>(begin, end);
+  }
   return {};
 }
 

@@ -115,6 +115,12 @@ class Selection {
   /// Parses `selectorText` and starts over at the first element; on failure the
   /// selection yields nothing until the next successful reset.
   Result<void, selectors::SelectorParseError> reset(std::string_view selectorText);
+  /// From the next reset on, yields only elements whose node ids lie in
+  /// [first, last) (all of them until called).
+  void restrictTo(uint32_t first, uint32_t last) noexcept {
+    first_ = first;
+    last_ = last;
+  }
   /// The specificity of the first selector of the list.
   selectors::Specificity specificity() const noexcept { return list_.firstSpecificity(); }
   /// The next matching element, or none when the element list is exhausted.
@@ -131,6 +137,8 @@ class Selection {
   bool filterAncestors_ = false;
   bool exact_ = false;  // every element of elements_ matches
   ElementIndex::AncestorFilter requiredAncestors_;
+  uint32_t first_ = 0;
+  uint32_t last_ = UINT32_MAX;
 };
 
 /// Iterates the elements one parsed selector list matches. Walks the Document's
