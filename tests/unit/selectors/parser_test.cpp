@@ -176,7 +176,9 @@ TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
     auto x = quick.parse(text, &doc.atoms(), a);
     auto y = tokens.parse(text, &doc.atoms(), b);
     ASSERT_EQ(x.has_value(), y.has_value());
-    if (x) EXPECT_TRUE(a == b);
+    if (x) {
+      EXPECT_TRUE(a == b);
+    }
   };
   const char* cases[] = {
       "p", "P", "*", "p.a", "p#b.c.d", "#a#b", ".a.a", "foreignObject", "foreignobject", "my-el", "x-unknown",
