@@ -31,7 +31,7 @@ size_t Inliner::outputCapacity(size_t length) noexcept {
 
 Result<std::string> Inliner::inlineHtml(std::string_view html) const {
   std::string out;
-  out.reserve(outputCapacity(html.size()));
+  // Sized once the styles it gains are known (in run), not before parsing.
   if (auto r = run(html, nullptr, &out, nullptr, InliningMode::Document); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
@@ -39,7 +39,7 @@ Result<std::string> Inliner::inlineHtml(std::string_view html) const {
 
 Result<std::string> Inliner::inlineFragment(std::string_view html, std::string_view css) const {
   std::string out;
-  out.reserve(outputCapacity(html.size()));
+  // Sized once the styles it gains are known (in run), not before parsing.
   if (auto r = run(html, &css, &out, nullptr, InliningMode::Fragment); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
