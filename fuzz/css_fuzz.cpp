@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Rule> tokenRules;
     std::string tokenAtRules;
     if (keepAtRules) options.atRulesText = &tokenAtRules;
-    options.quickDeclarations = false;
+    options.quickReading = false;
     parseStylesheet(css, tokenDeclarations, tokenRules, names, options);
     require(tokenRules == rules && tokenDeclarations == declarations && tokenAtRules == atRules);
   }

@@ -181,6 +181,103 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
   }
 }
 
+// Perf: reads the next entry of a stylesheet straight from the bytes when it is
+// a plain qualified rule: a prelude of ordinary text, comments, quoted strings
+// without escapes and balanced parentheses and brackets, then a block whose
+// entries quickDeclaration reads up to its "}". The rule and its declarations
+// are appended and true returned with the position past the rule; otherwise
+// nothing is appended and the position is the entry's start (white space and
+// comments skipped), where the general reader takes over.
+bool quickRule(std::string_view input, size_t& position, std::vector<Declaration>& declarations,
+               std::vector<Rule>& rules) {
+  const char* const begin = input.data();
+  const char* const end = begin + input.size();
+  const char* p = begin + position;
+  auto skipComment = [&](const char*& q) {  // q at "/*": false when unterminated
+    for (q += 2;; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
+      if (q == nullptr || q + 1 >= end) return false;
+      if (q[1] == '/') {
+        q += 2;
+        return true;
+      }
+    }
+  };
+  for (;;) {
+    while (p < end && isWhitespaceByte(*p)) ++p;
+    if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      if (!skipComment(p)) return false;
+      continue;
+    }
+    break;
+  }
+  position = static_cast<size_t>(p - begin);
+  // "@" starts an at-rule, "<!--" and "-->" are skipped by the general reader
+  // ("-" may also start a selector; those rules are left to it too).
+  if (p == end || *p == '@' || *p == '<' || *p == '-' || *p == '{' || *p == '}' || *p == ';') return false;
+  const char* const preludeStart = p;
+  char open[16];  // the closers awaited inside the prelude
+  size_t depth = 0;
+  for (;;) {
+    if (p == end) return false;
+    const char c = *p;
+    if (c == '{') {
+      if (depth > 0) return false;
+      break;
+    }
+    switch (c) {
+      case '(':
+        if (p - preludeStart >= 3 && lowerByte(p[-3]) == 'u' && lowerByte(p[-2]) == 'r' && lowerByte(p[-1]) == 'l')
+          return false;
+        [[fallthrough]];
+      case '[':
+        if (depth == sizeof open) return false;
+        open[depth++] = c == '(' ? ')' : ']';
+        break;
+      case ')':
+      case ']':
+        if (depth == 0 || open[depth - 1] != c) return false;
+        --depth;
+        break;
+      case '"':
+      case '\'': {
+        const char* q = p + 1;
+        for (;; ++q) {
+          if (q == end || *q == '\\' || *q == '\n' || *q == '\r' || *q == '\f') return false;
+          if (*q == c) break;
+        }
+        p = q + 1;
+        continue;
+      }
+      case '/':
+        if (end - p >= 2 && p[1] == '*') {
+          if (!skipComment(p)) return false;
+          continue;
+        }
+        break;
+      case '}':
+      case ';':
+      case '\\':
+        return false;
+      default:
+        break;
+    }
+    ++p;
+  }
+  const std::string_view selectors(preludeStart, static_cast<size_t>(p - preludeStart));
+  const size_t first = declarations.size();
+  size_t at = static_cast<size_t>(p + 1 - begin);
+  while (quickDeclaration(input, at, declarations) == QuickEntry::Declaration) {
+  }
+  if (at >= input.size() || input[at] != '}') {
+    declarations.resize(first);  // the general reader reads the whole rule again
+    return false;
+  }
+  rules.push_back({selectors, static_cast<uint32_t>(first), static_cast<uint32_t>(declarations.size())});
+  position = at + 1;
+  return true;
+}
+
 // The handlers for a stylesheet: qualified rules become rules; at-rules are
 // rejected.
 class RuleListParser : public Handlers {
@@ -189,7 +286,7 @@ class RuleListParser : public Handlers {
       : declarations_(declarations),
         rules_(rules),
         keepRules_(options.keepQualifiedRules),
-        quick_(options.quickDeclarations) {}
+        quick_(options.quickReading) {}
 
   Result<void, ParseError> qualifiedRulePrelude(Reader& reader) override {
     size_t start = reader.position();
@@ -295,10 +392,25 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
   } else {
     handlers = &plain.emplace(declarations, rules, options);
   }
-  RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = true});
   ListEntry entry;
-  while (list.next(entry)) {
-    // Rejected rules and at-rules are skipped silently.
+  if (!options.quickReading || !options.keepQualifiedRules) {
+    RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = true});
+    while (list.next(entry)) {
+      // Rejected rules and at-rules are skipped silently.
+    }
+    return;
+  }
+  // Plain rules are read quickly; the general reader takes one entry at a time
+  // from where the quick reading stops. Only the stylesheet's first entry may be
+  // a skipped "@charset" rule.
+  bool started = false;
+  for (;;) {
+    size_t position = reader.position();
+    while (quickRule(css, position, declarations, rules)) started = true;
+    reader.rewind(position);
+    RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = !started});
+    if (!list.next(entry)) return;
+    started = true;
   }
 }
 

@@ -55,10 +55,11 @@ struct StylesheetOptions {
   /// When false (inlineStyleTags off), qualified rules are read but dropped: they
   /// add nothing to either list.
   bool keepQualifiedRules = true;
-  /// Perf: plain declarations are read straight from the bytes, everything else
-  /// token by token; off, every entry is read token by token. The results are the
-  /// same; the switch exists so that tests can compare them.
-  bool quickDeclarations = true;
+  /// Perf: plain qualified rules and declarations are read straight from the
+  /// bytes, everything else token by token; off, everything is read token by
+  /// token. The results are the same; the switch exists so that tests can compare
+  /// them.
+  bool quickReading = true;
 };
 
 /// Parses `css` as a stylesheet, appending each accepted qualified rule to `rules`

@@ -41,7 +41,7 @@ Parsed parse(std::string_view css, bool keepAtRules = false, bool keepRules = tr
   StylesheetOptions options;
   if (keepAtRules) options.atRulesText = &p.atRules;
   options.keepQualifiedRules = keepRules;
-  options.quickDeclarations = quick;
+  options.quickReading = quick;
   parseStylesheet(css, p.declarations, p.rules, names, options);
   return p;
 }
@@ -115,10 +115,21 @@ TEST(CssRuleParser, QuickDeclarationsAgreeWithTokenReading) {
       "p { a: b",
       "p { a: b; c",
       "p { a:",
+      // Rules as a whole.
+      "@charset 'x'; p{a:b}", "p{a:b} @charset 'x'; q{c:d}", "/* c */ @CHARSET 'x'; p{a:b}", "<!-- p{a:b} --> q{c:d}",
+      "a[title='{;}'], b:not(.c) /* { */ > d { a: b }", "a[x=\"y\"] {a:b}", "a(b{c}) {d:e}", "a[b) {c:d}",
+      "url(x) {a:b} a:url(x) {c:d}", "a } b {c:d}", "a ; b {c:d}", "-a {b:c} _a {b:c}", "a\\{b {c:d}",
+      "a 'b\n {c:d}", "a /* unterminated", "a", "{a:b} p{c:d}", "p{a:b}}q{c:d}", "p{a:b;@x;c:d} q{e:f}",
+      "p{a:b} @media x { q{c:d} } r{e:f}", "p{a:[}]} q{c:d}", "p{a:b} /**/ q /**/ {c:d} /**/",
+      "p{a:b\xc3\xa9} \xc3\xa9{c:d}", "p{a:b}q",
   };
   for (const char* css : cases) {
     SCOPED_TRACE(css);
     EXPECT_EQ(describe(parse(css, false, true, true)), describe(parse(css, false, true, false)));
+    Parsed quick = parse(css, true, true, true);
+    Parsed tokens = parse(css, true, true, false);
+    EXPECT_EQ(describe(quick), describe(tokens));
+    EXPECT_EQ(quick.atRules, tokens.atRules);
   }
   auto dir = testing::corpusDir();
   if (!dir) return;
@@ -136,10 +147,11 @@ TEST(CssRuleParser, QuickDeclarationsAgreeWithTokenReading) {
       at = close;
     }
     for (std::string_view text : {std::string_view(css), std::string_view(html)}) {
-      Parsed quick = parse(text, false, true, true);
-      Parsed tokens = parse(text, false, true, false);
+      Parsed quick = parse(text, true, true, true);
+      Parsed tokens = parse(text, true, true, false);
       ASSERT_EQ(quick.rules, tokens.rules);
       ASSERT_EQ(quick.declarations, tokens.declarations);
+      ASSERT_EQ(quick.atRules, tokens.atRules);
     }
   }
 }
