@@ -1,7 +1,8 @@
 // Fuzzes stylesheet and declaration-list parsing. Besides crashes it checks that
 // every text the parser returns lies in the input (or in the names arena), that
 // rule ranges are well formed, and that the reader's byte-scanning skip and the
-// stylesheet parser's quick declarations agree with reading every token.
+// quick readings of stylesheets and declaration lists agree with reading every
+// token.
 
 #include <cstddef>
 #include <cstdint>
@@ -144,14 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TextArena names;
   auto entries = parseDeclarationList(css, names);
+  auto tokenEntries = parseDeclarationList(css, names);
+  tokenEntries.setQuickReading(false);
   while (auto entry = entries.next()) {
+    auto tokenEntry = tokenEntries.next();
+    require(tokenEntry.has_value() && tokenEntry->has_value() == entry->has_value());
     if (entry->has_value()) {
       require(within(entry->value().value, css));
+      require(tokenEntry->value() == entry->value());
     } else {
       require(within(entry->error().source, css));
       require(!entry->error().text().empty());
+      require(tokenEntry->error().text() == entry->error().text() &&
+              tokenEntry->error().source == entry->error().source);
     }
   }
+  require(!tokenEntries.next().has_value());
 
   require(record(css, true, false) == record(css, false, false));
   require(record(css, true, true) == record(css, false, true));

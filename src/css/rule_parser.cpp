@@ -46,13 +46,15 @@ enum class QuickEntry : uint8_t {
   Unsure,       // the position is the entry's start; the general reader takes it
 };
 
-// Perf: reads the next entry of a rule's block straight from the bytes when it
-// is a plain declaration (an ASCII name without escapes, a colon, a value of
-// ordinary text, parentheses, quoted strings without escapes, comments and
-// unquoted URLs up to a ";" or the block's "}"), with the results of reading it
-// token by token. Anything else (the block's end included) is left to the
-// general reader at the entry's start, which can always take over there.
-QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vector<Declaration>& out) {
+// Perf: reads the next entry of a rule's block (`inBlock`) or of a declaration
+// list such as a `style` attribute straight from the bytes when it is a plain
+// declaration (an ASCII name without escapes, a colon, a value of ordinary text,
+// parentheses, quoted strings without escapes, comments and unquoted URLs up to a
+// ";", the block's "}" or the list's end), with the results of reading it token
+// by token. Anything else (the block's end included) is left to the general
+// reader at the entry's start, which can always take over there.
+QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vector<Declaration>& out,
+                            bool inBlock = true) {
   const char* const begin = input.data();
   const char* const end = begin + input.size();
   const char* p = begin + position;
@@ -100,12 +102,19 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
   const char* valueStart = p;
   size_t depth = 0;  // open parentheses
   for (;;) {
-    if (p == end) return QuickEntry::Unsure;
+    if (p == end) {
+      // The end of a list (not of a block, which needs its "}") ends the value.
+      if (inBlock || depth > 0) return QuickEntry::Unsure;
+      out.push_back({name, std::string_view(valueStart, static_cast<size_t>(p - valueStart))});
+      position = input.size();
+      return QuickEntry::Declaration;
+    }
     const char c = *p;
     switch (c) {
       case ';':
       case '}':
         if (depth > 0) break;  // inside parentheses neither ends anything
+        if (c == '}' && !inBlock) return QuickEntry::Unsure;  // a list's "}" is an ordinary token
         out.push_back({name, std::string_view(valueStart, static_cast<size_t>(p - valueStart))});
         position = static_cast<size_t>((c == ';' ? p + 1 : p) - begin);
         return QuickEntry::Declaration;
@@ -430,6 +439,13 @@ DeclarationListIterator::DeclarationListIterator(std::string_view text, TextAren
 DeclarationListIterator::~DeclarationListIterator() = default;
 
 std::optional<Result<Declaration, ParseError>> DeclarationListIterator::next() {
+  if (quick_) {
+    size_t position = reader_.position();
+    quickOut_.clear();
+    const QuickEntry read = quickDeclaration(reader_.input(), position, quickOut_, false);
+    reader_.rewind(position);
+    if (read == QuickEntry::Declaration) return Result<Declaration, ParseError>(quickOut_.back());
+  }
   ListEntry entry;
   handlers_.last.reset();
   if (!list_.next(entry)) return std::nullopt;

@@ -88,6 +88,10 @@ class DeclarationListIterator {
   /// `Ident("bold")`, "@media x" an invalid at-rule named "media"); nullopt once
   /// the text is exhausted.
   std::optional<Result<Declaration, ParseError>> next();
+  /// Perf: plain declarations are read straight from the bytes, the rest token by
+  /// token; off, everything is read token by token (the results are the same; the
+  /// switch exists so that tests can compare them).
+  void setQuickReading(bool on) noexcept { quick_ = on; }
 
  private:
   // Keeps the declaration the current entry produced.
@@ -99,6 +103,8 @@ class DeclarationListIterator {
   Reader reader_;
   Collector handlers_;
   DeclarationListReader list_;
+  bool quick_ = true;
+  std::vector<Declaration> quickOut_;
 };
 
 /// The entries of the declaration list `text`, one by one (see

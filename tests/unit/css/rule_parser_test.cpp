@@ -226,10 +226,11 @@ TEST(CssRuleParser, Capacities) {
 }
 
 // Every entry of a declaration list as "name=value" or "!error text [source]".
-std::string entries(std::string_view text) {
+std::string entries(std::string_view text, bool quick = true) {
   TextArena names;
   std::string out;
   auto it = parseDeclarationList(text, names);
+  it.setQuickReading(quick);
   while (auto entry = it.next()) {
     if (!out.empty()) out += " | ";
     if (entry->has_value()) {
@@ -281,7 +282,34 @@ TEST(CssDeclarationList, EntriesAndErrorTexts) {
       {"a f(x)", "!Unexpected token: Function(\"f\") [a f(x)]"},
       {"a ~=", "!Unexpected token: IncludeMatch [a ~=]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(entries(c.text), c.entries) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(entries(c.text), c.entries) << c.text;
+    EXPECT_EQ(entries(c.text, false), c.entries) << c.text;
+  }
+}
+
+// The quick reading of `style` attributes gives the entries of token reading.
+TEST(CssDeclarationList, QuickReadingAgreesWithTokenReading) {
+  const char* cases[] = {
+      "color: red", "color: red;", " a : b ; ; c:d ", "a: f(x;y) ; b: c", "a: f(x", "a: url(x;y); b: c",
+      "a: url(x", "a: 'x;y'; b: c", "a: 'x", "a: b /* c */", "a: b /* c", "/* c */ a: b", "a: b } c: d",
+      "a: (}) ; b: c", "a: [;]; b: c", "a: b\\; c: d", "-a: 1; --b: 2; -1: 3", "a:", "a", "a b", ";;;", "}",
+      "a: b; } c: d", "a: b !important ; c: d!important", "a\\b: c", "a\xc3\xa9: b", "a: b\r\n", "a:b;c:d;e:f",
+  };
+  for (const char* text : cases) EXPECT_EQ(entries(text, true), entries(text, false)) << text;
+  auto dir = testing::corpusDir();
+  if (!dir) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+    std::string html = testing::readFile(entry.path().string());
+    // Every double-quoted style attribute, as written.
+    for (size_t at = html.find("style=\""); at != std::string::npos; at = html.find("style=\"", at + 1)) {
+      size_t close = html.find('"', at + 7);
+      if (close == std::string::npos) break;
+      std::string_view value(html.data() + at + 7, close - at - 7);
+      ASSERT_EQ(entries(value, true), entries(value, false)) << value;
+    }
+  }
 }
 
 TEST(CssDeclarationList, ErrorKindsConvertToParseErrors) {
