@@ -1,5 +1,6 @@
 #include "css/rule_parser.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,14 +32,32 @@ class DeclarationListParser : public Handlers {
   std::vector<Declaration>& out_;
 };
 
-inline bool isWhitespaceByte(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+// Byte classes of the quick readings: white space, what starts a name, what
+// continues one (ASCII only; other bytes send the reading to the tokenizer).
+enum ByteClass : uint8_t { kSpace = 1, kNameStart = 2, kName = 4 };
+consteval std::array<uint8_t, 256> makeByteClasses() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(" \t\n\r\f")) t[c] = kSpace;
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t[c] = kNameStart | kName;
+    if ((c >= '0' && c <= '9') || c == '-') t[c] = kName;
+  }
+  return t;
 }
-inline bool isNameStartByte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-inline bool isNameByte(char c) noexcept { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-'; }
+constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
+inline bool isWhitespaceByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kSpace; }
+inline bool isNameStartByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kNameStart; }
+inline bool isNameByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kName; }
 inline char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The bytes that may matter inside a declaration's value; quickDeclaration steps
+// over all others.
+consteval std::array<bool, 256> makeValueStops() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(";}()\"'/[]{\\")) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kValueStop = makeValueStops();
 
 // What the quick declaration scan made of the next entry of a block.
 enum class QuickEntry : uint8_t {
@@ -102,6 +121,12 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
   const char* valueStart = p;
   size_t depth = 0;  // open parentheses
   for (;;) {
+    // Perf: ordinary value text is stepped over four bytes at a time.
+    while (end - p >= 4 && !kValueStop[static_cast<unsigned char>(p[0])] &&
+           !kValueStop[static_cast<unsigned char>(p[1])] && !kValueStop[static_cast<unsigned char>(p[2])] &&
+           !kValueStop[static_cast<unsigned char>(p[3])])
+      p += 4;
+    while (p < end && !kValueStop[static_cast<unsigned char>(*p)]) ++p;
     if (p == end) {
       // The end of a list (not of a block, which needs its "}") ends the value.
       if (inBlock || depth > 0) return QuickEntry::Unsure;

@@ -73,11 +73,9 @@ bool isImportantInline(std::string_view value) noexcept {
 
 void writeDeclarationValue(std::string& out, std::string_view value) {
   value = trim(value);
-  size_t start = out.size();
+  size_t at = out.size();
   out.append(value);
-  for (size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '"') out[i] = '\'';
-  }
+  while ((at = out.find('"', at)) != std::string::npos) out[at++] = '\'';
 }
 
 void writeDeclaration(std::string& out, std::string_view name, std::string_view value, bool minify) {
