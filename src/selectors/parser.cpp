@@ -93,41 +93,50 @@ SimpleSelector nthSelector(NthKind kind, int32_t a, int32_t b) {
   return s;
 }
 
-// The pseudo-classes written without arguments, by name (any ASCII case): the
-// simple selectors each stands for (":only-child" is two), or none when the
-// name is unknown. Each counts once in the specificity.
+// The pseudo-classes written without arguments: each stands for one simple
+// selector, or two for ":only-child" and ":only-of-type" (the Nth kinds of a
+// structural one, with An+B = 0n+1).
+struct PlainPseudoClass {
+  std::string_view name;
+  SimpleKind kind;
+  uint8_t count = 1;
+  NthKind nth[2] = {NthKind::Child, NthKind::Child};
+};
+constexpr PlainPseudoClass kPlainPseudoClasses[] = {
+    {"root", SimpleKind::Root},
+    {"empty", SimpleKind::Empty},
+    {"first-child", SimpleKind::Nth, 1, {NthKind::Child}},
+    {"last-child", SimpleKind::Nth, 1, {NthKind::LastChild}},
+    {"only-child", SimpleKind::Nth, 2, {NthKind::Child, NthKind::LastChild}},
+    {"first-of-type", SimpleKind::Nth, 1, {NthKind::OfType}},
+    {"last-of-type", SimpleKind::Nth, 1, {NthKind::LastOfType}},
+    {"only-of-type", SimpleKind::Nth, 2, {NthKind::OfType, NthKind::LastOfType}},
+    {"any-link", SimpleKind::AnyLink},
+    {"link", SimpleKind::AnyLink},
+    {"visited", SimpleKind::Never},
+    {"active", SimpleKind::Never},
+    {"focus", SimpleKind::Never},
+    {"hover", SimpleKind::Never},
+    {"enabled", SimpleKind::Never},
+    {"disabled", SimpleKind::Never},
+    {"checked", SimpleKind::Never},
+    {"indeterminate", SimpleKind::Never},
+};
+
+// The simple selectors the argument-less pseudo-class `name` (any ASCII case)
+// stands for, in `out`; their number, 0 when the name is unknown. Each pseudo-class
+// counts once in the specificity.
 size_t plainPseudoClass(std::string_view name, SimpleSelector (&out)[2]) {
-  auto is = [&](std::string_view lower) { return equalsIgnoringAsciiCase(name, lower); };
-  out[0] = SimpleSelector();
-  if (is("root")) {
-    out[0].kind = SimpleKind::Root;
-  } else if (is("empty")) {
-    out[0].kind = SimpleKind::Empty;
-  } else if (is("first-child")) {
-    out[0] = nthSelector(NthKind::Child, 0, 1);
-  } else if (is("last-child")) {
-    out[0] = nthSelector(NthKind::LastChild, 0, 1);
-  } else if (is("only-child")) {
-    out[0] = nthSelector(NthKind::Child, 0, 1);
-    out[1] = nthSelector(NthKind::LastChild, 0, 1);
-    return 2;
-  } else if (is("first-of-type")) {
-    out[0] = nthSelector(NthKind::OfType, 0, 1);
-  } else if (is("last-of-type")) {
-    out[0] = nthSelector(NthKind::LastOfType, 0, 1);
-  } else if (is("only-of-type")) {
-    out[0] = nthSelector(NthKind::OfType, 0, 1);
-    out[1] = nthSelector(NthKind::LastOfType, 0, 1);
-    return 2;
-  } else if (is("any-link") || is("link")) {
-    out[0].kind = SimpleKind::AnyLink;
-  } else if (is("visited") || is("active") || is("focus") || is("hover") || is("enabled") || is("disabled") ||
-             is("checked") || is("indeterminate")) {
-    out[0].kind = SimpleKind::Never;
-  } else {
-    return 0;
+  for (const PlainPseudoClass& p : kPlainPseudoClasses) {
+    if (!equalsIgnoringAsciiCase(name, p.name)) continue;
+    for (size_t i = 0; i < p.count; ++i) {
+      out[i] = SimpleSelector();
+      out[i].kind = p.kind;
+      if (p.kind == SimpleKind::Nth) out[i] = nthSelector(p.nth[i], 0, 1);
+    }
+    return p.count;
   }
-  return 1;
+  return 0;
 }
 
 // Perf: parses the selector lists most stylesheets are made of (type, universal,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_text.h"
 #include "support/paths.h"
 
 namespace velarn::css {
@@ -138,14 +139,7 @@ TEST(CssRuleParser, QuickDeclarationsAgreeWithTokenReading) {
     if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
     SCOPED_TRACE(entry.path().string());
     std::string html = testing::readFile(entry.path().string());
-    std::string css;
-    for (size_t at = html.find("<style"); at != std::string::npos; at = html.find("<style", at)) {
-      size_t open = html.find('>', at);
-      size_t close = html.find("</style", open);
-      if (open == std::string::npos || close == std::string::npos) break;
-      css.append(html, open + 1, close - open - 1);
-      at = close;
-    }
+    std::string css = testing::styleElementsText(html);
     for (std::string_view text : {std::string_view(css), std::string_view(html)}) {
       Parsed quick = parse(text, true, true, true);
       Parsed tokens = parse(text, true, true, false);

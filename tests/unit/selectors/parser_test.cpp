@@ -8,6 +8,7 @@
 
 #include "css/rule_parser.h"
 #include "html/parser.h"
+#include "support/corpus_text.h"
 #include "support/paths.h"
 
 namespace velarn::selectors {
@@ -203,14 +204,7 @@ TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
     std::string html = testing::readFile(entry.path().string());
-    std::string css;
-    for (size_t at = html.find("<style"); at != std::string::npos; at = html.find("<style", at)) {
-      size_t open = html.find('>', at);
-      size_t close = html.find("</style", open);
-      if (open == std::string::npos || close == std::string::npos) break;
-      css.append(html, open + 1, close - open - 1);
-      at = close;
-    }
+    std::string css = testing::styleElementsText(html);
     TextArena names;
     std::vector<css::Declaration> declarations;
     std::vector<css::Rule> rules;
