@@ -446,11 +446,21 @@ class Builder {
   static constexpr uint32_t kNotOnStack = UINT32_MAX;
 
   std::vector<uint32_t>& positionsOf(Atom local) {
-    if (local.isStatic()) return staticPositions_[staticIndex(local)];
+    if (local.isStatic()) {
+      uint16_t& slot = staticSlots_[staticIndex(local)];
+      if (slot == 0) {
+        staticPositions_.emplace_back();  // never reallocates: reserved for every name
+        slot = static_cast<uint16_t>(staticPositions_.size());
+      }
+      return staticPositions_[slot - 1];
+    }
     return dynamicPositions_[local.entry()];
   }
   const std::vector<uint32_t>* findPositions(Atom local) const {
-    if (local.isStatic()) return &staticPositions_[staticIndex(local)];
+    if (local.isStatic()) {
+      const uint16_t slot = staticSlots_[staticIndex(local)];
+      return slot == 0 ? nullptr : &staticPositions_[slot - 1];
+    }
     auto it = dynamicPositions_.find(local.entry());
     return it == dynamicPositions_.end() ? nullptr : &it->second;
   }
@@ -2391,7 +2401,16 @@ class Builder {
   std::vector<Attribute> attrBuffer_;
   std::vector<uint32_t> stackPos_;
   std::vector<uint32_t> removed_;  // scratch list of the adoption agency
-  std::vector<std::vector<uint32_t>> staticPositions_ = std::vector<std::vector<uint32_t>>(ad::kStaticCount);
+  // Perf: the lists of the static names a document uses, made on first use (a
+  // document uses a few dozen of the several hundred); staticSlots_ holds each
+  // name's list number + 1, 0 for none yet.
+  static_assert(ad::kStaticCount < UINT16_MAX, "list numbers fit 16 bits");
+  std::array<uint16_t, ad::kStaticCount> staticSlots_{};
+  std::vector<std::vector<uint32_t>> staticPositions_ = [] {
+    std::vector<std::vector<uint32_t>> lists;
+    lists.reserve(ad::kStaticCount);
+    return lists;
+  }();
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> dynamicPositions_;
   std::unordered_map<const AtomEntry*, std::vector<uint32_t>> foreignPositions_;
   OptionalNodeId head_;
