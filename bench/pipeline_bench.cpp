@@ -54,6 +54,39 @@ void parseSerializeAll(benchmark::State& state, const std::vector<std::string>& 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Between two timed calls, reads and writes a buffer larger than the last-level
+// cache, as other work of the host (the JavaScript inliner in the comparison, a
+// mail pipeline's own work) does: the call then starts from cold caches.
+void evictCaches() {
+  static std::vector<char> buffer(64 << 20, 1);
+  for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<char>(buffer[i] + 1);
+  benchmark::ClobberMemory();
+}
+
+void inlineCold(benchmark::State& state, const std::string& html) {
+  velarn::Inliner inliner(offline());
+  for (auto _ : state) {
+    state.PauseTiming();
+    evictCaches();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(inliner.inlineHtml(html));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+void parseSerializeCold(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    evictCaches();
+    state.ResumeTiming();
+    velarn::html::Document doc = velarn::html::parseDocument(html, 32);
+    std::string out;
+    out.reserve(velarn::Inliner::outputCapacity(html.size()));
+    benchmark::DoNotOptimize(velarn::html::serializeDocument(doc, nullptr, {}, out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
 std::vector<std::string> corpusTexts() {
   std::vector<std::string> texts;
   for (auto& d : corpusDocuments()) texts.push_back(std::move(d.html));
@@ -196,6 +229,8 @@ int registerAll() {
   benchmark::RegisterBenchmark("ParseSerialize/corpus", parseSerializeAll, corpus);
   benchmark::RegisterBenchmark("Inline/median", inlineAll, median);
   benchmark::RegisterBenchmark("ParseSerialize/median", parseSerializeAll, median);
+  benchmark::RegisterBenchmark("Inline/median/cold", inlineCold, median[0])->Iterations(300);
+  benchmark::RegisterBenchmark("ParseSerialize/median/cold", parseSerializeCold, median[0])->Iterations(300);
   benchmark::RegisterBenchmark("Inline/1MB", inlineAll, mb1);
   benchmark::RegisterBenchmark("Inline/4MB", inlineAll, mb4);
   benchmark::RegisterBenchmark("Inline/16MB", inlineAll, mb16)->Iterations(5);
