@@ -71,13 +71,14 @@ std::span<const html::NodeId> ElementIndex::Groups<Key>::find(Key key, uint32_t 
 ElementIndex::ElementIndex(const html::Document& doc) {
   // Each element's own names (hashed as the matcher's questions are: the first `id`
   // attribute, every class name, the local name) go into the groups and into the
-  // filter it contributes to its descendants.
-  std::vector<AncestorFilter> own(doc.nodeCount());
+  // filter it contributes to its descendants, kept where its ancestors' filter
+  // will be until buildAncestorFilters replaces it.
+  ancestors_.assign(doc.nodeCount(), AncestorFilter{});
   byLocalName_.reserve(doc.elements().size());
   for (html::NodeId id : doc.elements()) {
     const html::ElementData* e = doc.node(id).element();
     if (e == nullptr) continue;
-    AncestorFilter& f = own[id.value()];
+    AncestorFilter& f = ancestors_[id.value()];
     byLocalName_.add(e->name.local.entry(), e->name.local.hash(), id);
     f.add(e->name.local.hash());
     for (const html::Attribute& a : doc.attributes(*e)) {
@@ -98,15 +99,15 @@ ElementIndex::ElementIndex(const html::Document& doc) {
   byLocalName_.finish();
   byId_.finish();
   byClass_.finish();
-  buildAncestorFilters(doc, own);
+  buildAncestorFilters(doc);
 }
 
-void ElementIndex::buildAncestorFilters(const html::Document& doc, const std::vector<AncestorFilter>& own) {
-  AncestorFilter full;
-  full.bits[0] = full.bits[1] = ~uint64_t{0};
-  ancestors_.assign(doc.nodeCount(), full);
+void ElementIndex::buildAncestorFilters(const html::Document& doc) {
   // Pre-order walk along the child and sibling links; `path` holds, for each open
-  // node, the filter of the names at and above it.
+  // node, the filter of the names at and above it. Each element's slot is read
+  // (its own names) and then overwritten (the names above it) when it is visited.
+  std::vector<uint8_t> reached(doc.nodeCount(), 0);
+  size_t reachedElements = 0;
   std::vector<AncestorFilter> path;
   path.reserve(64);
   path.emplace_back();  // the document node: no names
@@ -115,11 +116,17 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc, const std::ve
     const html::NodeId id = *next;
     const html::Node& node = doc.node(id);
     const AncestorFilter above = path.back();
-    if (node.isElement()) ancestors_[id.value()] = above;
+    AncestorFilter& slot = ancestors_[id.value()];
+    const AncestorFilter own = slot;
+    if (node.isElement()) {
+      slot = above;
+      reached[id.value()] = 1;
+      ++reachedElements;
+    }
     if (node.firstChild) {
       AncestorFilter below = above;
-      below.bits[0] |= own[id.value()].bits[0];
-      below.bits[1] |= own[id.value()].bits[1];
+      below.bits[0] |= own.bits[0];
+      below.bits[1] |= own.bits[1];
       path.push_back(below);
       next = node.firstChild;
       continue;
@@ -136,6 +143,13 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc, const std::ve
       at = n.parent;
       path.pop_back();
     }
+  }
+  if (reachedElements == doc.elements().size()) return;
+  // Elements outside the tree may have any ancestors: a full filter.
+  AncestorFilter full;
+  full.bits[0] = full.bits[1] = ~uint64_t{0};
+  for (html::NodeId id : doc.elements()) {
+    if (!reached[id.value()]) ancestors_[id.value()] = full;
   }
 }
 

@@ -92,9 +92,9 @@ class ElementIndex {
     std::vector<html::NodeId> members_;
   };
 
-  void buildAncestorFilters(const html::Document& doc, const std::vector<AncestorFilter>& own);
+  void buildAncestorFilters(const html::Document& doc);
   // Indexed by node id; elements the walk from the document node does not reach
-  // keep a full filter.
+  // get a full filter.
   std::vector<AncestorFilter> ancestors_;
   Groups<std::string_view> byId_;
   Groups<std::string_view> byClass_;

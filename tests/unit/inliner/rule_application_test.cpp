@@ -177,6 +177,14 @@ TEST(RuleApplication, EveryRecordedElementIsACandidate) {
   EXPECT_EQ(a.render(), "{c:1;} html{c:1;} p{c:1;}");
 }
 
+// A frameset replaces a body that is still "frameset-ok": the body and its
+// descendants leave the tree, yet stay elements that rules reach, through their
+// own ancestors.
+TEST(RuleApplication, ElementsOutsideTheTreeMatchThroughTheirOwnAncestors) {
+  Applied a("<div class=a><span class=b></span></div><frameset></frameset>", ".a .b, div > span { x: 1 }");
+  EXPECT_EQ(a.render(), "span{x: 1 ;}");
+}
+
 // A document of several blocks of nodes gets, element by element, the winners of
 // one pass over the rules: combinators, structural pseudo-classes and :has()
 // reach across block boundaries, and later rules still win ties.
