@@ -368,7 +368,7 @@ constexpr auto kHtmlEnds = makeHtmlEnds();
 class Builder {
  public:
   Builder(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings)
-      : tokenizer_(input, atoms), sink_(sink), scripting_(settings.scripting) {
+      : tokenizer_(input, atoms), sink_(sink), scripting_(settings.scripting), input_(input) {
     document_ = sink_.documentNode();
     if (settings.contextElement) setUpFragment(*settings.contextElement, settings.contextName);
   }
@@ -1780,6 +1780,7 @@ class Builder {
         if (c.isHtml() && (c.local == atoms::table || c.local == atoms::tbody || c.local == atoms::template_ ||
                            c.local == atoms::tfoot || c.local == atoms::thead || c.local == atoms::tr)) {
           pendingText_.clear();
+          pendingView_ = {};
           pendingNonWhitespace_ = false;
           originalMode_ = mode_;
           mode_ = InsertionMode::InTableText;
@@ -1883,29 +1884,54 @@ class Builder {
         size_t nul = data.find('\0');
         std::string_view run = data.substr(0, nul);
         if (!pendingNonWhitespace_ && !allWhitespace(run)) pendingNonWhitespace_ = true;
-        pendingText_.append(run);
+        appendPending(run);
         if (nul == std::string_view::npos) break;
         error("unexpected-null-character");
         data.remove_prefix(nul + 1);
       }
       return;
     }
-    if (!pendingText_.empty()) {
+    if (!pendingView_.empty()) {
+      // Perf: one run of the input (the white space between table tags, mostly)
+      // is inserted as the view it is, so that the document can borrow it.
+      const std::string_view pending = pendingView_;
+      pendingView_ = {};
+      flushPending(pending);
+    } else if (!pendingText_.empty()) {
       std::string pending;
       pending.swap(pendingText_);
-      if (pendingNonWhitespace_) {
-        Token chars;
-        chars.type = TokenType::Character;
-        chars.data = pending;
-        inTableAnythingElse(chars);
-      } else {
-        insertText(pending);
-      }
+      flushPending(pending);
       pendingText_.swap(pending);
       pendingText_.clear();
     }
     mode_ = originalMode_;
     reprocess(t);
+  }
+
+  // The pending table characters are either one run that lies in the input
+  // (`pendingView_`) or a copy of several (`pendingText_`).
+  void appendPending(std::string_view run) {
+    if (run.empty()) return;
+    const bool inInput = run.data() >= input_.data() && run.data() + run.size() <= input_.data() + input_.size();
+    if (pendingView_.empty() && pendingText_.empty() && inInput) {
+      pendingView_ = run;
+      return;
+    }
+    if (!pendingView_.empty()) {
+      pendingText_.assign(pendingView_);
+      pendingView_ = {};
+    }
+    pendingText_.append(run);
+  }
+  void flushPending(std::string_view pending) {
+    if (pendingNonWhitespace_) {
+      Token chars;
+      chars.type = TokenType::Character;
+      chars.data = pending;
+      inTableAnythingElse(chars);
+    } else {
+      insertText(pending);
+    }
   }
 
   bool closeCaption() {
@@ -2423,7 +2449,9 @@ class Builder {
   bool skipNewline_ = false;
   bool stopped_ = false;
   bool foreign_ = false;  // what the tokenizer was last told
+  std::string_view input_;
   std::string pendingText_;
+  std::string_view pendingView_;
   bool pendingNonWhitespace_ = false;
 };
 

@@ -52,6 +52,17 @@ TEST(BorrowedInput, KeepsViewsAndNeverWritesTheInput) {
     }
   }
   EXPECT_EQ(views, 2u);
+  // The white space between table tags (held back until the table decides where
+  // text goes) is still a view.
+  size_t tableSpace = 0;
+  for (uint32_t i = 1; i < borrowed.nodeCount(); ++i) {
+    const auto* text = std::get_if<TextData>(&borrowed.node(NodeId(i)).data);
+    if (text != nullptr && text->text.view() == "  ") {
+      EXPECT_TRUE(inside(text->text.view(), input));
+      ++tableSpace;
+    }
+  }
+  EXPECT_EQ(tableSpace, 1u);
   for (NodeId id : copied.elements()) {
     for (const Attribute& a : copied.attributes(id)) EXPECT_FALSE(inside(a.value, input));
   }
