@@ -222,7 +222,8 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
     if (!best || g.size() < best->size()) best = g;
   };
   // A compound anywhere in the selector that can never match (a pseudo-class
-  // that never holds, a name no element or attribute carries) leaves nothing.
+  // that never holds, a name no element or attribute carries, an id or class no
+  // element has: every compound must match some element) leaves nothing.
   for (uint32_t c = 0; c < cx.compoundCount; ++c) {
     const selectors::Compound& compound = list.compounds()[cx.compoundBegin + c];
     for (uint32_t i = 0; i < compound.simpleCount; ++i) {
@@ -230,6 +231,11 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
       bool unknownName =
           (s.kind == SimpleKind::Type || s.kind == SimpleKind::Attribute) && !s.name.lower.known && !s.name.exact.known;
       if (s.kind == SimpleKind::Never || unknownName) return std::span<const html::NodeId>();
+      // Perf: the subject's groups are looked up below anyway.
+      if (c == 0 || (s.kind != SimpleKind::Id && s.kind != SimpleKind::Class)) continue;
+      const std::string_view name = list.text(s.text);
+      const Groups<std::string_view>& groups = s.kind == SimpleKind::Id ? byId_ : byClass_;
+      if (groups.find(name, hash32(name)).empty()) return std::span<const html::NodeId>();
     }
   }
   for (uint32_t i = 0; i < subject.simpleCount; ++i) {
