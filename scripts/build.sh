@@ -28,9 +28,11 @@ if [ "${VELARN_PGO:-1}" != 0 ] && [ -d "$corpus" ]; then
   fi
   # Code the training did not reach is optimized as usual. A profile older than an
   # edited file (a direct `cmake --build` after an edit) only makes that file's
-  # optimization less informed, and GCC warns about it, so warnings stay warnings
-  # here; the instrumented pass above and the sanitizer build keep them errors.
-  flags="-fprofile-use -fprofile-dir=$profile -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch"
+  # optimization less informed: GCC warns about it (warnings stay warnings here;
+  # the instrumented pass above and the sanitizer build keep them errors) and
+  # mends counts that no longer fit the code (-fprofile-correction) instead of
+  # stopping.
+  flags="-fprofile-use -fprofile-dir=$profile -fprofile-partial-training -fprofile-correction -Wno-missing-profile -Wno-coverage-mismatch"
   werror=OFF
 fi
 configure "$flags" "${werror:-ON}"

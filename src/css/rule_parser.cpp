@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "css/byte_classes.h"
+
 namespace velarn::css {
 namespace {
 
@@ -32,22 +34,10 @@ class DeclarationListParser : public Handlers {
   std::vector<Declaration>& out_;
 };
 
-// Byte classes of the quick readings: white space, what starts a name, what
-// continues one (ASCII only; other bytes send the reading to the tokenizer).
-enum ByteClass : uint8_t { kSpace = 1, kNameStart = 2, kName = 4 };
-consteval std::array<uint8_t, 256> makeByteClasses() {
-  std::array<uint8_t, 256> t{};
-  for (unsigned char c : std::string_view(" \t\n\r\f")) t[c] = kSpace;
-  for (int c = 0; c < 256; ++c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t[c] = kNameStart | kName;
-    if ((c >= '0' && c <= '9') || c == '-') t[c] = kName;
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
-inline bool isWhitespaceByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kSpace; }
-inline bool isNameStartByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kNameStart; }
-inline bool isNameByte(char c) noexcept { return kByteClass[static_cast<unsigned char>(c)] & kName; }
+using bytes::isName;
+using bytes::isNameAny;
+using bytes::isNameStart;
+using bytes::isSpace;
 inline char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The bytes that may matter inside a declaration's value; quickDeclaration steps
@@ -80,7 +70,7 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
   // Skips white space and comments; false on an unterminated comment.
   auto skipBlank = [&]() {
     for (;;) {
-      while (p < end && isWhitespaceByte(*p)) ++p;
+      while (p < end && isSpace(*p)) ++p;
       if (end - p < 2 || p[0] != '/' || p[1] != '*') return true;
       const char* q = p + 2;
       for (;;) {
@@ -102,19 +92,18 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
     break;
   }
   position = static_cast<size_t>(p - begin);
-  // The name: an identifier of ASCII name bytes ("-" then a digit starts a
-  // number; "(" after it makes a function; an escape, NUL or a non-ASCII byte
-  // needs the tokenizer).
+  // The name: an identifier of bytes it holds as themselves ("-" then a digit
+  // starts a number; "(" after it makes a function; an escape, NUL or a possible
+  // encoded surrogate needs the tokenizer).
   const char* nameStart = p;
   if (p == end) return QuickEntry::Unsure;
   if (*p == '-') {
-    if (end - p < 2 || !(isNameStartByte(p[1]) || p[1] == '-')) return QuickEntry::Unsure;
-  } else if (!isNameStartByte(*p)) {
+    if (end - p < 2 || !(isNameStart(p[1]) || p[1] == '-')) return QuickEntry::Unsure;
+  } else if (!isNameStart(*p)) {
     return QuickEntry::Unsure;
   }
-  while (p < end && isNameByte(*p)) ++p;
-  if (p < end && (*p == '\\' || *p == '(' || *p == '\0' || static_cast<unsigned char>(*p) >= 0x80))
-    return QuickEntry::Unsure;
+  while (p < end && isName(*p)) ++p;
+  if (p < end && (*p == '\\' || *p == '(' || isNameAny(*p))) return QuickEntry::Unsure;
   std::string_view name(nameStart, static_cast<size_t>(p - nameStart));
   if (!skipBlank() || p == end || *p != ':') return QuickEntry::Unsure;
   ++p;
@@ -151,14 +140,14 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
           // else precedes it may belong to the name (or not), so only these are
           // taken.
           const char* u = p - 3;
-          if (u != valueStart && isNameByte(u[-1])) {
+          if (u != valueStart && isName(u[-1])) {
             ++depth;  // a longer function name ("myurl(") or a unit ("5url(")
             break;
           }
-          if (u != valueStart && !isWhitespaceByte(u[-1]) && u[-1] != ':' && u[-1] != ',' && u[-1] != '(')
+          if (u != valueStart && !isSpace(u[-1]) && u[-1] != ':' && u[-1] != ',' && u[-1] != '(')
             return QuickEntry::Unsure;
           const char* q = p + 1;
-          while (q < end && isWhitespaceByte(*q)) ++q;
+          while (q < end && isSpace(*q)) ++q;
           if (q < end && (*q == '"' || *q == '\'')) {
             ++depth;  // url("..."): a function with a string argument
             break;
@@ -169,8 +158,8 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
             if (q == end) return QuickEntry::Unsure;
             const auto b = static_cast<unsigned char>(*q);
             if (b == ')') break;
-            if (isWhitespaceByte(*q)) {
-              while (q < end && isWhitespaceByte(*q)) ++q;
+            if (isSpace(*q)) {
+              while (q < end && isSpace(*q)) ++q;
               if (q == end || *q != ')') return QuickEntry::Unsure;
               break;
             }
@@ -238,7 +227,7 @@ bool quickRule(std::string_view input, size_t& position, std::vector<Declaration
     }
   };
   for (;;) {
-    while (p < end && isWhitespaceByte(*p)) ++p;
+    while (p < end && isSpace(*p)) ++p;
     if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
       if (!skipComment(p)) return false;
       continue;

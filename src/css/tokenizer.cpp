@@ -8,59 +8,14 @@
 
 #include "base/check.h"
 #include "base/utf8.h"
+#include "css/byte_classes.h"
 
 namespace velarn::css {
 namespace {
 
-enum : uint8_t {
-  kNameStart = 1,   // ident-start code point, excluding the bytes that need a copy
-  kName = 2,        // ident code point, excluding the bytes that need a copy
-  kSpace = 4,       // whitespace (before preprocessing: LF, CR, FF, tab, space)
-  kDigit = 8,
-  kHex = 16,
-  kUrlPlain = 32,   // may appear in an unquoted URL as itself
-  kStringPlain = 64,  // may appear in a quoted string as itself (quotes aside)
-};
+using namespace bytes;
 
-consteval std::array<uint8_t, 256> makeClasses() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    uint8_t v = 0;
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool digit = c >= '0' && c <= '9';
-    // NUL (read as U+FFFD) and 0xED (which may start an encoded surrogate) are
-    // ident code points but need the copying path, so they carry no name bit.
-    bool special = c == 0 || c == 0xED;
-    if ((letter || c == '_' || c >= 0x80) && !special) v |= kNameStart;
-    if ((letter || digit || c == '_' || c == '-' || c >= 0x80) && !special) v |= kName;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') v |= kSpace;
-    if (digit) v |= kDigit;
-    if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) v |= kHex;
-    bool nonPrintable = (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
-    if (!special && !nonPrintable && !(v & kSpace) && c != '"' && c != '\'' && c != '(' && c != ')' &&
-        c != '\\')
-      v |= kUrlPlain;
-    if (!special && c != '"' && c != '\'' && c != '\\' && c != '\n' && c != '\r' && c != '\f')
-      v |= kStringPlain;
-    t[static_cast<size_t>(c)] = v;
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kClass = makeClasses();
-
-inline uint8_t cls(char c) noexcept { return kClass[static_cast<unsigned char>(c)]; }
-inline bool isSpace(char c) noexcept { return cls(c) & kSpace; }
-inline bool isDigit(char c) noexcept { return cls(c) & kDigit; }
-inline bool isHex(char c) noexcept { return cls(c) & kHex; }
 inline bool isNewline(char c) noexcept { return c == '\n' || c == '\r' || c == '\f'; }
-// An ident-start code point, counting the bytes that need the copying path.
-inline bool isNameStartAny(char c) noexcept {
-  return (cls(c) & kNameStart) || c == '\0' || static_cast<unsigned char>(c) == 0xED;
-}
-inline bool isNameAny(char c) noexcept {
-  return (cls(c) & kName) || c == '\0' || static_cast<unsigned char>(c) == 0xED;
-}
 inline int hexValue(char c) noexcept {
   if (c <= '9') return c - '0';
   return (c | 0x20) - 'a' + 10;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "css/byte_classes.h"
 #include "css/tokenizer.h"
 #include "selectors/nth.h"
 
@@ -77,12 +78,6 @@ SelectorName resolveName(const AtomTable* atoms, std::string_view name) {
   return {resolve(atoms, lower), resolve(atoms, name)};
 }
 
-inline bool isBlankByte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-inline bool isNameStartByte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-inline bool isNameByte(char c) noexcept { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-'; }
-inline bool isDigitByte(char c) noexcept { return c >= '0' && c <= '9'; }
 
 SimpleSelector nthSelector(NthKind kind, int32_t a, int32_t b) {
   SimpleSelector s;
@@ -141,7 +136,7 @@ size_t plainPseudoClass(std::string_view name, SimpleSelector (&out)[2]) {
 
 // Perf: parses the selector lists most stylesheets are made of (type, universal,
 // id, class and argument-less pseudo-class selectors joined by combinators,
-// ASCII names without escapes)
+// names without escapes)
 // straight from the bytes, into what the token-based parser builds for them.
 // Anything else, errors included, is left to that parser: false then, with `out`
 // in an unspecified state.
@@ -155,7 +150,7 @@ bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out
   auto skipBlank = [&]() {
     bool blank = false;
     for (;;) {
-      while (p < end && isBlankByte(*p)) ++p, blank = true;
+      while (p < end && css::bytes::isSpace(*p)) ++p, blank = true;
       if (end - p < 2 || p[0] != '/' || p[1] != '*') return blank;
       const char* close = p + 2;
       while (close < end && !(*close == '*' && end - close >= 2 && close[1] == '/')) ++close;
@@ -170,17 +165,17 @@ bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out
   // An identifier starts at `q` (and is not "-->", which is its own token).
   auto startsName = [&](const char* q) {
     if (q == end) return false;
-    if (isNameStartByte(*q)) return true;
+    if (css::bytes::isNameStart(*q)) return true;
     if (*q != '-' || end - q < 2) return false;
     if (q[1] == '-') return end - q < 3 || q[2] != '>';
-    return isNameStartByte(q[1]);
+    return css::bytes::isNameStart(q[1]);
   };
   // The identifier at p, or nothing when what follows it would change the token
-  // (an escape, a non-ASCII or NUL byte, a function's "(").
+  // (an escape, a NUL or a possible encoded surrogate, a function's "(").
   auto name = [&](std::string_view& out) {
     const char* from = p;
-    while (p < end && isNameByte(*p)) ++p;
-    if (p < end && (*p == '\\' || *p == '(' || *p == '\0' || static_cast<unsigned char>(*p) >= 0x80)) return false;
+    while (p < end && css::bytes::isName(*p)) ++p;
+    if (p < end && (*p == '\\' || *p == '(' || css::bytes::isNameAny(*p))) return false;
     out = std::string_view(from, static_cast<size_t>(p - from));
     return true;
   };
@@ -241,7 +236,7 @@ bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out
       if (p == end || *p == ',') break;
       if (*p == '>' || *p == '~' || *p == '+') {
         // "+" before a digit (or "." and a digit) starts a number.
-        if (*p == '+' && end - p >= 2 && (isDigitByte(p[1]) || (p[1] == '.' && end - p >= 3 && isDigitByte(p[2]))))
+        if (*p == '+' && end - p >= 2 && (css::bytes::isDigit(p[1]) || (p[1] == '.' && end - p >= 3 && css::bytes::isDigit(p[2]))))
           return false;
         left = *p == '>' ? Combinator::Child : *p == '~' ? Combinator::LaterSibling : Combinator::NextSibling;
         ++p;

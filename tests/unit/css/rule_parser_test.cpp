@@ -122,7 +122,7 @@ TEST(CssRuleParser, QuickDeclarationsAgreeWithTokenReading) {
       "url(x) {a:b} a:url(x) {c:d}", "a } b {c:d}", "a ; b {c:d}", "-a {b:c} _a {b:c}", "a\\{b {c:d}",
       "a 'b\n {c:d}", "a /* unterminated", "a", "{a:b} p{c:d}", "p{a:b}}q{c:d}", "p{a:b;@x;c:d} q{e:f}",
       "p{a:b} @media x { q{c:d} } r{e:f}", "p{a:[}]} q{c:d}", "p{a:b} /**/ q /**/ {c:d} /**/",
-      "p{a:b\xc3\xa9} \xc3\xa9{c:d}", "p{a:b}q",
+      "p{a:b\xc3\xa9} \xc3\xa9{c:d}", "p{a:b}q", "p{\xc3\xa9:1; -\xc3\xa9:2; a\xed\xa0\x80:3; b:\xc3\xa9url(x;y); c:4}",
   };
   for (const char* css : cases) {
     SCOPED_TRACE(css);
@@ -288,7 +288,7 @@ TEST(CssDeclarationList, QuickReadingAgreesWithTokenReading) {
       "color: red", "color: red;", " a : b ; ; c:d ", "a: f(x;y) ; b: c", "a: f(x", "a: url(x;y); b: c",
       "a: url(x", "a: 'x;y'; b: c", "a: 'x", "a: b /* c */", "a: b /* c", "/* c */ a: b", "a: b } c: d",
       "a: (}) ; b: c", "a: [;]; b: c", "a: b\\; c: d", "-a: 1; --b: 2; -1: 3", "a:", "a", "a b", ";;;", "}",
-      "a: b; } c: d", "a: b !important ; c: d!important", "a\\b: c", "a\xc3\xa9: b", "a: b\r\n", "a:b;c:d;e:f",
+      "a: b; } c: d", "a: b !important ; c: d!important", "a\\b: c", "a\xc3\xa9: b", "a: b\r\n", "a:b;c:d;e:f", "\xc3\xa9: 1; \xed\xa0\x80: 2; c: 3",
   };
   for (const char* text : cases) EXPECT_EQ(entries(text, true), entries(text, false)) << text;
   auto dir = testing::corpusDir();

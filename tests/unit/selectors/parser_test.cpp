@@ -192,7 +192,8 @@ TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
       "a:hover", "A:LINK", "a:visited.b:focus", ":root", "p:first-child", ":only-child:only-of-type",
       "li:last-of-type > a:any-link", ":empty:first-of-type:last-child", "a:unknown", "a::before", "a:before",
       "a:", "a:1", "a:hover(", "a:not(b)", "a:-x", "a:/**/hover", "a:hover/**/b", ":checked:disabled:enabled",
-      ":active:indeterminate"};
+      ":active:indeterminate", ".\xc3\xa9t\xc3\xa9", "#\xc3\xa9", "\xc3\xa9l", "a.b\xed\xa0\x80", "a.\xed\xa0\x80",
+      "-\xc3\xa9", ".-\xc3\xa9 > \xe2\x82\xac"};
   for (const char* text : cases) compare(text);
   compare(std::string_view("a\0b", 3));
   // More compounds and names than any one rule writes, with saturating counts.
