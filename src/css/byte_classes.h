@@ -1,10 +1,11 @@
 #pragma once
-// Byte classes of CSS text, shared by the tokenizer and the quick readings of
-// rules, declarations and selectors, so that all of them see the same
-// identifiers and white space.
+// Byte classes of CSS text, shared by the tokenizer and the byte scanners (the
+// reader's skipping, the quick readings of rules, declarations and selectors),
+// so that all of them see the same identifiers, white space and comments.
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace velarn::css::bytes {
 
@@ -59,6 +60,18 @@ inline bool isNameStartAny(char c) noexcept {
 }
 inline bool isNameAny(char c) noexcept {
   return (cls(c) & kName) || c == '\0' || static_cast<unsigned char>(c) == 0xED;
+}
+
+/// For a comment that starts at `p` ("/*"): the byte just past its "*/", or
+/// nullptr when the input ends first.
+inline const char* commentEnd(const char* p, const char* end) noexcept {
+  for (const char* q = p + 2; q < end;) {
+    q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
+    if (q == nullptr || end - q < 2) return nullptr;
+    if (q[1] == '/') return q + 2;
+    ++q;
+  }
+  return nullptr;
 }
 
 }  // namespace velarn::css::bytes

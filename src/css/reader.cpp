@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "css/byte_classes.h"
+
 namespace velarn::css {
 
 // ---------------------------------------------------------------------------
@@ -48,10 +50,6 @@ consteval std::array<bool, 256> makeScanStops() {
 }
 constexpr std::array<bool, 256> kScanStop = makeScanStops();
 
-inline bool isSpaceByte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-inline bool isHexByte(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 inline char lowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 TokenType closerFor(char c) noexcept {
@@ -121,11 +119,11 @@ void Reader::scan(bool blockOnly) {
           if (d == '\n' || d == '\r' || d == '\f') break;  // a bad string ends before it
           if (d == '\\') {
             ++p;
-            if (p < end && isHexByte(*p)) {
+            if (p < end && bytes::isHex(*p)) {
               // A hex escape also takes one white space after it, newlines included.
               int digits = 0;
-              while (p < end && digits < 6 && isHexByte(*p)) ++p, ++digits;
-              if (p < end && isSpaceByte(*p)) {
+              while (p < end && digits < 6 && bytes::isHex(*p)) ++p, ++digits;
+              if (p < end && bytes::isSpace(*p)) {
                 if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
                 ++p;
               }
@@ -142,20 +140,8 @@ void Reader::scan(bool blockOnly) {
       }
       case '/':
         if (p + 1 < end && p[1] == '*') {
-          const char* q = p + 2;
-          for (;;) {
-            q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
-            if (!q || q + 1 >= end) {
-              q = end;
-              break;
-            }
-            if (q[1] == '/') {
-              q += 2;
-              break;
-            }
-            ++q;
-          }
-          p = safe = q;
+          const char* q = bytes::commentEnd(p, end);
+          p = safe = q == nullptr ? end : q;  // an unterminated comment runs to the end
           continue;
         }
         ++p;

@@ -72,14 +72,8 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
     for (;;) {
       while (p < end && isSpace(*p)) ++p;
       if (end - p < 2 || p[0] != '/' || p[1] != '*') return true;
-      const char* q = p + 2;
-      for (;;) {
-        q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
-        if (q == nullptr || q + 1 >= end) return false;
-        if (q[1] == '/') break;
-        ++q;
-      }
-      p = q + 2;
+      p = bytes::commentEnd(p, end);
+      if (p == nullptr) return false;
     }
   };
   for (;;) {
@@ -217,14 +211,8 @@ bool quickRule(std::string_view input, size_t& position, std::vector<Declaration
   const char* const end = begin + input.size();
   const char* p = begin + position;
   auto skipComment = [&](const char*& q) {  // q at "/*": false when unterminated
-    for (q += 2;; ++q) {
-      q = static_cast<const char*>(std::memchr(q, '*', static_cast<size_t>(end - q)));
-      if (q == nullptr || q + 1 >= end) return false;
-      if (q[1] == '/') {
-        q += 2;
-        return true;
-      }
-    }
+    q = bytes::commentEnd(q, end);
+    return q != nullptr;
   };
   for (;;) {
     while (p < end && isSpace(*p)) ++p;

@@ -152,14 +152,13 @@ bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out
     for (;;) {
       while (p < end && css::bytes::isSpace(*p)) ++p, blank = true;
       if (end - p < 2 || p[0] != '/' || p[1] != '*') return blank;
-      const char* close = p + 2;
-      while (close < end && !(*close == '*' && end - close >= 2 && close[1] == '/')) ++close;
-      if (close == end) {
+      const char* after = css::bytes::commentEnd(p, end);
+      if (after == nullptr) {
         open = true;
         p = end;
         return blank;
       }
-      p = close + 2;
+      p = after;
     }
   };
   // An identifier starts at `q` (and is not "-->", which is its own token).
