@@ -69,10 +69,11 @@ struct Attribute {
 struct ClassAttribute {
   /// The whole attribute value as written.
   std::string_view value;
-  /// The value is exactly one class name (no separators anywhere).
-  bool single = false;
   /// Bit 0 plus bit (hash32(name) % 64) for every class name; 0 when `single`.
   uint64_t classMask = 0;
+  /// The value is exactly one class name (no separators anywhere). Last, so that
+  /// the fields after a ClassAttribute in ElementData fill its padding.
+  bool single = false;
 
   /// True for the five separators of class names: space, tab, LF, CR, FF.
   static constexpr bool isSeparator(char c) noexcept {
@@ -95,14 +96,16 @@ struct ClassAttribute {
 
 struct ElementData {
   QualifiedName name;
+  // Perf: the flags and counts below sit in the class attribute's tail padding,
+  // which keeps ElementData at 64 bytes and a Node at 96.
+  [[no_unique_address]] ClassAttribute classAttribute;
+  bool hasClass = false;
+  bool inliningIgnored = false;
   /// The attribute list is the range [attrBegin, attrBegin + attrCount) of the
   /// document's attribute storage; attrCapacity slots are reserved there.
   uint32_t attrBegin = 0;
   uint32_t attrCount = 0;
   uint32_t attrCapacity = 0;
-  bool hasClass = false;
-  bool inliningIgnored = false;
-  ClassAttribute classAttribute;
 };
 
 enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction };
@@ -140,5 +143,6 @@ struct Node {
   ElementData* element() noexcept { return std::get_if<ElementData>(&data); }
   const ElementData* element() const noexcept { return std::get_if<ElementData>(&data); }
 };
+static_assert(sizeof(ElementData) <= 64 && sizeof(Node) <= 96, "node records stay compact");
 
 }  // namespace velarn::html
