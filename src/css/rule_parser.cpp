@@ -49,6 +49,18 @@ consteval std::array<bool, 256> makeValueStops() {
 }
 constexpr std::array<bool, 256> kValueStop = makeValueStops();
 
+// For a quoted string that starts at `p` (its quote): the byte just past the
+// closing quote, or nullptr when an escape, a newline (a bad string) or the end
+// of the input comes first, which the quick readings leave to the tokenizer.
+const char* plainStringEnd(const char* p, const char* end) noexcept {
+  const char quote = *p;
+  for (const char* q = p + 1; q < end; ++q) {
+    if (*q == quote) return q + 1;
+    if (*q == '\\' || *q == '\n' || *q == '\r' || *q == '\f') return nullptr;
+  }
+  return nullptr;
+}
+
 // What the quick declaration scan made of the next entry of a block.
 enum class QuickEntry : uint8_t {
   Declaration,  // one plain declaration, appended; the position is past it
@@ -171,15 +183,10 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
         if (depth > 0) --depth;  // an unmatched ")" is an ordinary token
         break;
       case '"':
-      case '\'': {
-        const char* q = p + 1;
-        for (;; ++q) {
-          if (q == end || *q == '\\' || *q == '\n' || *q == '\r' || *q == '\f') return QuickEntry::Unsure;
-          if (*q == c) break;
-        }
-        p = q + 1;
+      case '\'':
+        p = plainStringEnd(p, end);
+        if (p == nullptr) return QuickEntry::Unsure;
         continue;
-      }
       case '/':
         if (end - p >= 2 && p[1] == '*') {
           if (!skipBlank()) return QuickEntry::Unsure;
@@ -251,15 +258,10 @@ bool quickRule(std::string_view input, size_t& position, std::vector<Declaration
         --depth;
         break;
       case '"':
-      case '\'': {
-        const char* q = p + 1;
-        for (;; ++q) {
-          if (q == end || *q == '\\' || *q == '\n' || *q == '\r' || *q == '\f') return false;
-          if (*q == c) break;
-        }
-        p = q + 1;
+      case '\'':
+        p = plainStringEnd(p, end);
+        if (p == nullptr) return false;
         continue;
-      }
       case '/':
         if (end - p >= 2 && p[1] == '*') {
           if (!skipComment(p)) return false;
