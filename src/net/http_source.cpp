@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "base/ascii.h"
 #include "base/error.h"
@@ -133,6 +135,7 @@ struct Exchange {
   bool headDone = false;
   bool redirect = false;
   bool timedOut = false;
+  bool outOfMemory = false;  // an allocation inside a callback failed
   long status = 0;
   std::string reason;
   std::string location;
@@ -151,8 +154,7 @@ std::string_view trim(std::string_view s) noexcept {
   return s;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* x = static_cast<Exchange*>(user);
+size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
   size_t n = size * count;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -187,12 +189,28 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* x = static_cast<Exchange*>(user);
+size_t readBody(Exchange* x, char* data, size_t size, size_t count) {
   // The body of a redirect is not needed: stop reading it and follow the redirect.
   if (x->redirect) return 0;
   x->body.append(data, size * count);
   return size * count;
+}
+
+// libcurl is C: no exception may unwind through its frames. An allocation failure
+// inside a callback stops the transfer (a short count aborts it) and is thrown again
+// once curl_easy_perform has returned.
+template <size_t (*Read)(Exchange*, char*, size_t, size_t)>
+size_t guarded(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* x = static_cast<Exchange*>(user);
+  try {
+    return Read(x, data, size, count);
+  } catch (const std::bad_alloc&) {
+    x->outOfMemory = true;
+    return 0;
+  } catch (const std::length_error&) {
+    x->outOfMemory = true;
+    return 0;
+  }
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -282,9 +300,9 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guarded<readHeader>);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guarded<readBody>);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -317,6 +335,7 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
     x.status = 0;
     x.body.clear();
     CURLcode code = curl_easy_perform(h);
+    if (x.outOfMemory) throw std::bad_alloc();
 
     if (x.timedOut || code == CURLE_OPERATION_TIMEDOUT) {
       return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));

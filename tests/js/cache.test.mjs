@@ -13,8 +13,9 @@ test('a cache without size is InvalidArg "Missing field `size`"', () => {
   }
 });
 
-test('a cache of null is looked into like any other value, and the TypeError surfaces', () => {
-  assert.throws(() => velarn.inline(html, { cache: null }), TypeError);
+test('a cache of null is ObjectExpected, like null for every other option', () => {
+  assertFails(() => velarn.inline(html, { cache: null }), 'ObjectExpected', 'Expected an object, got Null on Options.cache');
+  assertFails(() => velarn.inlineFragment(html, '', { cache: null }), 'ObjectExpected', 'Expected an object, got Null on Options.cache');
 });
 
 test('a size that is not a number is NumberExpected on StylesheetCache.size on Options.cache', () => {

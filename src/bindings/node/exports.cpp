@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ napi_value callback(napi_env rawEnv, Body body) noexcept {
   try {
     result = body(env);
   } catch (const std::bad_alloc&) {
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::length_error&) {
+    // A container asked to grow past its largest size: memory is what ran out.
     result = fail(napi_generic_failure, "Out of memory");
   } catch (const std::exception& e) {
     result = fail(napi_generic_failure, e.what());

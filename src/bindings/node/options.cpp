@@ -24,13 +24,16 @@ BindingResult<void> readField(const Env& env, napi_value object, const char* nam
   return {};
 }
 
-// `cache`: absent, or an object whose required `size` is a count. Any value is
-// looked into, whatever its type.
+// `cache`: absent, or an object whose required `size` is a count. Any value but null
+// is looked into, whatever its type; null has no properties to look up.
 BindingResult<void> readCache(const Env& env, napi_value options, std::optional<uint32_t>& size) {
   constexpr std::string_view kSuffix = " on Options.cache";
   auto cache = env.field(options, "cache");
   if (!cache) return Unexpected(std::move(cache).error().withSuffix(kSuffix));
   if (!*cache) return {};
+  if (auto type = env.typeOf(**cache); type && *type == napi_null) {
+    return fail(napi_object_expected, std::string("Expected an object, got Null").append(kSuffix));
+  }
   auto sizeValue = env.field(**cache, "size");
   if (!sizeValue) {
     return Unexpected(std::move(sizeValue).error().withSuffix(" on StylesheetCache.size").withSuffix(kSuffix));
