@@ -1,6 +1,6 @@
 #pragma once
 // A bounded least-recently-used map from location to stylesheet text, behind one
-// mutex. Interface fixed by the foundation; implemented in stylesheet_cache.cpp.
+// mutex.
 
 #include <cstddef>
 #include <mutex>

@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { root, fixtures, velarn, skipUntilInlining } from './helpers.mjs';
+import { root, fixtures, velarn } from './helpers.mjs';
 
 const cliDir = join(fixtures, 'cli');
 const bin = join(root, 'bin', 'velarn.js');
@@ -85,7 +85,7 @@ test('a failing run leaves no output file and keeps an existing one', () => {
   });
 });
 
-test('a missing linked stylesheet is reported with its path', { skip: skipUntilInlining }, () => {
+test('a missing linked stylesheet is reported with its path', () => {
   assert.deepEqual(velarnCli([join(cliDir, 'missing_link.html')]), {
     status: 1,
     stdout: '',
@@ -95,7 +95,7 @@ test('a missing linked stylesheet is reported with its path', { skip: skipUntilI
   assert.deepEqual(off, { status: 0, stdout: '<html><head></head><body><p>x</p></body></html>', stderr: '' });
 });
 
-test('inlines a file, standard input, and into -o, with links read next to the input', { skip: skipUntilInlining }, () => {
+test('inlines a file, standard input, and into -o, with links read next to the input', () => {
   const expected = readFileSync(join(cliDir, 'mail.out.html'), 'utf8');
   assert.deepEqual(velarnCli([join(cliDir, 'mail.html')]), { status: 0, stdout: expected, stderr: '' });
   // From standard input, relative links are read from the current folder.
@@ -111,7 +111,7 @@ test('inlines a file, standard input, and into -o, with links read next to the i
   });
 });
 
-test('every flag reaches the add-on as its option', { skip: skipUntilInlining }, () => {
+test('every flag reaches the add-on as its option', () => {
   const html = '<html><head><style>@media print{p{color:red}} p{color:blue}</style><link rel="stylesheet" href="x.css"></head><body><p>x</p></body></html>';
   const extraCss = readFileSync(join(cliDir, 'extra.css'), 'utf8');
   const cases = [

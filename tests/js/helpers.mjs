@@ -9,40 +9,9 @@ export const root = fileURLToPath(new URL('../../', import.meta.url));
 export const fixtures = fileURLToPath(new URL('./fixtures/', import.meta.url));
 export const velarn = require('../../index.js');
 
-// What the core answers while its pipeline is not wired up yet.
-const NOT_BUILT = 'inlining is not built yet';
-
-function isNotBuilt(err) {
-  return err instanceof Error && err.code === 'GenericFailure' && err.message === NOT_BUILT;
-}
-
-/** True once `inline` produces output. */
-export const inliningWorks = (() => {
-  try {
-    velarn.inline('<p>x</p>');
-    return true;
-  } catch (err) {
-    if (isNotBuilt(err)) return false;
-    throw err;
-  }
-})();
-
-/** The reason to hand to `t.skip` / `{ skip }` while inlining is not built. */
-export const skipUntilInlining = inliningWorks ? false : `inline('<p>x</p>') throws "${NOT_BUILT}"`;
-
-/**
- * Asserts that `call` got past argument and option validation: it returns a string,
- * or (while the core is not wired up) fails only inside the core.
- */
+/** Asserts that `call` got past argument and option validation: it returns a string. */
 export function assertAccepted(call) {
-  let out;
-  try {
-    out = call();
-  } catch (err) {
-    if (isNotBuilt(err)) return;
-    throw err;
-  }
-  assert.equal(typeof out, 'string');
+  assert.equal(typeof call(), 'string');
 }
 
 /** Asserts that `call` throws an Error with exactly this `code` and `message`. */

@@ -6,16 +6,15 @@ import { readdirSync, readFileSync, existsSync, mkdtempSync, writeFileSync, rmSy
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { pathToFileURL } from 'node:url';
-import { velarn, fixtures, skipUntilInlining, assertFails } from './helpers.mjs';
+import { velarn, fixtures, assertFails } from './helpers.mjs';
 
-const skip = skipUntilInlining;
 const golden = join(fixtures, 'golden');
 
 // fixtures/golden/<case>.html [+ <case>.json options] [+ <case>.css: fragment CSS]
 // must give <case>.out.html.
 for (const file of readdirSync(golden).filter((f) => f.endsWith('.html') && !f.endsWith('.out.html'))) {
   const name = file.slice(0, -'.html'.length);
-  test(`golden: ${name}`, { skip }, () => {
+  test(`golden: ${name}`, () => {
     const read = (ext) => readFileSync(join(golden, name + ext), 'utf8');
     const html = read('.html');
     const options = existsSync(join(golden, name + '.json')) ? JSON.parse(read('.json')) : undefined;
@@ -28,7 +27,7 @@ for (const file of readdirSync(golden).filter((f) => f.endsWith('.html') && !f.e
 
 const doc = '<html><head><style>p{color:red}</style></head><body><p>x</p></body></html>';
 
-test('no options, undefined and null give the same result', { skip }, () => {
+test('no options, undefined and null give the same result', () => {
   const expected = velarn.inline(doc);
   assert.equal(velarn.inline(doc, undefined), expected);
   assert.equal(velarn.inline(doc, null), expected);
@@ -37,12 +36,12 @@ test('no options, undefined and null give the same result', { skip }, () => {
   assert.equal(velarn.inlineFragment('<p>x</p>', 'p{color:red}', null), velarn.inlineFragment('<p>x</p>', 'p{color:red}'));
 });
 
-test('a fourth argument to inlineFragment changes nothing', { skip }, () => {
+test('a fourth argument to inlineFragment changes nothing', () => {
   const expected = velarn.inlineFragment('<p>x</p>', 'p{color:red}', { minifyCss: true });
   assert.equal(velarn.inlineFragment('<p>x</p>', 'p{color:red}', { minifyCss: true }, { minifyCss: false }), expected);
 });
 
-test('a missing linked stylesheet fails the call with its path', { skip }, () => {
+test('a missing linked stylesheet fails the call with its path', () => {
   const html = '<html><head><link rel="stylesheet" href="/nonexistent/velarn-missing.css"></head><body></body></html>';
   assertFails(() => velarn.inline(html), 'GenericFailure', 'Missing stylesheet file: /nonexistent/velarn-missing.css');
   assertFails(
@@ -53,7 +52,7 @@ test('a missing linked stylesheet fails the call with its path', { skip }, () =>
   assert.equal(velarn.inline(html, { loadRemoteStylesheets: false }), '<html><head></head><body></body></html>');
 });
 
-test('linked stylesheets are read from files, also relative to a file: baseUrl, and cached', { skip }, () => {
+test('linked stylesheets are read from files, also relative to a file: baseUrl, and cached', () => {
   const dir = mkdtempSync(join(tmpdir(), 'velarn-'));
   try {
     writeFileSync(join(dir, 'a.css'), 'p { color: red }');
@@ -73,7 +72,7 @@ test('linked stylesheets are read from files, also relative to a file: baseUrl, 
   }
 });
 
-test('extraCss comes after the document CSS, fragment CSS after extraCss', { skip }, () => {
+test('extraCss comes after the document CSS, fragment CSS after extraCss', () => {
   assert.equal(
     velarn.inlineFragment('<p>x</p>', 'p{color:blue}', { extraCss: 'p{color:green}' }),
     '<p style="color: blue">x</p>',
@@ -82,18 +81,18 @@ test('extraCss comes after the document CSS, fragment CSS after extraCss', { ski
   assert.equal(velarn.inline(doc, { inlineStyleTags: false }), '<html><head></head><body><p>x</p></body></html>');
 });
 
-test('preallocateNodeCapacity is only a hint: any value gives the same output', { skip }, () => {
+test('preallocateNodeCapacity is only a hint: any value gives the same output', () => {
   const expected = velarn.inline(doc);
   for (const preallocateNodeCapacity of [0, 1, 2 ** 32 - 1, -1, 1e300]) {
     assert.equal(velarn.inline(doc, { preallocateNodeCapacity }), expected, String(preallocateNodeCapacity));
   }
 });
 
-test('lone surrogates in the input become U+FFFD in the output', { skip }, () => {
+test('lone surrogates in the input become U+FFFD in the output', () => {
   assert.equal(velarn.inlineFragment('<p>a\uD800b</p>', ''), '<p>a\uFFFDb</p>');
 });
 
-test('a broken style attribute on an element that receives declarations fails with GenericFailure', { skip }, () => {
+test('a broken style attribute on an element that receives declarations fails with GenericFailure', () => {
   assert.throws(
     () => velarn.inlineFragment('<p style="color red">x</p>', 'p{margin:0}'),
     (err) => err.code === 'GenericFailure' && /^(Unexpected token|End of input|Invalid|Unknown error)/.test(err.message),
@@ -102,7 +101,7 @@ test('a broken style attribute on an element that receives declarations fails wi
   assert.equal(velarn.inlineFragment('<p style="color red">x</p>', ''), '<p style="color red">x</p>');
 });
 
-test('an output too long for a JavaScript string fails cleanly', { skip }, () => {
+test('an output too long for a JavaScript string fails cleanly', () => {
   // 270000 × `<p style="color: x…x"></p>` (2023 bytes) is past V8's string length limit
   // (about 2^29 characters).
   const value = 'x'.repeat(2000);

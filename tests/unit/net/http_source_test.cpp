@@ -77,11 +77,9 @@ class HttpSourceTest : public ::testing::Test {
 };
 
 #define ASSERT_SERVES(server) ASSERT_EQ((server).startError(), "")
-// For TLS servers: a machine without libssl skips, any other start failure fails.
-#define ASSERT_SERVES_TLS(server)                                 \
-  if ((server).startError().find("libssl") != std::string::npos) \
-    GTEST_SKIP() << (server).startError();                       \
-  ASSERT_SERVES(server)
+// TLS servers too: the build's dependencies include OpenSSL, so a start failure is
+// a failure like any other.
+#define ASSERT_SERVES_TLS(server) ASSERT_SERVES(server)
 
 std::string base64(std::string_view in) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -454,7 +452,7 @@ class HttpsTest : public HttpSourceTest {
     dir_ = pattern;
     std::string error;
     certificates_ = testing::makeTestCertificates(dir_, &error);
-    if (!certificates_) GTEST_SKIP() << "cannot make test certificates with the openssl command: " << error;
+    ASSERT_TRUE(certificates_) << "cannot make test certificates with the openssl command: " << error;
   }
   void TearDown() override {
     std::error_code ignored;
