@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "css/byte_classes.h"
 
 namespace velarn::css {
@@ -38,7 +39,6 @@ using bytes::isName;
 using bytes::isNameAny;
 using bytes::isNameStart;
 using bytes::isSpace;
-inline char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The bytes that may matter inside a declaration's value; quickDeclaration steps
 // over all others.
@@ -139,8 +139,8 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
         position = static_cast<size_t>((c == ';' ? p + 1 : p) - begin);
         return QuickEntry::Declaration;
       case '(': {
-        const bool url = p - valueStart >= 3 && lowerByte(p[-3]) == 'u' && lowerByte(p[-2]) == 'r' &&
-                         lowerByte(p[-1]) == 'l';
+        const bool url = p - valueStart >= 3 && toLowerAscii(p[-3]) == 'u' && toLowerAscii(p[-2]) == 'r' &&
+                         toLowerAscii(p[-1]) == 'l';
         if (url) {
           // "url(" is a URL token when the identifier starts at the "u"; what
           // else precedes it may belong to the name (or not), so only these are
@@ -245,7 +245,7 @@ bool quickRule(std::string_view input, size_t& position, std::vector<Declaration
     }
     switch (c) {
       case '(':
-        if (p - preludeStart >= 3 && lowerByte(p[-3]) == 'u' && lowerByte(p[-2]) == 'r' && lowerByte(p[-1]) == 'l')
+        if (p - preludeStart >= 3 && toLowerAscii(p[-3]) == 'u' && toLowerAscii(p[-2]) == 'r' && toLowerAscii(p[-1]) == 'l')
           return false;
         [[fallthrough]];
       case '[':

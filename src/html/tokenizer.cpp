@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "html/char_ref.h"
 
@@ -88,16 +89,8 @@ enum class State : uint8_t {
 constexpr int kEof = -1;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-constexpr bool isAsciiAlpha(int c) noexcept { return (static_cast<unsigned>(c) | 0x20) - 'a' < 26u; }
-constexpr bool isAsciiUpper(int c) noexcept { return static_cast<unsigned>(c) - 'A' < 26u; }
-constexpr bool isAsciiDigit(int c) noexcept { return static_cast<unsigned>(c) - '0' < 10u; }
-constexpr bool isAsciiAlnum(int c) noexcept { return isAsciiAlpha(c) || isAsciiDigit(c); }
-constexpr bool isAsciiHexDigit(int c) noexcept {
-  return isAsciiDigit(c) || (static_cast<unsigned>(c) | 0x20) - 'a' < 6u;
-}
 // Tab, LF, FF, space (CR never reaches the tokenizer).
 constexpr bool isWhitespace(int c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-constexpr char toLower(char c) noexcept { return isAsciiUpper(c) ? static_cast<char>(c + 0x20) : c; }
 
 struct ByteSet {
   bool has[256] = {};
@@ -290,7 +283,7 @@ struct Tokenizer::Impl {
   bool startsWithIgnoringCase(std::string_view s) const noexcept {
     if (n - pos < s.size()) return false;
     for (size_t i = 0; i < s.size(); ++i) {
-      if (toLower(in[pos + i]) != s[i]) return false;
+      if (toLowerAscii(in[pos + i]) != s[i]) return false;
     }
     return true;
   }
@@ -374,7 +367,7 @@ struct Tokenizer::Impl {
         error("unexpected-null-character");
         nameBuf.append(kReplacement);
       } else {
-        nameBuf.push_back(toLower(c));
+        nameBuf.push_back(toLowerAscii(c));
       }
     }
     return intern(nameBuf);
@@ -476,7 +469,7 @@ struct Tokenizer::Impl {
     if (hasLastStartTag && q > pos && q < n && (isWhitespace(in[q]) || in[q] == '/' || in[q] == '>')) {
       std::string_view want = lastStartTag.text();
       bool same = want.size() == q - pos;
-      for (size_t i = 0; same && i < want.size(); ++i) same = toLower(in[pos + i]) == want[i];
+      for (size_t i = 0; same && i < want.size(); ++i) same = toLowerAscii(in[pos + i]) == want[i];
       if (same) {
         startTag(TokenType::EndTag);
         tagName = lastStartTag;
@@ -871,7 +864,7 @@ const Token& Tokenizer::Impl::run() {
         } else if (isAsciiAlpha(c)) {
           ++pos;
           // Only the first few letters can matter ("script"); keep the buffer bounded.
-          if (temp.size() < 8) temp.push_back(toLower(static_cast<char>(c)));
+          if (temp.size() < 8) temp.push_back(toLowerAscii(static_cast<char>(c)));
           text.addInput(pos - 1, pos);
         } else {
           state = starting ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped;
@@ -1374,7 +1367,7 @@ const Token& Tokenizer::Impl::run() {
           error("unexpected-null-character");
           doctypeName.append(kReplacement);
         } else {
-          doctypeName.push_back(toLower(static_cast<char>(c)));
+          doctypeName.push_back(toLowerAscii(static_cast<char>(c)));
         }
         break;
       }

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 #include "net/location.h"
+#include "url/percent_encode.h"
 
 namespace velarn::net {
 namespace {
@@ -48,7 +49,7 @@ Result<std::string> readStylesheetFile(std::string_view location) {
   }
   // Deliberately decode file URLs: joining an href with a base URL percent-encodes
   // spaces and non-ASCII bytes, so "my styles.css" arrives as "my%20styles.css".
-  std::string path = wasFileUrl ? percentDecode(location) : std::string(location);
+  std::string path = wasFileUrl ? url::percentDecode(location) : std::string(location);
   if (path.find('\0') != std::string::npos) {
     return Unexpected(InlineError::io("file name contained an unexpected NUL byte"));
   }

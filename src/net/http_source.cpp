@@ -58,16 +58,6 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 
   return std::string(raw);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The first non-empty value among the upper- and lower-case spelling of a variable.
 std::string environment(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -182,7 +172,7 @@ size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
     }
   } else {
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && equalsNoCase(line.substr(0, colon), "location")) {
+    if (colon != std::string_view::npos && equalsIgnoringAsciiCase(line.substr(0, colon), "location")) {
       x->location = std::string(trim(line.substr(colon + 1)));
     }
   }

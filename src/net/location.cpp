@@ -3,29 +3,11 @@
 #include "base/ascii.h"
 
 namespace velarn::net {
-namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (toLowerAscii(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool isHttpLocation(std::string_view location) noexcept {
   // Deliberately a scheme test, not a byte-prefix test: "HTTP://x" is fetched while a
   // relative file such as "httpstyles.css" stays a file.
-  return startsWithNoCase(location, "http:") || startsWithNoCase(location, "https:");
+  return startsWithIgnoringAsciiCase(location, "http:") || startsWithIgnoringAsciiCase(location, "https:");
 }
 
 std::string redactPassword(std::string_view text) {
@@ -49,24 +31,6 @@ std::string redactPassword(std::string_view text) {
   out.append(text.substr(0, authorityStart + passwordColon + 1));
   out.append("***");
   out.append(text.substr(authorityStart + at));
-  return out;
-}
-
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]);
-      int lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
   return out;
 }
 

@@ -15,8 +15,4 @@ bool isHttpLocation(std::string_view location) noexcept;
 /// parse.
 std::string redactPassword(std::string_view text);
 
-/// `text` with every "%XX" (two hex digits) replaced by the byte it encodes; other
-/// "%" signs stay as they are.
-std::string percentDecode(std::string_view text);
-
 }  // namespace velarn::net

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/check.h"
 #include "base/utf8.h"
 #include "url/host.h"
@@ -68,18 +69,6 @@ using State = ParserState;
 namespace {
 
 
-constexpr bool isAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
-constexpr char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (toLower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
 // https://url.spec.whatwg.org/#special-scheme: the default port, 0 for "file",
 // -1 for a scheme that is not special.
 int defaultPort(std::string_view scheme) {
@@ -91,11 +80,11 @@ int defaultPort(std::string_view scheme) {
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool isSingleDot(std::string_view s) { return s == "." || equalsIgnoreCase(s, "%2e"); }
+bool isSingleDot(std::string_view s) { return s == "." || equalsIgnoringAsciiCase(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool isDoubleDot(std::string_view s) {
-  return s == ".." || equalsIgnoreCase(s, ".%2e") || equalsIgnoreCase(s, "%2e.") || equalsIgnoreCase(s, "%2e%2e");
+  return s == ".." || equalsIgnoringAsciiCase(s, ".%2e") || equalsIgnoringAsciiCase(s, "%2e.") || equalsIgnoringAsciiCase(s, "%2e%2e");
 }
 
 // https://url.spec.whatwg.org/#windows-drive-letter
@@ -342,7 +331,7 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
       // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
         if (isAsciiAlpha(c)) {
-          buffer.push_back(toLower(static_cast<char>(c)));
+          buffer.push_back(toLowerAscii(static_cast<char>(c)));
           state = State::Scheme;
         } else if (!override) {
           state = State::NoScheme;
@@ -355,7 +344,7 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
       // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
         if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(toLower(static_cast<char>(c)));
+          buffer.push_back(toLowerAscii(static_cast<char>(c)));
         } else if (c == ':') {
           if (override) {
             // A setter never turns a special URL into a non-special one or back,

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace velarn::url {
 
 using EncodeSet = std::array<bool, 256>;
@@ -75,14 +77,6 @@ inline void appendEncoded(std::string& out, std::string_view bytes, const Encode
     run = i + 1;
   }
   out.append(bytes.substr(run));
-}
-
-/// The value of an ASCII hex digit, or -1.
-constexpr int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 /// https://url.spec.whatwg.org/#percent-decode: "%" followed by two hex digits

@@ -255,14 +255,5 @@ TEST(Location, RedactPasswordHidesOnlyThePassword) {
   for (const Case& c : cases) EXPECT_EQ(redactPassword(c.in), c.out) << c.in;
 }
 
-TEST(Location, PercentDecodeLeavesStrayPercentSigns) {
-  EXPECT_EQ(percentDecode("my%20styles.css"), "my styles.css");
-  EXPECT_EQ(percentDecode("%41%4a%4A"), "AJJ");
-  EXPECT_EQ(percentDecode("100%"), "100%");
-  EXPECT_EQ(percentDecode("%2"), "%2");
-  EXPECT_EQ(percentDecode("%zz%%41"), "%zz%A");
-  EXPECT_EQ(percentDecode("%2541"), "%41");  // decoded once, not repeatedly
-}
-
 }  // namespace
 }  // namespace velarn::net

@@ -355,6 +355,15 @@ TEST(UrlParser, MegabyteInputsParse) {
   EXPECT_FALSE(parse("http://xn--" + std::string(mb, 'a') + ".\xE2\x98\x83/").has_value());
 }
 
+TEST(PercentEncode, DecodeLeavesStrayPercentSignsAndDecodesOnce) {
+  EXPECT_EQ(percentDecode("my%20styles.css"), "my styles.css");
+  EXPECT_EQ(percentDecode("%41%4a%4A"), "AJJ");
+  EXPECT_EQ(percentDecode("100%"), "100%");
+  EXPECT_EQ(percentDecode("%2"), "%2");
+  EXPECT_EQ(percentDecode("%zz%%41"), "%zz%A");
+  EXPECT_EQ(percentDecode("%2541"), "%41");  // decoded once, not repeatedly
+}
+
 }  // namespace
 }  // namespace velarn::url
 
