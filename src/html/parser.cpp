@@ -16,7 +16,63 @@ namespace {
 // stays a hint (Document clamps it).
 size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 16); }
 
+constexpr bool isAsciiAlpha(char c) noexcept { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
+constexpr char toLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
 }  // namespace
+
+Atom fragmentContextFor(std::string_view bytes) noexcept {
+  size_t pos = 0;
+  for (;;) {
+    size_t lt = bytes.find('<', pos);
+    if (lt == std::string_view::npos || lt + 1 >= bytes.size()) return Atom();
+    char next = bytes[lt + 1];
+    if (isAsciiAlpha(next)) {
+      // https://html.spec.whatwg.org/multipage/parsing.html#tag-name-state
+      // The name runs up to white space, '/' or '>'; every name asked about below is
+      // short, so a longer one is none of them.
+      char name[9];
+      size_t len = 0;
+      for (size_t i = lt + 1; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
+        if (len == sizeof name) return Atom();
+        name[len++] = toLower(c);
+      }
+      std::string_view n(name, len);
+      if (n == "tr") return atoms::tbody;
+      if (n == "td" || n == "th") return atoms::tr;
+      if (n == "tbody" || n == "thead" || n == "tfoot" || n == "caption" || n == "colgroup") return atoms::table;
+      if (n == "col") return atoms::colgroup;
+      if (n == "option" || n == "optgroup") return atoms::select;
+      return Atom();
+    }
+    if (bytes.substr(lt + 1, 3) == "!--") {
+      // https://html.spec.whatwg.org/multipage/parsing.html#comment-start-state
+      // "<!-->" and "<!--->" end at once; otherwise the comment ends at "-->" (or
+      // runs to the end of the input).
+      size_t body = lt + 4;
+      if (bytes.substr(body, 1) == ">") {
+        pos = body + 1;
+      } else if (bytes.substr(body, 2) == "->") {
+        pos = body + 2;
+      } else {
+        size_t end = bytes.find("-->", body);
+        if (end == std::string_view::npos) return Atom();
+        pos = end + 3;
+      }
+      continue;
+    }
+    if (next == '!' || next == '/' || next == '?') {
+      // A doctype, an end tag or a bogus comment: up to the next '>'.
+      size_t end = bytes.find('>', lt + 2);
+      if (end == std::string_view::npos) return Atom();
+      pos = end + 1;
+      continue;
+    }
+    pos = lt + 1;
+  }
+}
 
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
@@ -30,7 +86,7 @@ Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime li
 
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
-  QualifiedName contextName = QualifiedName::html(Atom());
+  QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
   NodeId context = sink.createElement(contextName, {}, {});
   VELARN_CHECK(context == NodeId(2), "context element is not node 2");
   std::string storage;

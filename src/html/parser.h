@@ -24,11 +24,20 @@ enum class InputLifetime : uint8_t {
 /// document created with room for `capacity` nodes.
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
 
-/// Parses `bytes` as a fragment in the context of an element with an empty name.
-/// Afterwards the document node holds the empty `html` element (id 3, the fragment
-/// root) followed by the fragment's top-level nodes; the context element (id 2) is
-/// recorded in `elements` but never inserted.
+/// Parses `bytes` as a fragment in the context of the element that its first start tag
+/// needs (fragmentContextFor). Afterwards the document node holds the empty `html`
+/// element (id 3, the fragment root) followed by the fragment's top-level nodes; the
+/// context element (id 2) is recorded in `elements` but never inserted.
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
+
+/// The local name of the HTML context element in which a fragment keeps the element
+/// of its first start tag: `tbody` for `tr`, `tr` for `td` and `th`, `table` for
+/// `tbody`, `thead`, `tfoot`, `caption` and `colgroup`, `colgroup` for `col`,
+/// `select` for `option` and `optgroup`. Empty (an element with an empty name, which
+/// parses as body content) for every other fragment, including one without start tags.
+/// Comments, end tags, doctypes and "<" not followed by a letter before the first
+/// start tag are passed over.
+Atom fragmentContextFor(std::string_view bytes) noexcept;
 
 /// The id of the `html` element that a fragment parse creates.
 inline constexpr NodeId fragmentRootId{3};
