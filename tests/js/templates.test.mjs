@@ -2,9 +2,9 @@
 // markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { velarn, skipUntilInlining as skip } from './helpers.mjs';
+import { velarn } from './helpers.mjs';
 
-test('a partial is parsed in the context its first start tag needs', { skip }, () => {
+test('a partial is parsed in the context its first start tag needs', () => {
   const cases = [
     ['<tr><td class="x">a</td></tr>', '<tr><td class="x" style="color: red">a</td></tr>'],
     ['<td class="x">a</td><td>b</td>', '<td class="x" style="color: red">a</td><td>b</td>'],
