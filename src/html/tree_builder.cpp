@@ -1672,24 +1672,35 @@ class Builder {
   }
 
   // https://html.spec.whatwg.org/multipage/parsing.html#adoption-agency-algorithm
+  // The numbers are the standard's steps.
   void adoptionAgency(Atom subject) {
+    // 1.-2. The current node is a `subject` element not in the list of active
+    // formatting elements: pop it and return.
     const OpenElement& cur = current();
     if (cur.isHtml(subject) && formattingIndex(cur.node) == formatting_.size()) {
       pop();
       return;
     }
+    // 3.-4. Outer loop, at most 8 times (4.1-4.2).
     for (int outer = 0; outer < 8; ++outer) {
+      // 4.3. The formatting element: the last `subject` entry after the last marker;
+      // without one, act as for any other end tag.
       size_t fIndex = formattingAfterMarker(subject);
       if (fIndex == formatting_.size()) return anyOtherEndTag(subject);
       FormattingEntry formattingEntry = formatting_[fIndex];
       NodeId formattingElement = *formattingEntry.node;
+      // 4.4. Not on the stack: parse error, remove it from the list, return.
       if (!isOnStack(formattingElement)) {
         error("adoption-agency");
         eraseFormatting(fIndex);
         return;
       }
+      // 4.5. On the stack but not in scope: parse error, return.
       if (!nodeInScope(formattingElement)) return error("adoption-agency");
+      // 4.6. Not the current node: parse error, but go on.
       if (current().node != formattingElement) error("adoption-agency");
+      // 4.7. The furthest block: the topmost special element below the formatting
+      // element in the stack.
       size_t sIndex = stackIndex(formattingElement);
       size_t furthest = stack_.size();
       for (size_t i = sIndex + 1; i < stack_.size(); ++i) {
@@ -1698,54 +1709,75 @@ class Builder {
           break;
         }
       }
+      // 4.8. No furthest block: pop up to and including the formatting element,
+      // remove it from the list, return.
       if (furthest == stack_.size()) {
         while (stack_.size() > sIndex) pop();
         eraseFormatting(fIndex);
         return;
       }
+      // 4.9. The common ancestor: the element right above the formatting element.
       OpenElement commonAncestor = stack_[sIndex - 1];
+      // 4.10. A bookmark at the formatting element's place in the list.
       size_t bookmark = fIndex;
+      // 4.11. Node and last node are the furthest block.
       OpenElement furthestBlock = stack_[furthest];
       NodeId lastNode = furthestBlock.node;
       size_t nodeIndex = furthest;
       // Entries leave the stack together after the loop (one pass over the entries
       // above them); the loop only walks down, so it never meets them again.
       removed_.clear();
+      // 4.12.-4.13. Inner loop.
       for (int inner = 1;; ++inner) {
+        // 4.13.2. Node: the element above node in the stack (as it was before this
+        // algorithm removed anything).
         --nodeIndex;
         OpenElement node = stack_[nodeIndex];
+        // 4.13.3. Reaching the formatting element ends the loop.
         if (node.node == formattingElement) break;
         size_t nodeFormatting = formattingIndex(node.node);
+        // 4.13.4. Past the third round, node leaves the list of active formatting
+        // elements.
         if (inner > 3 && nodeFormatting < formatting_.size()) {
           eraseFormatting(nodeFormatting);
           if (nodeFormatting < bookmark) --bookmark;
           nodeFormatting = formatting_.size();
         }
+        // 4.13.5. Not in the list: remove node from the stack and continue.
         if (nodeFormatting == formatting_.size()) {
           removed_.push_back(static_cast<uint32_t>(nodeIndex));
           continue;
         }
+        // 4.13.6. A new element for node's token replaces node in the list and in
+        // the stack, and becomes node.
         NodeId fresh = recreate(formatting_[nodeFormatting]);
         formatting_[nodeFormatting].node = fresh;
         replaceInStack(nodeIndex, fresh);
+        // 4.13.7. If last node is the furthest block, the bookmark moves right after
+        // the new element.
         if (lastNode == furthestBlock.node) bookmark = nodeFormatting + 1;
+        // 4.13.8.-4.13.9. Append last node to node; node becomes last node.
         sink_.appendChild(fresh, NodeOrText::ofNode(lastNode));
         lastNode = fresh;
       }
       std::reverse(removed_.begin(), removed_.end());
       removeManyFromStack(removed_);
+      // 4.14. Insert last node at the appropriate place, with the common ancestor as
+      // the override target.
       insertAt(appropriatePlace(commonAncestor), NodeOrText::ofNode(lastNode));
+      // 4.15.-4.17. A new element for the formatting element's token takes all the
+      // furthest block's children and is appended to it.
       NodeId fresh = recreate(formattingEntry);
       sink_.reparentChildren(furthestBlock.node, fresh);
       sink_.appendChild(furthestBlock.node, NodeOrText::ofNode(fresh));
-      // Replace the formatting element's entry by the new element at the bookmark.
+      // 4.18. Replace the formatting element's entry by the new element at the bookmark.
       size_t oldIndex = formattingIndex(formattingElement);
       FormattingEntry moved = formattingEntry;
       moved.node = fresh;
       formatting_.insert(formatting_.begin() + static_cast<ptrdiff_t>(bookmark), moved);
       if (oldIndex >= bookmark) ++oldIndex;
       formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(oldIndex));
-      // And in the stack: out at its place, in right after the furthest block.
+      // 4.19. And in the stack: out at its place, in right below the furthest block.
       size_t blockIndex = stackIndex(furthestBlock.node);
       moveUpInStack(stackIndex(formattingElement), blockIndex);
       replaceInStack(blockIndex, fresh);

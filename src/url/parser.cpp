@@ -330,6 +330,9 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
     switch (state) {
       // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
+        // 1. ASCII alpha: append it, lowercased, to buffer; go to the scheme state.
+        // 2. Otherwise, without a state override: go to the no scheme state and
+        //    decrease the pointer. 3. Otherwise: failure.
         if (isAsciiAlpha(c)) {
           buffer.push_back(toLowerAscii(static_cast<char>(c)));
           state = State::Scheme;
@@ -343,9 +346,11 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
 
       // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
+        // 1. ASCII alphanumeric, "+", "-" or ".": append it, lowercased, to buffer.
         if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(toLowerAscii(static_cast<char>(c)));
         } else if (c == ':') {
+          // 2. ":": 2.1. with a state override, the setter's restrictions ...
           if (override) {
             // A setter never turns a special URL into a non-special one or back,
             // nor gives "file" a port or credentials.
@@ -354,11 +359,16 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
             if ((includesCredentials() || port >= 0) && buffer == "file") return kDone;
             if (scheme == "file" && hostType == HostType::Empty) return kDone;
           }
+          // 2.2. Set url's scheme to buffer. 2.3. With a state override, drop a port
+          // that is now the default one, and return.
           setScheme(buffer);
           if (override) {
             if (port >= 0 && port == defaultPort(scheme)) port = -1;
             return kDone;
           }
+          // 2.4. Set buffer to the empty string. 2.5.-2.9. Choose the next state by
+          // scheme: file; special with a base of the same scheme; special; "/" next;
+          // else an opaque path.
           buffer.clear();
           if (scheme == "file") {
             state = State::File;
@@ -374,7 +384,8 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
             state = State::OpaquePath;
           }
         } else if (!override) {
-          // Not a scheme after all: start over, reading the input as relative.
+          // 3. Not a scheme after all: empty buffer, no scheme state, start over.
+          // 4. Otherwise: failure.
           buffer.clear();
           state = State::NoScheme;
           p = -1;
@@ -483,6 +494,9 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
 
       // https://url.spec.whatwg.org/#authority-state
       case State::Authority:
+        // 1. "@": 1.1. an earlier "@" is kept as "%40"; 1.2. at sign seen; 1.3.-1.4.
+        // the buffer's code points go, percent-encoded with the userinfo set, to the
+        // username until the first ":", to the password after it; 1.5. empty buffer.
         if (c == '@') {
           // Everything before the last "@" is credentials; an earlier "@" stays as "%40".
           if (atSignSeen) (passwordTokenSeen ? password : username).append("%40");
@@ -496,12 +510,15 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          // "user@" with nothing after it: credentials without a host.
+          // 2. End of the authority: 2.1. "user@" with nothing after it is a host-missing
+          // failure; 2.2. move the pointer back by the buffer's length + 1, empty the
+          // buffer, and go to the host state.
           if (atSignSeen && buffer.empty()) return fail(kEmptyHost);
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
           state = State::Host;
         } else {
+          // 3. Otherwise append c to buffer (a run of such code points at once).
           size_t end = static_cast<size_t>(p) + 1;
           while (end < input.size()) {
             char d = input[end];
@@ -516,17 +533,22 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
       // https://url.spec.whatwg.org/#host-state
       case State::Host:
       case State::Hostname:
+        // 1. A state override on a file URL: decrease the pointer, file host state.
         if (override && scheme == "file") {
           --p;
           state = State::FileHost;
         } else if (c == ':' && !insideBrackets) {
-          // A port without a host.
+          // 2. ":" outside brackets: 2.1. a port without a host is a failure; 2.2. the
+          // hostname setter stops here; 2.3.-2.5. parse the host, go to the port state.
           if (buffer.empty()) return fail(kEmptyHost);
           if (stateOverride == State::Hostname) return fail(kInvalidPort);
           if (auto error = hostFromBuffer()) return error;
           buffer.clear();
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          // 3. End of the host: decrease the pointer; 3.1. a special URL needs a host;
+          // 3.2. a setter may not empty the host of a URL with credentials or a port;
+          // 3.3.-3.5. parse the host, go to the path start state.
           --p;
           if (special && buffer.empty()) return fail(kEmptyHost);
           if (override && buffer.empty() && (includesCredentials() || port >= 0)) return fail(kEmptyHost);
@@ -540,6 +562,7 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
           state = State::PathStart;
           if (override) return kDone;
         } else {
+          // 4. Otherwise: "[" and "]" track the brackets; append c to buffer.
           if (c == '[') insideBrackets = true;
           if (c == ']') insideBrackets = false;
           size_t end = static_cast<size_t>(p) + 1;
@@ -555,9 +578,13 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
 
       // https://url.spec.whatwg.org/#port-state
       case State::Port:
+        // 1. ASCII digit: append it to buffer.
         if (isAsciiDigit(c)) {
           buffer.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || override) {
+          // 2. End of the port (or a setter): 2.1. a non-empty buffer is a decimal
+          // number of at most 65535, dropped when it is the scheme's default port;
+          // 2.2. a setter returns; 2.3. the path start state, pointer decreased.
           if (!buffer.empty()) {
             uint32_t value = 0;
             for (char d : buffer) {
@@ -572,6 +599,7 @@ std::optional<std::string_view> UrlBuilder::run(std::string_view rawInput, const
           state = State::PathStart;
           --p;
         } else {
+          // 3. Anything else: failure.
           return fail(kInvalidPort);
         }
         break;
