@@ -1,6 +1,11 @@
 // Velarn beside juice on every document of the corpus, in one process.
 //
-//   npm run bench                 time both tools per document, then summarize
+//   npm run bench                 time both tools per document, then summarize, in two
+//                                 modes: warm (each tool's calls in a block on one
+//                                 document, blocks of the two tools alternating) and
+//                                 cold (single calls alternating between the tools, so
+//                                 each call finds the caches holding the other tool's data)
+//   node bench/compare.mjs --mode warm|cold   one mode only
 //   node bench/compare.mjs --memory   peak resident memory of each tool over the corpus,
 //                                     and of Velarn on the corpus concatenated to 16 MB
 //
@@ -74,7 +79,69 @@ function timeOnce(fn, html) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
+// Cold: single calls, alternating between the tools.
+function timeCold(run, html) {
+  const samples = { velarn: [], juice: [] };
+  const start = Date.now();
+  while (samples.juice.length < 5 || (Date.now() - start < budgetMs && samples.juice.length < 200)) {
+    samples.velarn.push(timeOnce(run.velarn, html));
+    samples.juice.push(timeOnce(run.juice, html));
+  }
+  return { v: median(samples.velarn), j: median(samples.juice) };
+}
+
+// Warm: blocks of calls of one tool (about 10 ms each), the tools' blocks alternating;
+// a block's time per call is one sample.
+function timeWarm(run, html) {
+  const samples = { velarn: [], juice: [] };
+  const block = (name, n) => {
+    const t0 = process.hrtime.bigint();
+    for (let i = 0; i < n; i++) run[name](html);
+    return Number(process.hrtime.bigint() - t0) / 1e6 / n;
+  };
+  const sizes = {};
+  for (const name of ['velarn', 'juice']) {
+    const once = Math.max(block(name, 1), 1e-4);
+    sizes[name] = Math.max(1, Math.min(10000, Math.round(10 / once)));
+  }
+  const start = Date.now();
+  while (samples.juice.length < 3 || (Date.now() - start < budgetMs && samples.juice.length < 50)) {
+    samples.velarn.push(block('velarn', sizes.velarn));
+    samples.juice.push(block('juice', sizes.juice));
+  }
+  return { v: median(samples.velarn), j: median(samples.juice) };
+}
+
+function summarize(mode, rows) {
+  const geo = Math.exp(rows.reduce((a, r) => a + Math.log(r[mode].j / r[mode].v), 0) / rows.length);
+  const bytes = rows.reduce((a, r) => a + r.bytes, 0);
+  const vt = rows.reduce((a, r) => a + r[mode].v, 0);
+  const jt = rows.reduce((a, r) => a + r[mode].j, 0);
+  const worst = rows.reduce((a, r) => (r[mode].j / r[mode].v < a[mode].j / a[mode].v ? r : a), rows[0]);
+  const largest = rows.reduce((a, r) => (r.bytes > a.bytes ? r : a), rows[0]);
+  console.log(`${mode}: geometric mean speed-up ${geo.toFixed(1)}x; lowest ${(worst[mode].j / worst[mode].v).toFixed(1)}x ` +
+    `(${worst.name}); largest document (${largest.name}) ${(largest[mode].j / largest[mode].v).toFixed(1)}x; ` +
+    `throughput velarn ${(bytes / 1e6 / (vt / 1e3)).toFixed(1)} MB/s, juice ${(bytes / 1e6 / (jt / 1e3)).toFixed(2)} MB/s`);
+}
+
+// The JavaScript boundary alone: an empty document, and a call that fails at once.
+function boundary() {
+  const velarn = require('../index.js');
+  const perCall = (fn) => {
+    for (let i = 0; i < 20000; i++) fn();
+    const n = 200000;
+    const t0 = process.hrtime.bigint();
+    for (let i = 0; i < n; i++) fn();
+    return Number(process.hrtime.bigint() - t0) / 1e3 / n;
+  };
+  const empty = perCall(() => velarn.inline(''));
+  const version = perCall(() => velarn.version());
+  console.log(`boundary: inline('') ${empty.toFixed(2)} us per call, version() ${version.toFixed(3)} us per call`);
+}
+
 function compare() {
+  const modeArg = args.includes('--mode') ? args[args.indexOf('--mode') + 1] : 'both';
+  const modes = modeArg === 'both' ? ['warm', 'cold'] : [modeArg];
   const docs = corpus();
   const run = { velarn: tools.velarn(), juice: tools.juice() };
   const rows = [];
@@ -91,32 +158,26 @@ function compare() {
       }
     }
     if (!ok.velarn || !ok.juice) continue;
-    const samples = { velarn: [], juice: [] };
-    const start = Date.now();
-    // Alternate the tools so that both see the same machine state.
-    while (samples.juice.length < 5 || (Date.now() - start < budgetMs && samples.juice.length < 200)) {
-      samples.velarn.push(timeOnce(run.velarn, doc.html));
-      samples.juice.push(timeOnce(run.juice, doc.html));
-    }
-    const v = median(samples.velarn);
-    const j = median(samples.juice);
-    rows.push({ name: doc.name, bytes: Buffer.byteLength(doc.html), v, j, ratio: j / v });
+    const row = { name: doc.name, bytes: Buffer.byteLength(doc.html) };
+    if (modes.includes('warm')) row.warm = timeWarm(run, doc.html);
+    if (modes.includes('cold')) row.cold = timeCold(run, doc.html);
+    rows.push(row);
   }
   const pad = (s, n) => String(s).padEnd(n);
-  console.log(pad('document', 58), pad('KB', 8), pad('velarn ms', 11), pad('juice ms', 11), 'speed-up');
+  const header = [pad('document', 58), pad('KB', 8)];
+  for (const m of modes) header.push(pad(`${m} velarn ms`, 16), pad(`${m} juice ms`, 15), pad('speed-up', 10));
+  console.log(header.join(''));
   for (const r of rows) {
-    console.log(pad(r.name, 58), pad((r.bytes / 1024).toFixed(1), 8), pad(r.v.toFixed(3), 11),
-      pad(r.j.toFixed(2), 11), r.ratio.toFixed(1) + 'x');
+    const line = [pad(r.name, 58), pad((r.bytes / 1024).toFixed(1), 8)];
+    for (const m of modes) {
+      line.push(pad(r[m].v.toFixed(4), 16), pad(r[m].j.toFixed(2), 15), pad((r[m].j / r[m].v).toFixed(1) + 'x', 10));
+    }
+    console.log(line.join(''));
   }
-  const geo = Math.exp(rows.reduce((a, r) => a + Math.log(r.ratio), 0) / rows.length);
   const bytes = rows.reduce((a, r) => a + r.bytes, 0);
-  const vt = rows.reduce((a, r) => a + r.v, 0);
-  const jt = rows.reduce((a, r) => a + r.j, 0);
-  const largest = rows.reduce((a, r) => (r.bytes > a.bytes ? r : a), rows[0]);
   console.log(`\n${rows.length} documents, ${(bytes / 1e6).toFixed(2)} MB`);
-  console.log(`geometric mean speed-up: ${geo.toFixed(1)}x`);
-  console.log(`largest document (${largest.name}): ${largest.ratio.toFixed(1)}x`);
-  console.log(`throughput: velarn ${(bytes / 1e6 / (vt / 1e3)).toFixed(1)} MB/s, juice ${(bytes / 1e6 / (jt / 1e3)).toFixed(2)} MB/s`);
+  for (const m of modes) summarize(m, rows);
+  boundary();
 }
 
 // One tool over the whole corpus in a process of its own, for /usr/bin/time -v.
