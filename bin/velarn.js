@@ -29,6 +29,9 @@ Options:
       --minify-css           write "color:red" instead of "color: red"
       --cache-size N         keep up to N loaded stylesheets while inlining
       --preallocate N        initial number of document nodes to reserve
+      --max-stylesheet-bytes N
+                             fail when a linked stylesheet is larger than N
+                             bytes (default 16777216)
   -h, --help                 show this help and exit
   -V, --version              print the version and exit
 
@@ -41,7 +44,7 @@ Exit status: 0 on success, 1 when inlining fails, 2 for a usage error.
 class UsageError extends Error {}
 
 // Flags that take a value, and the Options field or CLI setting each one fills.
-const VALUE_FLAGS = new Set(['--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate']);
+const VALUE_FLAGS = new Set(['--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes']);
 const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version' };
 
 function parseCount(flag, text) {
@@ -120,6 +123,9 @@ function parseArgs(argv) {
         break;
       case '--preallocate':
         cli.options.preallocateNodeCapacity = parseCount(arg, value);
+        break;
+      case '--max-stylesheet-bytes':
+        cli.options.maxStylesheetBytes = parseCount(arg, value);
         break;
       default:
         throw new UsageError(`unknown option ${arg}`);

@@ -12,7 +12,7 @@ namespace {
 
 class OfflineResolver final : public velarn::net::StylesheetResolver {
  public:
-  velarn::Result<std::string> retrieve(std::string_view location) const override {
+  velarn::Result<std::string> retrieve(std::string_view location, size_t) const override {
     if (!location.empty() && location.size() % 3 == 0) return std::string("p{color:red}");
     return velarn::Unexpected(unsupported("offline"));
   }

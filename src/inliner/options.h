@@ -27,6 +27,9 @@ struct InlineOptions {
   std::optional<url::Url> baseUrl;
   /// Follow stylesheet `link` elements (files, file URLs, HTTP and HTTPS).
   bool loadRemoteStylesheets = true;
+  /// The largest linked stylesheet (file or HTTP body) in bytes; a larger one fails
+  /// the call, and no more than that is read of it.
+  size_t maxStylesheetBytes = net::kDefaultMaxStylesheetBytes;
   /// Stylesheet texts keyed by location, shared by every call with these options.
   std::shared_ptr<net::StylesheetLruCache> cache;
   /// CSS applied after everything the document carries.

@@ -18,7 +18,7 @@ Result<void> appendStylesheet(std::string& out, const std::string& location, con
       return {};
     }
   }
-  Result<std::string> text = options.resolver->retrieve(location);
+  Result<std::string> text = options.resolver->retrieve(location, options.maxStylesheetBytes);
   if (!text) return Unexpected(std::move(text).error());
   out.append(*text);
   out.push_back('\n');

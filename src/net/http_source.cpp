@@ -126,6 +126,8 @@ struct Exchange {
   bool redirect = false;
   bool timedOut = false;
   bool outOfMemory = false;  // an allocation inside a callback failed
+  bool tooLarge = false;
+  size_t maxBytes = 0;
   long status = 0;
   std::string reason;
   std::string location;
@@ -182,8 +184,14 @@ size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
 size_t readBody(Exchange* x, char* data, size_t size, size_t count) {
   // The body of a redirect is not needed: stop reading it and follow the redirect.
   if (x->redirect) return 0;
-  x->body.append(data, size * count);
-  return size * count;
+  size_t n = size * count;
+  // Past the limit the transfer stops: nothing more is read from the server.
+  if (n > x->maxBytes - x->body.size()) {
+    x->tooLarge = true;
+    return 0;
+  }
+  x->body.append(data, n);
+  return n;
 }
 
 // libcurl is C: no exception may unwind through its frames. An allocation failure
@@ -235,7 +243,7 @@ InlineError networkError(std::string clientText, std::string_view location) {
 // only the origin they were written for, and the head time-out spans the whole chain.
 // The progress callback enforces the two phases: until the final head (headDeadline)
 // and from it (bodyDeadline), switched over by the header callback.
-Result<std::string> HttpSource::fetch(std::string_view location) const {
+Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes) const {
   initCurlOnce();
   UrlHandle url(curl_url());
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
@@ -268,6 +276,7 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
   if (!headers) return Unexpected(networkError(std::string(kBuilderError), location));
 
   Exchange x;
+  x.maxBytes = maxBytes;
   x.bodyTimeout = settings_.bodyTimeout;
   x.headDeadline = Clock::now() + settings_.headTimeout;
 
@@ -327,6 +336,9 @@ Result<std::string> HttpSource::fetch(std::string_view location) const {
     CURLcode code = curl_easy_perform(h);
     if (x.outOfMemory) throw std::bad_alloc();
 
+    if (x.tooLarge) {
+      return Unexpected(networkError(forUrl("response body " + tooLargeText(maxBytes), t.displayUrl), location));
+    }
     if (x.timedOut || code == CURLE_OPERATION_TIMEDOUT) {
       return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
     }

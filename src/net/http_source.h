@@ -4,10 +4,12 @@
 // root certificate.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "net/stylesheet_resolver.h"
 
 namespace velarn::net {
 
@@ -28,9 +30,10 @@ class HttpSource {
 
   /// GETs `url` with a client of its own, following at most 10 redirects, and returns
   /// the final body decoded as UTF-8 (a leading byte order mark is dropped, ill-formed
-  /// bytes become U+FFFD). Any failure, including a final status outside 200-299, is a
-  /// Network error whose texts show URLs with their password replaced by "***".
-  Result<std::string> fetch(std::string_view url) const;
+  /// bytes become U+FFFD). Any failure, including a final status outside 200-299 and a
+  /// body of more than `maxBytes` bytes (the transfer stops there), is a Network error
+  /// whose texts show URLs with their password replaced by "***".
+  Result<std::string> fetch(std::string_view url, size_t maxBytes = kDefaultMaxStylesheetBytes) const;
 
  private:
   HttpSettings settings_;

@@ -34,4 +34,8 @@ std::string redactPassword(std::string_view text) {
   return out;
 }
 
+std::string tooLargeText(size_t maxBytes) {
+  return "larger than maxStylesheetBytes (" + std::to_string(maxBytes) + " bytes)";
+}
+
 }  // namespace velarn::net

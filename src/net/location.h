@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers on stylesheet locations shared by the file and HTTP sources.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ bool isHttpLocation(std::string_view location) noexcept;
 /// is returned unchanged. Works on the raw text, so it also covers URLs that fail to
 /// parse.
 std::string redactPassword(std::string_view text);
+
+/// "larger than maxStylesheetBytes (N bytes)": how a source over the size limit is
+/// described in messages.
+std::string tooLargeText(size_t maxBytes);
 
 }  // namespace velarn::net

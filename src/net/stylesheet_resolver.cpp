@@ -6,17 +6,17 @@
 
 namespace velarn::net {
 
-Result<std::string> StylesheetResolver::retrieve(std::string_view location) const {
-  if (isHttpLocation(location)) return retrieveFromUrl(location);
-  return retrieveFromPath(location);
+Result<std::string> StylesheetResolver::retrieve(std::string_view location, size_t maxBytes) const {
+  if (isHttpLocation(location)) return retrieveFromUrl(location, maxBytes);
+  return retrieveFromPath(location, maxBytes);
 }
 
-Result<std::string> StylesheetResolver::retrieveFromUrl(std::string_view url) const {
-  return HttpSource().fetch(url);
+Result<std::string> StylesheetResolver::retrieveFromUrl(std::string_view url, size_t maxBytes) const {
+  return HttpSource().fetch(url, maxBytes);
 }
 
-Result<std::string> StylesheetResolver::retrieveFromPath(std::string_view path) const {
-  return readStylesheetFile(path);
+Result<std::string> StylesheetResolver::retrieveFromPath(std::string_view path, size_t maxBytes) const {
+  return readStylesheetFile(path, maxBytes);
 }
 
 InlineError StylesheetResolver::unsupported(std::string_view reason) { return InlineError::io(std::string(reason)); }

@@ -2,6 +2,7 @@
 // Loading a stylesheet's text for a location (a file path, a file URL or an HTTP(S)
 // URL).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,18 +11,25 @@
 
 namespace velarn::net {
 
+/// The largest stylesheet loaded unless the caller chooses otherwise: 16 MiB.
+inline constexpr size_t kDefaultMaxStylesheetBytes = size_t{16} << 20;
+
 /// Produces stylesheet text for a location. Implementations must be safe to call
-/// from several threads at once.
+/// from several threads at once, and must not read more than `maxBytes` bytes of a
+/// source: a larger one fails (the default sources stop the transfer at the limit).
 class StylesheetResolver {
  public:
   virtual ~StylesheetResolver() = default;
 
   /// Dispatches to retrieveFromUrl for http:/https: locations, else retrieveFromPath.
-  virtual Result<std::string> retrieve(std::string_view location) const;
+  virtual Result<std::string> retrieve(std::string_view location,
+                                       size_t maxBytes = kDefaultMaxStylesheetBytes) const;
   /// Fetches an HTTP or HTTPS URL; failures are of kind Network.
-  virtual Result<std::string> retrieveFromUrl(std::string_view url) const;
-  /// Reads a local file or file URL; failures are MissingStylesheet or Io.
-  virtual Result<std::string> retrieveFromPath(std::string_view path) const;
+  virtual Result<std::string> retrieveFromUrl(std::string_view url,
+                                              size_t maxBytes = kDefaultMaxStylesheetBytes) const;
+  /// Reads a local regular file or file URL; failures are MissingStylesheet or Io.
+  virtual Result<std::string> retrieveFromPath(std::string_view path,
+                                               size_t maxBytes = kDefaultMaxStylesheetBytes) const;
   /// An Io error of kind "unsupported" carrying `reason`.
   static InlineError unsupported(std::string_view reason);
 };

@@ -32,6 +32,7 @@ test('--version and --help', () => {
   for (const flag of [
     '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--no-inline-style-tags',
     '--no-remote-stylesheets', '--base-url', '--extra-css', '--minify-css', '--cache-size', '--preallocate',
+    '--max-stylesheet-bytes',
   ]) {
     assert.ok(help.stdout.includes(flag), flag);
   }
@@ -46,6 +47,7 @@ test('usage errors exit with 2 and say what is wrong', () => {
     [['--minify-css=yes'], '--minify-css takes no value'],
     [['--cache-size', 'ten'], '--cache-size expects a whole number, got "ten"'],
     [['--preallocate=-1'], '--preallocate expects a whole number, got "-1"'],
+    [['--max-stylesheet-bytes', '1.5'], '--max-stylesheet-bytes expects a whole number, got "1.5"'],
     [['a.html', 'b.html'], 'only one input file may be given (got "a.html" and "b.html")'],
   ]) {
     assert.deepEqual(velarnCli(args), { status: 2, stdout: '', stderr: `velarn: ${message}\n${hint}` }, args.join(' '));
@@ -142,5 +144,23 @@ test('without a built add-on, --help still works and inlining says how to build'
     assert.equal(r.status, 1);
     assert.equal(r.stdout, '');
     assert.match(r.stderr, /^velarn: the native add-on is not built \(.*\)\. Run `npm install`/);
+  });
+});
+
+test('--max-stylesheet-bytes reaches the add-on as maxStylesheetBytes', () => {
+  withTempDir((dir) => {
+    writeFileSync(join(dir, 'a.css'), 'p { color: red }');
+    const html = '<link rel="stylesheet" href="a.css"><p>x</p>';
+    writeFileSync(join(dir, 'in.html'), html);
+    assert.deepEqual(velarnCli(['--max-stylesheet-bytes', '16', 'in.html'], { cwd: dir }), {
+      status: 0,
+      stdout: '<html><head></head><body><p style="color: red">x</p></body></html>',
+      stderr: '',
+    });
+    assert.deepEqual(velarnCli(['--max-stylesheet-bytes=15', 'in.html'], { cwd: dir }), {
+      status: 1,
+      stdout: '',
+      stderr: 'velarn: Stylesheet file larger than maxStylesheetBytes (15 bytes): a.css\n',
+    });
   });
 });

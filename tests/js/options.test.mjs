@@ -14,6 +14,7 @@ const FIELDS = [
   'cache',
   'extraCss',
   'preallocateNodeCapacity',
+  'maxStylesheetBytes',
 ];
 const FLAGS = ['inlineStyleTags', 'keepStyleTags', 'keepLinkTags', 'keepAtRules', 'minifyCss', 'loadRemoteStylesheets'];
 
@@ -48,6 +49,7 @@ test('valid values for every field are accepted', () => {
     cache: { size: 4 },
     extraCss: 'p { margin: 0 }',
     preallocateNodeCapacity: 128,
+    maxStylesheetBytes: 1024,
   };
   for (const call of Object.values(calls)) assertAccepted(() => call(options));
 });

@@ -64,6 +64,21 @@ BindingResult<uint32_t> Env::toCount(napi_value value) const {
   return count;
 }
 
+BindingResult<uint64_t> Env::toByteCount(napi_value value) const {
+  double number = 0;
+  if (napi_status s = napi_get_value_double(env_, value, &number); s != napi_ok) {
+    auto type = typeOf(value);
+    std::string_view typeName = type ? valueTypeName(*type) : "Unknown";
+    return fail(s, "Expected a number, got " + std::string(typeName));
+  }
+  // Deliberately no modulo conversion: a limit of 2^32 must not wrap to 0.
+  constexpr double kMaxSafeInteger = 9007199254740991.0;
+  if (!(number >= 0 && number <= kMaxSafeInteger) || std::trunc(number) != number) {
+    return fail(napi_invalid_arg, "Expected a whole number of bytes from 0 to 2^53 - 1, got " + describe(value));
+  }
+  return static_cast<uint64_t>(number);
+}
+
 BindingResult<std::optional<napi_value>> Env::field(napi_value object, const char* name) const {
   napi_value value = nullptr;
   if (napi_status s = napi_get_named_property(env_, object, name, &value); s != napi_ok) {

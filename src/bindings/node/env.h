@@ -46,6 +46,10 @@ class Env {
   /// ToUint32 does (modulo 2^32, fractions dropped). Fails with "NumberExpected"
   /// for any other value.
   BindingResult<uint32_t> toCount(napi_value value) const;
+  /// A number of bytes: a whole number from 0 to 2^53 - 1. Fails with
+  /// "NumberExpected" for a value that is not a number, and with "InvalidArg" for a
+  /// negative, fractional, non-finite or larger number.
+  BindingResult<uint64_t> toByteCount(napi_value value) const;
 
   /// The property `name` of `object` (converted to an object first, as JavaScript
   /// property access does), or nullopt when it is `undefined`. `name` must be

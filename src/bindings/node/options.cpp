@@ -56,6 +56,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto flag = [&env](napi_value v) { return env.toFlag(v); };
   auto text = [&env](napi_value v) { return env.toText(v); };
   auto count = [&env](napi_value v) { return env.toCount(v); };
+  auto bytes = [&env](napi_value v) { return env.toByteCount(v); };
   // Reading order is observable (getters run in it; the first failure is the one
   // reported and ends the reading), hence one short-circuiting chain.
   BindingResult<void> read;
@@ -68,7 +69,8 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
             (read = readCache(env, value, options.cacheSize)) &&
             (read = readField(env, value, "extraCss", options.extraCss, text)) &&
-            (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count));
+            (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
+            (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes));
   if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
 }
@@ -94,6 +96,7 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.keepAtRules = options.keepAtRules.value_or(false);
   result.minifyCss = options.minifyCss.value_or(false);
   result.loadRemoteStylesheets = options.loadRemoteStylesheets.value_or(true);
+  if (options.maxStylesheetBytes) result.maxStylesheetBytes = static_cast<size_t>(*options.maxStylesheetBytes);
   return result;
 }
 

@@ -27,6 +27,7 @@ struct JsOptions {
   std::optional<uint32_t> cacheSize;
   std::optional<std::string> extraCss;
   std::optional<uint32_t> preallocateNodeCapacity;
+  std::optional<uint64_t> maxStylesheetBytes;
 };
 
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class CorpusResolver final : public net::StylesheetResolver {
  public:
   explicit CorpusResolver(fs::path dir) : dir_(std::move(dir)) {}
-  Result<std::string> retrieve(std::string_view location) const override {
+  Result<std::string> retrieve(std::string_view location, size_t) const override {
     if (location.find("://") != std::string_view::npos || location.substr(0, 2) == "//") return std::string();
     fs::path path = dir_ / std::string(location.substr(0, location.find_first_of("?#")));
     std::error_code ec;

@@ -15,7 +15,7 @@ namespace {
 class FixedResolver final : public net::StylesheetResolver {
  public:
   explicit FixedResolver(std::string text) : text_(std::move(text)) {}
-  Result<std::string> retrieve(std::string_view) const override { return text_; }
+  Result<std::string> retrieve(std::string_view, size_t) const override { return text_; }
 
  private:
   std::string text_;

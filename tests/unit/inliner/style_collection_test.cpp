@@ -19,7 +19,7 @@ using html::QualifiedName;
 class FakeResolver final : public net::StylesheetResolver {
  public:
   explicit FakeResolver(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  Result<std::string> retrieve(std::string_view location) const override {
+  Result<std::string> retrieve(std::string_view location, size_t) const override {
     asked.emplace_back(location);
     auto it = files_.find(std::string(location));
     if (it == files_.end()) return Unexpected(InlineError::missingStylesheet(std::string(location)));

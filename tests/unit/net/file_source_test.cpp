@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,7 +115,7 @@ TEST(FileSource, FailuresCarryExactTexts) {
   std::string regular = dir.write("regular.css", "x");
   fs::create_directory(dir.path() + "/folder.css");
 
-  // A socket in the file system exists but cannot be opened: ENXIO.
+  // A socket in the file system (opening it would fail with ENXIO).
   std::string socketPath = dir.path() + "/socket.css";
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
@@ -136,9 +137,9 @@ TEST(FileSource, FailuresCarryExactTexts) {
        "Missing stylesheet file: " + dir.path() + "/no such.css"},
       {"", Kind::MissingStylesheet, "Missing stylesheet file: "},
       {"file://", Kind::MissingStylesheet, "Missing stylesheet file: "},
-      {dir.path() + "/folder.css", Kind::Io, "Is a directory (os error 21)"},
+      {dir.path() + "/folder.css", Kind::Io, "Not a regular file (a directory): " + dir.path() + "/folder.css"},
       {regular + "/inner.css", Kind::Io, "Not a directory (os error 20)"},
-      {socketPath, Kind::Io, "No such device or address (os error 6)"},
+      {socketPath, Kind::Io, "Not a regular file (a socket): " + socketPath},
       // Opens, then the read fails: the first page of the address space is never mapped.
       {"/proc/self/mem", Kind::Io, "Input/output error (os error 5)"},
       {bad, Kind::Io, "stream did not contain valid UTF-8"},
@@ -202,11 +203,58 @@ TEST(FileSource, LargeFilesAreReadWhole) {
   }
 }
 
+TEST(FileSource, OnlyRegularFilesAreOpened) {
+  // None of these may block or read without end: a FIFO nobody writes to, endless
+  // devices, a directory.
+  TempDir dir;
+  std::string fifo = dir.path() + "/pipe.css";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string location, text;
+  } cases[] = {
+      {fifo, "Not a regular file (a FIFO): " + fifo},
+      {"file://" + fifo, "Not a regular file (a FIFO): " + fifo},
+      {"/dev/zero", "Not a regular file (a character device): /dev/zero"},
+      {"/dev/urandom", "Not a regular file (a character device): /dev/urandom"},
+      {"file:///dev/null", "Not a regular file (a character device): /dev/null"},
+      {dir.path(), "Not a regular file (a directory): " + dir.path()},
+  };
+  DefaultStylesheetResolver resolver;
+  for (const Case& c : cases) expectError(resolver.retrieve(c.location), InlineError::Kind::Io, c.text, c.location);
+}
+
+TEST(FileSource, NothingIsReadPastTheLimit) {
+  TempDir dir;
+  std::string exact = dir.write("exact.css", std::string(1000, 'a'));
+  std::string over = dir.write("over.css", std::string(1001, 'a'));
+  // 100 GB of holes: refused from its size alone, without reading.
+  std::string sparse = dir.path() + "/sparse.css";
+  {
+    int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{100} * 1000 * 1000 * 1000), 0);
+    ::close(fd);
+  }
+  const std::string limit = " larger than maxStylesheetBytes (1000 bytes): ";
+  DefaultStylesheetResolver resolver;
+  expectText(resolver.retrieve(exact, 1000), std::string(1000, 'a'), exact);
+  expectError(resolver.retrieve(over, 1000), InlineError::Kind::Io, "Stylesheet file" + limit + over, over);
+  expectError(resolver.retrieve(sparse, 1000), InlineError::Kind::Io, "Stylesheet file" + limit + sparse, sparse);
+  expectError(resolver.retrieve(sparse), InlineError::Kind::Io,
+              "Stylesheet file larger than maxStylesheetBytes (16777216 bytes): " + sparse, sparse);
+  // Files that report no size are cut off by reading.
+  expectError(resolver.retrieve("/proc/self/maps", 10), InlineError::Kind::Io,
+              "Stylesheet file larger than maxStylesheetBytes (10 bytes): /proc/self/maps", "/proc/self/maps");
+  expectError(resolver.retrieve(exact, 0), InlineError::Kind::Io,
+              "Stylesheet file larger than maxStylesheetBytes (0 bytes): " + exact, exact);
+  expectText(resolver.retrieve(dir.write("empty.css", ""), 0), "", "empty.css");
+}
+
 // Records which of the two sources retrieve() picked.
 class RecordingResolver final : public StylesheetResolver {
  public:
-  Result<std::string> retrieveFromUrl(std::string_view) const override { return std::string("url"); }
-  Result<std::string> retrieveFromPath(std::string_view) const override { return std::string("path"); }
+  Result<std::string> retrieveFromUrl(std::string_view, size_t) const override { return std::string("url"); }
+  Result<std::string> retrieveFromPath(std::string_view, size_t) const override { return std::string("path"); }
 };
 
 TEST(StylesheetResolver, RetrieveDispatchesOnTheScheme) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +428,44 @@ TEST_F(HttpSourceTest, BodyTimeoutEndsAStalledOrEndlessBody) {
     expectNetworkError(HttpSource(quick()).fetch(url), "request or response body error for url (" + url + ")", url);
     EXPECT_LT(Clock::now() - start, 10s);
   }
+}
+
+TEST_F(HttpSourceTest, BodiesOverTheLimitStopTheTransfer) {
+  // "/endless" sends as fast as the client reads until the connection is closed.
+  std::atomic<bool> endlessStopped{false};
+  HttpTestServer server([&](const HttpRequest& r, HttpExchange& x) {
+    if (r.target == "/endless") {
+      x.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      const std::string chunk(65536, 'a');
+      while (x.send(chunk)) {
+      }
+      endlessStopped = true;
+    } else if (r.target == "/announced") {
+      x.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n" + std::string(4096, 'b'));
+      x.pause(30s);
+    } else {
+      x.respond(200, "OK", std::string(r.target == "/exact" ? 1000 : 1001, 'c'));
+    }
+  });
+  ASSERT_SERVES(server);
+  EXPECT_EQ(errorText(HttpSource(quick()).fetch(server.url("/exact"), 1000)), "success: " + std::string(1000, 'c'));
+  struct Case {
+    const char* path;
+    size_t limit;
+  } cases[] = {{"/over", 1000}, {"/announced", 1000}, {"/endless", 1000}, {"/endless", kDefaultMaxStylesheetBytes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string url = server.url(c.path);
+    auto start = Clock::now();
+    expectNetworkError(HttpSource(quick()).fetch(url, c.limit),
+                       "response body larger than maxStylesheetBytes (" + std::to_string(c.limit) +
+                           " bytes) for url (" + url + ")",
+                       url);
+    EXPECT_LT(Clock::now() - start, 5s);  // ended by the limit, not by a time-out
+  }
+  // The client hung up: the endless sender notices.
+  for (auto until = Clock::now() + 10s; !endlessStopped && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(endlessStopped);
 }
 
 TEST_F(HttpSourceTest, BodyGetsAFreshTimeoutAfterTheHead) {
