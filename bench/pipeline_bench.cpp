@@ -118,11 +118,10 @@ void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
   for (auto _ : state) {
     auto css = velarn::collectCss(doc, options, nullptr);
     velarn::TextArena names;
-    std::vector<velarn::css::Declaration> declarations;
-    std::vector<velarn::css::Rule> rules;
-    velarn::css::parseStylesheet(*css, declarations, rules, names);
-    cssBytes = css->size();
-    benchmark::DoNotOptimize(rules.data());
+    velarn::ParsedCss parsed;
+    velarn::parseCollectedCss(*css, false, names, parsed);
+    cssBytes = css->text.size();
+    benchmark::DoNotOptimize(parsed.rules.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cssBytes));
 }
@@ -130,14 +129,15 @@ void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
 // A parsed document and its own CSS, parsed: what rule application starts from.
 struct ParsedInput {
   velarn::html::Document doc;
-  std::string css;
+  velarn::CollectedCss css;
   velarn::TextArena names;
-  std::vector<velarn::css::Declaration> declarations;
-  std::vector<velarn::css::Rule> rules;
+  velarn::ParsedCss parsed;
+  const std::vector<velarn::css::Declaration>& declarations = parsed.declarations;
+  const std::vector<velarn::css::Rule>& rules = parsed.rules;
 
   explicit ParsedInput(const std::string& html)
       : doc(velarn::html::parseDocument(html, 32)), css(*velarn::collectCss(doc, offline(), nullptr)) {
-    velarn::css::parseStylesheet(css, declarations, rules, names);
+    velarn::parseCollectedCss(css, false, names, parsed);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "css/at_rules.h"
 #include "css/byte_classes.h"
 
 namespace velarn::css {
@@ -346,8 +347,10 @@ class AtRuleCollector final : public RuleListParser {
       : RuleListParser(declarations, rules, options), out_(*options.atRulesText) {}
 
   Result<void, ParseError> atRulePrelude(std::string_view name, Reader& reader) override {
-    out_ += '@';
-    out_ += name;
+    // Unknown at-rules are dropped with their block, as browsers drop them: text
+    // that merely starts with "@" is never copied into the output.
+    if (!isKnownAtRule(name)) return Unexpected(ParseError::atRuleInvalid(name));
+    name_ = name;
     size_t start = reader.position();
     reader.drain();
     prelude_ = reader.slice(start, reader.position());
@@ -357,6 +360,10 @@ class AtRuleCollector final : public RuleListParser {
   Result<void, ParseError> atRuleBlock(Reader& reader) override {
     size_t start = reader.position();
     reader.drain();
+    // A statement at-rule with a block ("@import x {…}") is invalid, and dropped.
+    if (!atRuleTakesBlock(name_)) return {};
+    out_ += '@';
+    out_ += name_;
     out_ += prelude_;
     out_ += '{';
     out_ += reader.slice(start, reader.position());
@@ -365,8 +372,13 @@ class AtRuleCollector final : public RuleListParser {
   }
 
   // Deliberately completes a block-less at-rule ("@import url(a.css)") with its
-  // prelude and a ";", so that the collected text stays valid CSS.
+  // prelude and a ";", so that the collected text stays valid CSS. Only statements
+  // of the right shape are kept: a block at-rule without its block, or an
+  // "@import" that names no URL, is dropped.
   Result<void, ParseError> atRuleWithoutBlock() override {
+    if (!isValidAtRuleStatement(name_, prelude_)) return {};
+    out_ += '@';
+    out_ += name_;
     out_ += prelude_;
     out_ += "; ";
     return {};
@@ -374,6 +386,7 @@ class AtRuleCollector final : public RuleListParser {
 
  private:
   std::string& out_;
+  std::string_view name_;
   std::string_view prelude_;
 };
 

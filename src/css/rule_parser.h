@@ -48,9 +48,10 @@ size_t ruleCapacity(size_t cssLength) noexcept;
 void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declarations, std::vector<Rule>& rules);
 
 struct StylesheetOptions {
-  /// When set (keepAtRules), every at-rule except a leading charset one is
+  /// When set (keepAtRules), every at-rule that CSS defines (isKnownAtRule) is
   /// appended here as text: "@", its name, its prelude as written, then "{", its
   /// block's content as written, "}" and " " — or, without a block, ";" and " ".
+  /// Other at-rules (a leading charset one included) are dropped.
   std::string* atRulesText = nullptr;
   /// When false (inlineStyleTags off), qualified rules are read but dropped: they
   /// add nothing to either list.

@@ -63,20 +63,15 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   html::Document doc = mode == InliningMode::Document ? html::parseDocument(html, capacity, lifetime)
                                                       : html::parseFragment(html, capacity, lifetime);
 
-  Result<std::string> collected = collectCss(doc, options_, css);
+  Result<CollectedCss> collected = collectCss(doc, options_, css);
   if (!collected) return Unexpected(std::move(collected).error());
-  const std::string& cssText = *collected;
 
   TextArena names;
-  std::vector<css::Declaration> declarations;
-  std::vector<css::Rule> rules;
-  declarations.reserve(css::declarationCapacity(cssText.size()));
-  rules.reserve(css::ruleCapacity(cssText.size()));
-  std::string atRulesText;
-  css::StylesheetOptions cssOptions;
-  cssOptions.atRulesText = options_.keepAtRules ? &atRulesText : nullptr;
-  cssOptions.keepQualifiedRules = options_.inlineStyleTags;
-  css::parseStylesheet(cssText, declarations, rules, names, cssOptions);
+  ParsedCss parsed;
+  parseCollectedCss(*collected, options_.keepAtRules, names, parsed);
+  const std::vector<css::Declaration>& declarations = parsed.declarations;
+  const std::vector<css::Rule>& rules = parsed.rules;
+  const std::string& atRulesText = parsed.atRulesText;
 
   StyleMerger writer(applyRules(doc, rules, declarations), declarations, options_.minifyCss);
   html::SerializeOptions serializeOptions;

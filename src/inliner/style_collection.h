@@ -1,14 +1,42 @@
 #pragma once
-// Gathering every piece of CSS of one call into one text, in a fixed order.
+// Gathering every piece of CSS of one call, each source as a stylesheet of its own.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "base/text_arena.h"
+#include "css/rule_parser.h"
 #include "html/document.h"
 #include "inliner/options.h"
 
 namespace velarn {
+
+/// Where a source of CSS comes from.
+enum class CssOrigin { StyleElement, LinkedStylesheet, ExtraCss, Argument };
+
+/// One source of CSS: the bytes [begin, end) of CollectedCss::text, parsed as a
+/// stylesheet of its own so that nothing left open in it reaches the next source.
+struct CssSource {
+  size_t begin = 0;
+  size_t end = 0;
+  CssOrigin origin = CssOrigin::StyleElement;
+  /// Its qualified rules are inlined; when false only its at-rules are kept.
+  bool applyRules = true;
+};
+
+/// The CSS of one call: one buffer (so that rules and declarations borrow from one
+/// text that outlives them) and the sources in it, in cascade order.
+struct CollectedCss {
+  std::string text;
+  std::vector<CssSource> sources;
+
+  std::string_view sourceText(const CssSource& source) const {
+    return std::string_view(text).substr(source.begin, source.end - source.begin);
+  }
+};
 
 /// The location handed to the cache and the resolver for a `link` href: the href as
 /// written when it is an absolute URL or there is no base; "scheme:" + href for
@@ -16,11 +44,25 @@ namespace velarn {
 /// join fails).
 std::string stylesheetLocation(std::string_view href, const std::optional<url::Url>& baseUrl);
 
-/// collectedCss: the texts of the recorded `style` elements (each followed by "\n"),
-/// the linked stylesheets in byte-wise sorted order of their distinct hrefs (each
-/// followed by "\n"), then extraCss, then `css` (the fragment's CSS) when given.
-/// Fails with the resolver's error for the first stylesheet that cannot be loaded.
-Result<std::string> collectCss(const html::Document& document, const InlineOptions& options,
-                               const std::string_view* css);
+/// The sources of one call, in this order: the texts of the recorded `style`
+/// elements, the linked stylesheets in byte-wise sorted order of their distinct
+/// hrefs, then extraCss, then `css` (the fragment's CSS) when given. Fails with the
+/// resolver's error for the first stylesheet that cannot be loaded.
+Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
+                                const std::string_view* css);
+
+/// What parsing the collected CSS yields. Every text borrows from the CollectedCss
+/// (and from `names`), which must outlive it.
+struct ParsedCss {
+  std::vector<css::Declaration> declarations;
+  std::vector<css::Rule> rules;
+  /// The kept at-rules as text (keepAtRules), in source order.
+  std::string atRulesText;
+};
+
+/// Parses each source of `collected` as a stylesheet of its own, in order, into one
+/// list of rules and declarations (the qualified rules of sources whose rules apply)
+/// and, when `keepAtRules` is set, the text of their at-rules.
+void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out);
 
 }  // namespace velarn

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "css/at_rules.h"
 #include "support/corpus_text.h"
 #include "support/paths.h"
 
@@ -187,13 +188,43 @@ TEST(CssRuleParser, AtRulesCollectedAsText) {
       {"@import 'a.css'", "@import 'a.css'; ", ""},
       {"@media x { p { a: b }", "@media x { p { a: b }} ", ""},
       {"@CHARSET \"x\"; @page{margin:0}", "@page{margin:0} ", ""},
-      {"p{} @charset \"x\";", "@charset \"x\"; ", "[p]{}"},
+      // A later charset is not a rule: dropped like every at-rule CSS does not define.
+      {"p{} @charset \"x\";", "", "[p]{}"},
       {"@m\\65 dia/*c*/ x {}", "@media/*c*/ x {} ", ""},
+      // Text that merely starts with "@" (a configuration file, say) is not kept.
+      {"@registry=https://npm.example/\n//npm.example/:_authToken=secret\n", "", ""},
+      {"@reboot /usr/bin/backup { x }", "", ""},
+      {"@unknown x; @font-face{a:b}", "@font-face{a:b} ", ""},
+      {"@document url(x) { p { a: b } } @page :first {}", "@page :first {} ", ""},
+      {"@MEDIA print{a{b:c}} @-webkit-keyframes k{from{a:b}} @-moz-document url-prefix(){p{a:b}}",
+       "@MEDIA print{a{b:c}} @-webkit-keyframes k{from{a:b}} @-moz-document url-prefix(){p{a:b}} ", ""},
+      {"@supports (display:grid){a{b:c}}@layer x;@container (width>1px){a{b:c}}",
+       "@supports (display:grid){a{b:c}} @layer x; @container (width>1px){a{b:c}} ", ""},
+      // Statements must have the shape CSS gives them; block at-rules need a block.
+      {"@scope:registry=https://npm.example/\n//npm.example/:_authToken=secret\n", "", ""},
+      {"@media print; @import x; @import url(a.css) {} @font-face; @namespace svg;", "", ""},
+      {"@layer a, b.c; @layer {p{a:b}} @layer x{y}; @layer a:b;", "@layer a, b.c; @layer {p{a:b}} @layer x{y} ", ""},
+      {"@namespace svg url(x); @namespace 'y'; @namespace URL(z); @import \"b.css\" print;",
+       "@namespace svg url(x); @namespace 'y'; @namespace URL(z); @import \"b.css\" print; ", ""},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.css, true);
     EXPECT_EQ(p.atRules, c.atRules) << c.css;
     EXPECT_EQ(describe(p), c.rules) << c.css;
+  }
+}
+
+TEST(CssAtRules, OnlyDefinedAtRulesAreKnown) {
+  for (std::string_view name :
+       {"media", "MEDIA", "Supports", "container", "layer", "font-face", "keyframes", "-webkit-keyframes",
+        "-moz-keyframes", "-o-keyframes", "page", "property", "counter-style", "font-feature-values",
+        "font-palette-values", "namespace", "import", "scope", "starting-style", "view-transition", "position-try",
+        "-moz-document", "-ms-viewport"}) {
+    EXPECT_TRUE(isKnownAtRule(name)) << name;
+  }
+  for (std::string_view name : {"", "charset", "document", "-webkit-document", "-ms-keyframes", "keyframe", "medias",
+                                "registry", "reboot", "font-face-x", "a-very-long-name-beyond-any-known-one"}) {
+    EXPECT_FALSE(isKnownAtRule(name)) << name;
   }
 }
 
@@ -326,7 +357,8 @@ TEST(CssRobustness, DeepNestingAndLongInputs) {
     EXPECT_EQ(parse(top, true).rules.size(), open == '{' ? 1u : 0u);
     EXPECT_EQ(entries(top).substr(0, 14), open == '{' ? "!Invalid quali" : "!End of input ");
     std::string at = "@media " + top;
-    EXPECT_EQ(parse(at, true).atRules.size(), at.size() + 2);
+    // "@media {{{..." is kept whole; "@media (((..." never reaches a block and is dropped.
+    EXPECT_EQ(parse(at, true).atRules.size(), open == '{' ? at.size() + 2 : 0u);
   }
   // Escapes and URLs make skipping fall back to the tokenizer; it must not rescan.
   for (std::string_view unit : {"\\x ", "xurl(", "url(a)", "'\\'", "u"}) {

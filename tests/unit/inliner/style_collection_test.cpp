@@ -47,6 +47,18 @@ void addLink(Document& doc, std::string_view href) {
   doc.addLinkedStylesheet(l);
 }
 
+// The sources as "text|text|…", each text prefixed with "-" when its rules do not
+// apply.
+std::string describe(const CollectedCss& css) {
+  std::string out;
+  for (const CssSource& source : css.sources) {
+    if (!out.empty()) out += '|';
+    if (!source.applyRules) out += '-';
+    out += css.sourceText(source);
+  }
+  return out;
+}
+
 TEST(StyleCollection, FixedOrderOfSources) {
   Document doc = Document::withCapacity(8);
   addStyle(doc, "A");
@@ -62,7 +74,7 @@ TEST(StyleCollection, FixedOrderOfSources) {
   std::string_view fragmentCss = "D";
   auto css = collectCss(doc, options, &fragmentCss);
   ASSERT_TRUE(css);
-  EXPECT_EQ(*css, "A\nB\nX\nY\nCD");
+  EXPECT_EQ(describe(*css), "A|B|X|Y|C|D");
   EXPECT_EQ(resolver->asked, (std::vector<std::string>{"x.css", "y.css"}));  // sorted, each once
 }
 
@@ -80,9 +92,9 @@ TEST(StyleCollection, OptionsSelectTheSources) {
   options.inlineStyleTags = false;
   auto none = collectCss(doc, options, nullptr);
   ASSERT_TRUE(none);
-  EXPECT_EQ(*none, "");
+  EXPECT_EQ(describe(*none), "");
   options.keepAtRules = true;  // style texts are still read for their at-rules
-  EXPECT_EQ(*collectCss(doc, options, nullptr), "A\n");
+  EXPECT_EQ(describe(*collectCss(doc, options, nullptr)), "-A");
 }
 
 TEST(StyleCollection, CacheHitSkipsTheResolver) {
@@ -95,7 +107,7 @@ TEST(StyleCollection, CacheHitSkipsTheResolver) {
   options.cache->put("a.css", "cached");
   auto css = collectCss(doc, options, nullptr);
   ASSERT_TRUE(css);
-  EXPECT_EQ(*css, "cached\n");
+  EXPECT_EQ(describe(*css), "cached");
   EXPECT_TRUE(resolver->asked.empty());
 }
 
