@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/utf8.h"
 
 namespace velarn::node {
 
@@ -90,9 +94,89 @@ BindingResult<std::optional<napi_value>> Env::field(napi_value object, const cha
   return std::optional<napi_value>(value);
 }
 
+namespace {
+
+// Above this many bytes the text goes to the runtime as UTF-8, so that no second
+// copy of a large output is held while the runtime makes its string.
+constexpr size_t kMaxTranscodedBytes = size_t{16} << 20;
+
+bool isAscii(std::string_view text) noexcept {
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 32; p += 32, n -= 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) return false;
+  }
+  unsigned high = 0;
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return high < 0x80;
+}
+
+// Well-formed UTF-8 as UTF-16, runs of ASCII eight bytes at a time; false (and `out`
+// unspecified) at the first ill-formed sequence.
+bool toUtf16(std::string_view text, std::u16string& out) {
+  out.resize(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  char16_t* o = out.data();
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if ((w & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) o[k] = p[k];
+        p += 8;
+        o += 8;
+        continue;
+      }
+    }
+    unsigned c = *p;
+    if (c < 0x80) {
+      *o++ = static_cast<char16_t>(c);
+      ++p;
+      continue;
+    }
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (static_cast<size_t>(end - p) < length) return false;
+    size_t at = 0;
+    char32_t cp = utf8::decodeAt(std::string_view(reinterpret_cast<const char*>(p), length), at);
+    if (at != length || cp == 0xFFFD) {
+      // U+FFFD itself is three well-formed bytes; anything else that decodes to it
+      // was ill-formed.
+      if (!(length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) return false;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(cp);
+    }
+    p += length;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return true;
+}
+
+}  // namespace
+
 BindingResult<napi_value> Env::createString(std::string_view text) const {
   napi_value result = nullptr;
-  if (napi_status s = napi_create_string_utf8(env_, text.data(), text.size(), &result); s != napi_ok) {
+  // Perf: the runtime reads UTF-8 in two passes (measure, then decode), which cost a
+  // fifth of a call on a large mail. ASCII text (much inlined mail) is the same in
+  // Latin-1 and is copied as it is; other text is made UTF-16 here in one pass (the
+  // runtime stores it in one byte per character where it fits).
+  napi_status s = napi_ok;
+  std::u16string wide;
+  if (isAscii(text)) {
+    s = napi_create_string_latin1(env_, text.data(), text.size(), &result);
+  } else if (text.size() <= kMaxTranscodedBytes && toUtf16(text, wide)) {
+    s = napi_create_string_utf16(env_, wide.data(), wide.size(), &result);
+  } else {
+    s = napi_create_string_utf8(env_, text.data(), text.size(), &result);
+  }
+  if (s != napi_ok) {
     return fail(s, "Failed to create a JavaScript string");
   }
   return result;
