@@ -27,6 +27,13 @@ bool within(std::string_view part, std::string_view whole) {
   return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
+// A text that lies inside `whole` or wholly outside it (a nested rule's selector
+// list, written out in full in the names arena).
+bool insideOrApart(std::string_view part, std::string_view whole) {
+  return within(part, whole) || part.data() + part.size() <= whole.data() ||
+         part.data() >= whole.data() + whole.size();
+}
+
 // Records every construct the reader hands out, entering blocks a few levels
 // deep, so that two readings can be compared.
 class Recorder : public Handlers {
@@ -125,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parseStylesheet(css, declarations, rules, names, options);
     uint32_t previousEnd = 0;
     for (const Rule& rule : rules) {
-      require(within(rule.selectors, css));
+      require(insideOrApart(rule.selectors, css));
       require(rule.start == previousEnd && rule.start <= rule.end && rule.end <= declarations.size());
       previousEnd = rule.end;
     }

@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "css/at_rules.h"
 #include "css/byte_classes.h"
+#include "css/nesting.h"
 
 namespace velarn::css {
 namespace {
@@ -292,15 +293,302 @@ bool quickRule(std::string_view input, size_t& position, std::vector<Declaration
   return true;
 }
 
-// The handlers for a stylesheet: qualified rules become rules; at-rules are
-// rejected.
-class RuleListParser : public Handlers {
+// Reads the content of a style rule's block with the rules nested in it, or the
+// content of a top-level grouping rule (@media, @supports, ...), on an explicit
+// stack of open blocks, so that any depth of nesting is read in constant call
+// depth.
+// https://drafts.csswg.org/css-nesting-1/
+// https://drafts.csswg.org/css-syntax-3/#consume-block-contents
+//
+// A style rule becomes plain rules in source order: its declarations up to the
+// first nested rule, each nested rule with its selector list composed against
+// the parent's, and each later run of declarations as a rule of its own with the
+// parent's selector list (nested declarations keep their place in the cascade).
+// A grouping rule inside a style rule is written out, unnested, as text (where
+// kept at-rules go); its declarations apply to the enclosing style rule's list.
+class NestedBlockReader {
  public:
-  RuleListParser(std::vector<Declaration>& declarations, std::vector<Rule>& rules, const StylesheetOptions& options)
+  NestedBlockReader(std::vector<Declaration>& declarations, std::vector<Rule>& rules, TextArena& names,
+                    std::string* atRulesText, bool emitRules, bool quick, size_t& composedBudget)
       : declarations_(declarations),
         rules_(rules),
+        names_(names),
+        atRulesText_(atRulesText),
+        emitRules_(emitRules),
+        quick_(quick),
+        budget_(composedBudget) {}
+
+  /// Reads the block of the style rule `selectors` (the reader just inside it,
+  /// up to its end).
+  void readStyleBlock(Reader& reader, std::string_view selectors) {
+    text_ = atRulesText_;
+    stack_.clear();
+    stack_.push_back(frame(Kind::Style, false, selectors));
+    run(reader);
+  }
+
+  /// Reads the block of a top-level grouping rule, writing its content to `text`
+  /// with every nested rule written out in full. Returns whether any style rule
+  /// in it nested something (otherwise its source text says the same).
+  bool readGroupBlock(Reader& reader, std::string& text) {
+    text_ = &text;
+    nested_ = false;
+    stack_.clear();
+    stack_.push_back(frame(Kind::RuleList, true, {}));
+    run(reader);
+    return nested_;
+  }
+
+ private:
+  enum class Kind : uint8_t {
+    Style,     // a style rule's block: declarations and nested rules
+    Group,     // a grouping rule nested in a style rule: the same, for that rule
+    RuleList,  // a top-level grouping rule's block: style rules and at-rules
+  };
+  struct Frame {
+    Kind kind = Kind::Style;
+    bool kept = false;       // written as text (inside a kept grouping rule)
+    bool outermost = false;  // a kept grouping rule directly in a rule that is not kept
+    bool first = true;       // Style: the rule's own (leading) run is still open
+    bool scoped = false;     // the reader was limited to it here (not by the caller)
+    Reader::Scope scope;
+    std::string_view selectors;  // the list its declarations apply to
+    size_t runStart = 0;         // the first declaration of the open run
+  };
+
+  Frame frame(Kind kind, bool kept, std::string_view selectors) const {
+    Frame f;
+    f.kind = kind;
+    f.kept = kept;
+    f.selectors = selectors;
+    f.runStart = declarations_.size();
+    return f;
+  }
+
+  void run(Reader& reader) {
+    Token token;
+    while (!stack_.empty()) {
+      const size_t top = stack_.size() - 1;
+      const bool declarations = stack_[top].kind != Kind::RuleList;
+      if (declarations && quick_) {
+        size_t position = reader.position();
+        while (quickDeclaration(reader.input(), position, declarations_) == QuickEntry::Declaration) {
+        }
+        reader.rewind(position);
+      }
+      if (!reader.next(token)) {
+        close(stack_[top]);
+        if (stack_[top].scoped) reader.leave(stack_[top].scope);
+        stack_.pop_back();
+        // The parent's next run starts after what the child added.
+        if (!stack_.empty()) stack_.back().runStart = declarations_.size();
+        continue;
+      }
+      if (token.type == TokenType::Semicolon) continue;
+      const size_t start = token.start;
+      if (token.type == TokenType::AtKeyword) {
+        atRule(reader, top, token.text);
+        continue;
+      }
+      if (declarations && token.type == TokenType::Ident && declaration(reader, token.text)) continue;
+      reader.rewind(start);
+      qualifiedRule(reader, top);
+    }
+  }
+
+  // https://drafts.csswg.org/css-syntax-3/#consume-declaration
+  // An identifier, a colon and a value up to ";": a declaration, unless its
+  // value holds a {}-block beside other tokens (then it is a nested rule such as
+  // "a:hover { ... }"; custom properties may hold anything).
+  bool declaration(Reader& reader, std::string_view name) {
+    Reader::Scope outer = reader.limitTo(Reader::kStopSemicolon);
+    Token token;
+    bool accepted = false;
+    if (reader.next(token) && token.type == TokenType::Colon) {
+      const size_t start = reader.position();
+      bool block = false;
+      bool other = false;
+      while (reader.nextIncludingComments(token)) {
+        if (token.type == TokenType::CurlyBracketBlock) block = true;
+        else if (token.type != TokenType::WhiteSpace && token.type != TokenType::Comment) other = true;
+      }
+      accepted = name.starts_with("--") || !(block && other);
+      if (accepted) declarations_.push_back({name, reader.slice(start, reader.position())});
+    }
+    reader.leave(outer);
+    return accepted;
+  }
+
+  // A style rule: nested in a style rule (its selector list relative to the
+  // parent's) or in a top-level grouping rule (as written).
+  void qualifiedRule(Reader& reader, size_t parent) {
+    const bool nestedInStyle = stack_[parent].kind != Kind::RuleList;
+    Reader::Scope outer =
+        reader.limitTo(nestedInStyle ? Reader::kStopSemicolon | Reader::kStopCurly : Reader::kStopCurly);
+    const size_t start = reader.position();
+    reader.drain();
+    const std::string_view prelude = reader.slice(start, reader.position());
+    reader.leave(outer);
+    Token token;
+    const Token* ending = reader.endingToken();
+    if (nestedInStyle && (ending == nullptr || ending->type != TokenType::CurlyBracketBlock)) return;
+    if (!reader.nextIncludingComments(token)) return;  // no block: nothing
+    std::string_view selectors = prelude;
+    if (nestedInStyle) {
+      composed_.clear();
+      // A rule without a selector is invalid; one too large to write out is
+      // dropped. Either goes with everything nested in it.
+      if (isBlank(prelude) || !composeNestedSelector(stack_[parent].selectors, prelude, composed_, budget_)) {
+        skipBlock(reader);
+        return;
+      }
+      budget_ -= composed_.size();
+      selectors = names_.copy(composed_);
+      flush(stack_[parent]);
+      nested_ = true;
+    }
+    Frame child = frame(Kind::Style, stack_[parent].kept, selectors);
+    child.scoped = true;
+    child.scope = reader.enterBlock();
+    stack_.push_back(child);
+  }
+
+  void atRule(Reader& reader, size_t parent, std::string_view name) {
+    Reader::Scope outer = reader.limitTo(Reader::kStopSemicolon | Reader::kStopCurly);
+    const size_t start = reader.position();
+    reader.drain();
+    const std::string_view prelude = reader.slice(start, reader.position());
+    reader.leave(outer);
+    Token token;
+    const bool block = reader.nextIncludingComments(token) && token.type == TokenType::CurlyBracketBlock;
+    const Frame& p = stack_[parent];
+    const bool nestedInStyle = p.kind != Kind::RuleList;
+    if (!block) {
+      // In a style rule no block-less at-rule is valid; in a grouping rule it is
+      // kept as written.
+      if (!nestedInStyle) {
+        *text_ += '@';
+        *text_ += name;
+        *text_ += prelude;
+        *text_ += ';';
+      }
+      return;
+    }
+    if (isNestableGroupRule(name)) {
+      // Not kept (keepAtRules off): skipped with its block.
+      if (!p.kept && text_ == nullptr) return skipBlock(reader);
+      if (nestedInStyle) {
+        flush(stack_[parent]);
+        nested_ = true;
+      }
+      *text_ += '@';
+      *text_ += name;
+      *text_ += prelude;
+      *text_ += '{';
+      Frame child = frame(nestedInStyle ? Kind::Group : Kind::RuleList, true, stack_[parent].selectors);
+      child.outermost = !stack_[parent].kept;
+      child.scoped = true;
+      child.scope = reader.enterBlock();
+      stack_.push_back(child);
+      return;
+    }
+    // Any other at-rule is invalid in a style rule (dropped); in a grouping rule
+    // (@font-face, @keyframes, ...) it is kept as written.
+    if (nestedInStyle) return skipBlock(reader);
+    Reader::Scope inner = reader.enterBlock();
+    const size_t content = reader.position();
+    reader.drain();
+    *text_ += '@';
+    *text_ += name;
+    *text_ += prelude;
+    *text_ += '{';
+    *text_ += reader.slice(content, reader.position());
+    *text_ += '}';
+    reader.leave(inner);
+  }
+
+  // The last token read opened a block: skips it whole (before a quick reading
+  // could look inside it).
+  static void skipBlock(Reader& reader) {
+    Reader::Scope block = reader.enterBlock();
+    reader.leave(block);
+  }
+
+  static bool isBlank(std::string_view text) noexcept {
+    for (char c : text) {
+      if (!bytes::isSpace(c)) return false;
+    }
+    return true;
+  }
+
+  // Ends the open run of declarations of `f`: a rule of its own (the style
+  // rule's leading run always, empty or not, as the rule itself), or text.
+  void flush(Frame& f) {
+    if (f.kind == Kind::RuleList) return;
+    const size_t end = declarations_.size();
+    if (f.kept) {
+      if (end > f.runStart) {
+        std::string& out = *text_;
+        out += f.selectors;
+        out += '{';
+        for (size_t i = f.runStart; i < end; ++i) {
+          if (i != f.runStart) out += ';';
+          out += declarations_[i].name;
+          out += ':';
+          out += declarations_[i].value;
+        }
+        out += '}';
+      }
+      declarations_.resize(f.runStart);
+    } else if (emitRules_ && (end > f.runStart || (f.kind == Kind::Style && f.first))) {
+      rules_.push_back({f.selectors, static_cast<uint32_t>(f.runStart), static_cast<uint32_t>(end)});
+    } else {
+      declarations_.resize(f.runStart);
+    }
+    f.first = false;
+    f.runStart = declarations_.size();
+  }
+
+  void close(Frame& f) {
+    flush(f);
+    if (f.kind != Kind::Style && f.scoped) {
+      *text_ += '}';
+      if (f.outermost) *text_ += ' ';
+    }
+  }
+
+  std::vector<Declaration>& declarations_;
+  std::vector<Rule>& rules_;
+  TextArena& names_;
+  std::string* atRulesText_;
+  bool emitRules_;
+  bool quick_;
+  size_t& budget_;
+  std::string* text_ = nullptr;
+  bool nested_ = false;
+  std::string composed_;
+  std::vector<Frame> stack_;
+};
+
+// The most text that composing nested selectors may produce for a stylesheet of
+// `cssLength` bytes: far more than any real nesting needs, and linear in the
+// input.
+size_t composedSelectorBudget(size_t cssLength) noexcept {
+  constexpr size_t kFloor = size_t{1} << 20;
+  return cssLength > (SIZE_MAX - kFloor) / 8 ? SIZE_MAX : kFloor + cssLength * 8;
+}
+
+// The handlers for a stylesheet: qualified rules become rules (nested ones
+// written out in full); at-rules are rejected.
+class RuleListParser : public Handlers {
+ public:
+  RuleListParser(std::vector<Declaration>& declarations, std::vector<Rule>& rules, TextArena& names,
+                 std::string_view css, const StylesheetOptions& options)
+      : budget_(composedSelectorBudget(css.size())),
+        nested_(declarations, rules, names, options.atRulesText, options.keepQualifiedRules, options.quickReading,
+                budget_),
         keepRules_(options.keepQualifiedRules),
-        quick_(options.quickReading) {}
+        keepAtRules_(options.atRulesText != nullptr) {}
 
   Result<void, ParseError> qualifiedRulePrelude(Reader& reader) override {
     size_t start = reader.position();
@@ -310,41 +598,29 @@ class RuleListParser : public Handlers {
   }
 
   Result<void, ParseError> qualifiedRuleBlock(Reader& reader) override {
-    // Perf: a rule that is dropped anyway is skipped without reading its block.
-    if (!keepRules_) return {};
-    auto start = static_cast<uint32_t>(declarations_.size());
-    DeclarationListParser handlers(declarations_);
-    DeclarationListReader list(reader, handlers);
-    ListEntry entry;
-    for (;;) {
-      if (quick_) {
-        size_t position = reader.position();
-        while (quickDeclaration(reader.input(), position, declarations_) == QuickEntry::Declaration) {
-        }
-        reader.rewind(position);
-      }
-      // Malformed entries are skipped; the following ones still count.
-      if (!list.next(entry)) break;
-    }
-    rules_.push_back({selectors_, start, static_cast<uint32_t>(declarations_.size())});
+    // Perf: a rule that is dropped anyway is skipped without reading its block
+    // (unless grouping rules nested in it are kept).
+    if (!keepRules_ && !keepAtRules_) return {};
+    nested_.readStyleBlock(reader, selectors_);
     return {};
   }
 
  protected:
-  std::vector<Declaration>& declarations_;
-  std::vector<Rule>& rules_;
+  size_t budget_;
+  NestedBlockReader nested_;
   bool keepRules_;
-  bool quick_;
+  bool keepAtRules_;
   std::string_view selectors_;
 };
 
 // RuleListParser whose at-rule handlers copy each at-rule into a text, so that
-// its source reappears as written.
+// its source reappears as written (grouping rules whose style rules nest others
+// are written out unnested).
 class AtRuleCollector final : public RuleListParser {
  public:
-  AtRuleCollector(std::vector<Declaration>& declarations, std::vector<Rule>& rules,
-                  const StylesheetOptions& options)
-      : RuleListParser(declarations, rules, options), out_(*options.atRulesText) {}
+  AtRuleCollector(std::vector<Declaration>& declarations, std::vector<Rule>& rules, TextArena& names,
+                  std::string_view css, const StylesheetOptions& options)
+      : RuleListParser(declarations, rules, names, css, options), out_(*options.atRulesText) {}
 
   Result<void, ParseError> atRulePrelude(std::string_view name, Reader& reader) override {
     // Unknown at-rules are dropped with their block, as browsers drop them: text
@@ -359,14 +635,20 @@ class AtRuleCollector final : public RuleListParser {
 
   Result<void, ParseError> atRuleBlock(Reader& reader) override {
     size_t start = reader.position();
-    reader.drain();
     // A statement at-rule with a block ("@import x {…}") is invalid, and dropped.
     if (!atRuleTakesBlock(name_)) return {};
     out_ += '@';
     out_ += name_;
     out_ += prelude_;
     out_ += '{';
-    out_ += reader.slice(start, reader.position());
+    if (isNestableGroupRule(name_)) {
+      group_.clear();
+      const bool nested = nested_.readGroupBlock(reader, group_);
+      out_ += nested ? std::string_view(group_) : reader.slice(start, reader.position());
+    } else {
+      reader.drain();
+      out_ += reader.slice(start, reader.position());
+    }
     out_ += "} ";
     return {};
   }
@@ -388,6 +670,7 @@ class AtRuleCollector final : public RuleListParser {
   std::string& out_;
   std::string_view name_;
   std::string_view prelude_;
+  std::string group_;
 };
 
 }  // namespace
@@ -414,9 +697,9 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
   std::optional<AtRuleCollector> collecting;
   Handlers* handlers;
   if (options.atRulesText) {
-    handlers = &collecting.emplace(declarations, rules, options);
+    handlers = &collecting.emplace(declarations, rules, names, css, options);
   } else {
-    handlers = &plain.emplace(declarations, rules, options);
+    handlers = &plain.emplace(declarations, rules, names, css, options);
   }
   ListEntry entry;
   if (!options.quickReading || !options.keepQualifiedRules) {

@@ -57,8 +57,8 @@ TEST(CssRuleParser, StylesheetRulesAndDeclarations) {
       {"p { color : red ; ; margin:0 !important }", "[p ]{color= red |margin=0 !important }"},
       {"p { color red; margin: 0 }", "[p ]{margin= 0 }"},
       {"p { content: \"a;b\"; color: red }", "[p ]{content= \"a;b\"|color= red }"},
-      {"p { color: red; span { color: blue } }", "[p ]{color= red}"},
-      {"p { span { color: blue } color: red }", "[p ]{color= red }"},
+      {"p { color: red; span { color: blue } }", "[p ]{color= red}[p span]{color= blue }"},
+      {"p { span { color: blue } color: red }", "[p ]{}[p span]{color= blue }[p ]{color= red }"},
       {"@media print { p { color: red } } a { color: blue }", "[a ]{color= blue }"},
       {"/* c */ p {}", "[p ]{}"},
       {"p { color: red", "[p ]{color= red}"},
@@ -70,16 +70,99 @@ TEST(CssRuleParser, StylesheetRulesAndDeclarations) {
       {"p { @media x { a: b } c: d }", "[p ]{c= d }"},
       {"p { @import x; c: d }", "[p ]{c= d }"},
       {"p { a: b !important; }", "[p ]{a= b !important}"},
-      {"p { a: {;} b; c: [;]; d: e }", "[p ]{a= {;} b|c= [;]|d= e }"},
+      {"p { a: {;} b; c: [;]; d: e }", "[p ]{}[p a:]{}[p ]{c= [;]|d= e }"},
       {"@charset \"utf-8\"; p{a:b}", "[p]{a=b}"},
       {"p{a:b} @charset \"utf-8\"; q{c:d}", "[p]{a=b}[q]{c=d}"},
       {"a; b {c:d}", "[a; b ]{c=d}"},
       {"p { a:b } } q { c:d }", "[p ]{a=b }[} q ]{c=d }"},
       {"p { ;a:b;;c:d;}", "[p ]{a=b|c=d}"},
       {"p { 1a: b; c: d }", "[p ]{c= d }"},
-      {"p { a:hover { b: c } d: e }", "[p ]{a=hover { b: c } d: e }"},
+      {"p { a:hover { b: c } d: e }", "[p ]{}[p a:hover]{b= c }[p ]{d= e }"},
+      {"p { a: {x}; b: c }", "[p ]{a= {x}|b= c }"},
+      {"p { --a: x {y} z; b: c }", "[p ]{--a= x {y} z|b= c }"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parse(c.css)), c.rules) << c.css;
+}
+
+// Nested style rules become plain rules with their selector lists written out in
+// full, in source order; declarations after a nested rule are a rule of their own
+// with the parent's list. Nested grouping rules are kept, unnested, as text.
+TEST(CssRuleParser, NestedRulesWrittenOutInFull) {
+  struct Case {
+    std::string_view css;
+    std::string_view rules;
+    std::string_view atRules = "";
+  } cases[] = {
+      {".card { color: #333; & .title { font-weight: bold } }",
+       "[.card ]{color= #333}[.card .title]{font-weight= bold }"},
+      {".a { .b & { c: d } }", "[.a ]{}[.b .a]{c= d }"},
+      {".a { &:hover { c: d } }", "[.a ]{}[.a:hover]{c= d }"},
+      {".a { .b { c: d } }", "[.a ]{}[.a .b]{c= d }"},
+      {".a { > .c { x: 1 } + .d { x: 2 } ~ .e { x: 3 } }",
+       "[.a ]{}[.a > .c]{x= 1 }[.a + .d]{x= 2 }[.a ~ .e]{x= 3 }"},
+      {".a, #b { .c { x: 1 } }", "[.a, #b ]{}[:is(.a, #b) .c]{x= 1 }"},
+      {".a, #b { &.c, .d & { x: 1 } }", "[.a, #b ]{}[:is(.a, #b).c, .d :is(.a, #b)]{x= 1 }"},
+      {".a .b { .c & { x: 1 } & + & { x: 2 } }",
+       "[.a .b ]{}[.c :is(.a .b)]{x= 1 }[.a .b + :is(.a .b)]{x= 2 }"},
+      {"div { .x& { x: 1 } }", "[div ]{}[.x:is(div)]{x= 1 }"},
+      {".a { div& { x: 1 } &div { x: 2 } }", "[.a ]{}[div.a]{x= 1 }[div:is(.a)]{x= 2 }"},
+      {".a::before { & .b { x: 1 } }", "[.a::before ]{}[:is(.a::before) .b]{x= 1 }"},
+      {"[title='&'] { & { x: 1 } }", "[[title='&'] ]{}[[title='&']]{x= 1 }"},
+      {".a { x: 1; .b { x: 2 } x: 3; .c { x: 4 } x: 5 }",
+       "[.a ]{x= 1}[.a .b]{x= 2 }[.a ]{x= 3}[.a .c]{x= 4 }[.a ]{x= 5 }"},
+      {".a { .b { .c { & > .d { x: 1 } } } }", "[.a ]{}[.a .b]{}[.a .b .c]{}[.a .b .c > .d]{x= 1 }"},
+      {".a, .b { .c, .d { .e { x: 1 } } }",
+       "[.a, .b ]{}[:is(.a, .b) .c, :is(.a, .b) .d]{}[:is(:is(.a, .b) .c, :is(.a, .b) .d) .e]{x= 1 }"},
+      // Invalid nested rules go with everything in them.
+      {".a { { x: 1 } y: 2 }", "[.a ]{y= 2 }"},
+      {".a { .b; x: 1 }", "[.a ]{x= 1 }"},
+      {".a { @font-face { x: 1 } y: 2 }", "[.a ]{y= 2 }"},
+      // A nested grouping rule: skipped without keepAtRules, and splits nothing.
+      {".a { x: 1; @media print { x: 2 } x: 3 }", "[.a ]{x= 1|x= 3 }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(parse(c.css)), c.rules) << c.css;
+    EXPECT_EQ(describe(parse(c.css, false, true, false)), c.rules) << c.css;
+  }
+  Case kept[] = {
+      {".a { x: 1; @media print { x: 2; .b { y: 3 } } x: 4 }", "[.a ]{x= 1}[.a ]{x= 4 }",
+       "@media print {.a {x: 2}.a .b{y: 3 }} "},
+      {".a { @media (min-width: 1px) { @supports (display: grid) { &:hover { x: 1 } } } }", "[.a ]{}",
+       "@media (min-width: 1px) {@supports (display: grid) {.a:hover{x: 1 }}} "},
+      {"@media print { .a { x: 1; &:hover { y: 2 } } .b { z: 3 } @font-face { f: g } }", "",
+       "@media print {.a {x: 1}.a:hover{y: 2 }.b {z: 3 }@font-face { f: g }} "},
+      // Without nesting the grouping rule's text is kept exactly as written.
+      {"@media print { .a { x: 1 }  .b{z:3} }", "", "@media print { .a { x: 1 }  .b{z:3} } "},
+  };
+  for (const auto& c : kept) {
+    for (bool quick : {true, false}) {
+      Parsed p = parse(c.css, true, true, quick);
+      EXPECT_EQ(describe(p), c.rules) << c.css;
+      EXPECT_EQ(p.atRules, c.atRules) << c.css;
+    }
+  }
+}
+
+// Nesting depth and fan-out are the input's: read on an explicit stack, and
+// selector lists that would grow past a bound linear in the input are dropped.
+TEST(CssRuleParser, DeepAndWideNestingStaysBounded) {
+  constexpr size_t kDepth = 100000;
+  std::string deep;
+  for (size_t i = 0; i < kDepth; ++i) deep += ".a{x:1;";
+  Parsed p = parse(deep);
+  ASSERT_FALSE(p.rules.empty());
+  size_t composed = 0;
+  for (const Rule& r : p.rules) composed += r.selectors.size();
+  EXPECT_LE(composed, (size_t{1} << 20) + deep.size() * 8);
+  // Every level doubles the list: composition stops at the bound.
+  std::string wide;
+  for (size_t i = 0; i < 64; ++i) wide += "& .a, & .b{x:1;";
+  wide = ".r{" + wide;
+  Parsed q = parse(wide);
+  composed = 0;
+  for (const Rule& r : q.rules) composed += r.selectors.size();
+  EXPECT_LE(composed, (size_t{1} << 20) + wide.size() * 8);
+  EXPECT_LT(q.rules.size(), 64u);
 }
 
 // Plain declarations are read from the bytes, the rest token by token; both

@@ -116,6 +116,37 @@ TEST(RuleApplication, CascadeBySpecificityImportanceAndOrder) {
   }
 }
 
+// Nested rules apply like the rules they stand for: "&" matches the parent's
+// elements with the largest specificity of the parent's list, relative
+// selectors are descendants (or take their combinator), declarations after a
+// nested rule come after it in the cascade.
+TEST(RuleApplication, NestedRulesCascadeAsWritten) {
+  struct Case {
+    const char* css;
+    const char* expected;
+  } cases[] = {
+      {".o { p { color: red } }", "div{} p{color: red ;}"},
+      {".o { > p { color: red } }", "div{} p{color: red ;}"},
+      {".o { + p { color: red } }", "div{}"},
+      {"p { .o & { color: red } }", "p{color: red ;}"},
+      {"p { &.a { color: red } }", "p{color: red ;}"},
+      {"p { &:not(.a) { color: red } }", "p{}"},
+      // :is(#z, .o) p has the specificity (1,0,1): it beats .o p (0,1,1).
+      {"#z, .o { p { color: red } } .o p { color: blue }", "div{} p{color: red ;}"},
+      // Without the ID in the list, equal specificity: the later rule wins.
+      {".o { p { color: red } } .o p { color: blue }", "div{} p{color: blue ;}"},
+      // Trailing declarations come after the nested rule.
+      {".o { & { color: red } color: blue }", "div{color: blue ;}"},
+      {".o { color: blue; & { color: red } }", "div{color: red ;}"},
+      {"p { color: blue; @media print { color: red } }", "p{color: blue;}"},
+      {"p { &:hover { color: red } }", "p{}"},
+  };
+  for (const Case& c : cases) {
+    Applied a("<div class=o id=y><p id=x class=a>t</p></div>", c.css);
+    EXPECT_EQ(a.render(), c.expected) << c.css;
+  }
+}
+
 TEST(RuleApplication, EachPieceCompetesWithItsOwnSpecificity) {
   // The element is matched through both pieces; the ID piece's value survives the
   // later type piece of the same rule and the later plain rule.
