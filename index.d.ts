@@ -38,6 +38,22 @@ export interface Options {
   /** Write inlined declarations as `color:red` instead of `color: red`. Default `false`. */
   minifyCss?: boolean;
   /**
+   * On `img`, `table`, `td` and `th`: an inlined `width` in `px` also becomes the
+   * `width` attribute (`600px` → `width="600"`; a percentage stays one), for mail
+   * clients that read attributes (Outlook). `auto` and other units add nothing; an
+   * attribute already present is never changed. Default `false`.
+   */
+  applyWidthAttributes?: boolean;
+  /** The same as `applyWidthAttributes`, for `height`. Default `false`. */
+  applyHeightAttributes?: boolean;
+  /**
+   * On `table`, `td` and `th`: an inlined `background-color` (hex or named colour)
+   * also becomes `bgcolor`, `vertical-align` `valign`; on `td` and `th` only,
+   * `text-align` becomes `align`. An attribute already present is never changed.
+   * Default `false`.
+   */
+  applyTableAttributes?: boolean;
+  /**
    * Absolute URL that relative `<link>` hrefs are resolved against, for example
    * `"https://example.com/mail/"` or `"file:///srv/templates/"`. Default: none, and a
    * relative href is read as a file path relative to the process's working

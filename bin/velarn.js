@@ -27,6 +27,10 @@ Options:
       --extra-css FILE       apply the CSS in FILE after the document's own CSS
                              (may be given more than once)
       --minify-css           write "color:red" instead of "color: red"
+      --width-attributes     img/table/td/th: inlined px widths also as width=""
+      --height-attributes    the same for height
+      --table-attributes     table/td/th: bgcolor, valign and (td/th) align
+                             from the inlined CSS
       --cache-size N         keep up to N loaded stylesheets while inlining
       --preallocate N        initial number of document nodes to reserve
       --max-stylesheet-bytes N
@@ -111,6 +115,15 @@ function parseArgs(argv) {
         break;
       case '--minify-css':
         cli.options.minifyCss = true;
+        break;
+      case '--width-attributes':
+        cli.options.applyWidthAttributes = true;
+        break;
+      case '--height-attributes':
+        cli.options.applyHeightAttributes = true;
+        break;
+      case '--table-attributes':
+        cli.options.applyTableAttributes = true;
         break;
       case '--base-url':
         cli.options.baseUrl = value;

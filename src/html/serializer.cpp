@@ -238,6 +238,15 @@ class Serializer {
       escapeTail(start);
       out_.push_back('"');
     }
+    if (hasStyles && isHtml) {
+      for (const auto& [name, value] : styles_->addedAttributes(local, attributes)) {
+        out_.push_back(' ');
+        out_.append(name);
+        out_.append("=\"");
+        appendEscapedAttribute(out_, value);
+        out_.push_back('"');
+      }
+    }
     out_.push_back('>');
 
     stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local)});

@@ -8,6 +8,8 @@
 // `style` attribute it writes for an element that received declarations.
 
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,16 @@ class StyleWriter {
   /// Appends to `out` the taken declarations, for an element without `style`
   /// attribute, unescaped.
   virtual void writeStyles(std::string& out) = 0;
+  /// Attributes (name, unescaped value) to write after the own attributes of the
+  /// element whose declarations were taken last, once its `style` is written;
+  /// `local` is its local name (HTML namespace) and `attributes` those it has. The
+  /// texts stay valid until the next call. None by default.
+  virtual std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
+      Atom local, std::span<const Attribute> attributes) {
+    (void)local;
+    (void)attributes;
+    return {};
+  }
 };
 
 /// Receives the serialized bytes in chunks when the output goes to a sink that may

@@ -74,6 +74,9 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const std::string& atRulesText = parsed.atRulesText;
 
   StyleMerger writer(applyRules(doc, rules, declarations), declarations, options_.minifyCss);
+  writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
+                                      .height = options_.applyHeightAttributes,
+                                      .table = options_.applyTableAttributes});
   html::SerializeOptions serializeOptions;
   serializeOptions.keepStyleTags = options_.keepStyleTags;
   serializeOptions.keepLinkTags = options_.keepLinkTags;

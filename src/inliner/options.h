@@ -23,6 +23,14 @@ struct InlineOptions {
   bool keepAtRules = false;
   /// Write inlined declarations without the space after the colon.
   bool minifyCss = false;
+  /// img, table, td, th: an inlined width in px (or %) also becomes the `width`
+  /// attribute, unless the element has one.
+  bool applyWidthAttributes = false;
+  /// The same for `height`.
+  bool applyHeightAttributes = false;
+  /// table, td, th: an inlined background-color also becomes `bgcolor`,
+  /// vertical-align `valign`; td, th: text-align becomes `align`.
+  bool applyTableAttributes = false;
   /// Base for relative `link` hrefs.
   std::optional<url::Url> baseUrl;
   /// Follow stylesheet `link` elements (files, file URLs, HTTP and HTTPS).

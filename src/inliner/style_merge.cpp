@@ -190,6 +190,7 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   ElementStyleMap* map = styles_.find(element);
   if (map == nullptr) return false;
   current_.clear();
+  existing_ = {};
   for (const auto& [property, entry] : *map) {
     const css::Declaration& d = declarations_[entry.declaration];
     current_.push_back({d.name, d.value, entry.specificity});
@@ -210,6 +211,68 @@ size_t StyleMerger::addedBytes() const noexcept {
     }
   }
   return bytes;
+}
+
+}  // namespace velarn
+
+namespace velarn {
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// `value` without a trailing "!important" (as CSS reads it) and trimmed.
+std::string_view withoutImportant(std::string_view value) noexcept {
+  value = trim(value);
+  if (isImportantInline(value)) value = trim(value.substr(0, value.rfind('!')));
+  return value;
+}
+
+}  // namespace
+
+std::string_view StyleMerger::effectiveValue(std::string_view property) {
+  std::string_view collected;
+  bool haveCollected = false;
+  for (const CollectedDeclaration& d : current_) {
+    if (!equalsIgnoringAsciiCase(d.name, property)) continue;
+    collected = d.value;
+    haveCollected = true;
+  }
+  std::string_view inline_;
+  bool haveInline = false;
+  if (!existing_.empty()) {
+    auto entries = css::parseDeclarationList(existing_, buffer_.names());
+    while (auto entry = entries.next()) {
+      if (!entry->has_value()) break;  // the merge has failed the call already
+      if (!equalsIgnoringAsciiCase(entry->value().name, property)) continue;
+      inline_ = entry->value().value;
+      haveInline = true;
+    }
+  }
+  if (haveInline && (!haveCollected || isImportantInline(inline_) || !isImportantInline(collected))) {
+    return withoutImportant(inline_);
+  }
+  return haveCollected ? withoutImportant(collected) : std::string_view();
+}
+
+std::span<const std::pair<std::string_view, std::string_view>> StyleMerger::addedAttributes(
+    Atom local, std::span<const html::Attribute> attributes) {
+  added_.clear();
+  addedViews_.clear();
+  if (!attributes_.any()) return {};
+  presentationalAttributesFor(
+      local, attributes, attributes_,
+      [](void* self, std::string_view property) { return static_cast<StyleMerger*>(self)->effectiveValue(property); },
+      this, added_);
+  for (const auto& [name, value] : added_) addedViews_.emplace_back(name, value);
+  return addedViews_;
 }
 
 }  // namespace velarn

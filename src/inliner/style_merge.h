@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/text_arena.h"
 #include "html/serializer.h"
+#include "inliner/presentational_attributes.h"
 #include "inliner/rule_application.h"
 
 namespace velarn {
@@ -104,11 +105,24 @@ class StyleMerger final : public html::StyleWriter {
   /// so that the output can be sized once.
   size_t addedBytes() const noexcept;
 
+  /// Mirrors the written declarations in presentational attributes (see
+  /// presentationalAttributesFor).
+  void setPresentationalAttributes(const PresentationalAttributes& which) noexcept { attributes_ = which; }
+
   bool takeStyles(html::NodeId element) override;
   Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    existing_ = existing;
     return mergeStyles(out, existing, current_, buffer_, minify_);
   }
   void writeStyles(std::string& out) override { writeDeclarations(out, current_, minify_); }
+  std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
+      Atom local, std::span<const html::Attribute> attributes) override;
+
+  /// The value `property` (ASCII case-insensitive) has in the `style` attribute
+  /// written for the element taken last, as a browser reads it (an existing
+  /// inline declaration beats a collected one unless only the collected one is
+  /// important), without "!important"; empty when neither declares it.
+  std::string_view effectiveValue(std::string_view property);
 
  private:
   DocumentStyleMap styles_;
@@ -117,6 +131,11 @@ class StyleMerger final : public html::StyleWriter {
   std::vector<CollectedDeclaration> current_;
   DeclarationBuffer buffer_;
   bool minify_;
+  PresentationalAttributes attributes_;
+  // The existing `style` text of the element taken last (empty when none).
+  std::string_view existing_;
+  std::vector<std::pair<std::string_view, std::string>> added_;
+  std::vector<std::pair<std::string_view, std::string_view>> addedViews_;
 };
 
 }  // namespace velarn

@@ -15,8 +15,21 @@ const FIELDS = [
   'extraCss',
   'preallocateNodeCapacity',
   'maxStylesheetBytes',
+  'applyWidthAttributes',
+  'applyHeightAttributes',
+  'applyTableAttributes',
 ];
-const FLAGS = ['inlineStyleTags', 'keepStyleTags', 'keepLinkTags', 'keepAtRules', 'minifyCss', 'loadRemoteStylesheets'];
+const FLAGS = [
+  'inlineStyleTags',
+  'keepStyleTags',
+  'keepLinkTags',
+  'keepAtRules',
+  'minifyCss',
+  'loadRemoteStylesheets',
+  'applyWidthAttributes',
+  'applyHeightAttributes',
+  'applyTableAttributes',
+];
 
 // Both entry points, so that every option test covers both.
 const calls = {

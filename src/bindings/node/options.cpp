@@ -70,7 +70,10 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readCache(env, value, options.cacheSize)) &&
             (read = readField(env, value, "extraCss", options.extraCss, text)) &&
             (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
-            (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes));
+            (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
+            (read = readField(env, value, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
+            (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
+            (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag));
   if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
 }
@@ -97,6 +100,9 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.minifyCss = options.minifyCss.value_or(false);
   result.loadRemoteStylesheets = options.loadRemoteStylesheets.value_or(true);
   if (options.maxStylesheetBytes) result.maxStylesheetBytes = static_cast<size_t>(*options.maxStylesheetBytes);
+  result.applyWidthAttributes = options.applyWidthAttributes.value_or(false);
+  result.applyHeightAttributes = options.applyHeightAttributes.value_or(false);
+  result.applyTableAttributes = options.applyTableAttributes.value_or(false);
   return result;
 }
 

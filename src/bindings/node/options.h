@@ -28,6 +28,9 @@ struct JsOptions {
   std::optional<std::string> extraCss;
   std::optional<uint32_t> preallocateNodeCapacity;
   std::optional<uint64_t> maxStylesheetBytes;
+  std::optional<bool> applyWidthAttributes;
+  std::optional<bool> applyHeightAttributes;
+  std::optional<bool> applyTableAttributes;
 };
 
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no
