@@ -578,6 +578,63 @@ size_t composedSelectorBudget(size_t cssLength) noexcept {
   return cssLength > (SIZE_MAX - kFloor) / 8 ? SIZE_MAX : kFloor + cssLength * 8;
 }
 
+// Perf: whether a grouping rule's block (`text`, its content) may hold a style
+// rule that nests something: a "{" inside a style rule's block. Blocks of
+// at-rules (@font-face, @keyframes, inner @media) may hold style rules without
+// nesting. Strings, comments and escapes are stepped over; a "{" inside
+// parentheses counts too (the walk then decides). Only the open blocks above the
+// innermost style rule's block are counted: below one, any "{" answers.
+bool groupMayNest(std::string_view text) noexcept {
+  size_t atRuleBlocks = 0;  // open blocks of at-rules
+  bool inStyleBlock = false;
+  bool itemStart = true;  // before the first byte of the next rule's prelude
+  bool itemIsAtRule = false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == '/' && end - p >= 2 && p[1] == '*') {
+      p = bytes::commentEnd(p, end);
+      if (p == nullptr) return false;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const char quote = c;
+      for (++p; p < end && *p != quote && *p != '\n'; ++p) {
+        if (*p == '\\' && end - p >= 2) ++p;
+      }
+      if (p < end) ++p;
+      if (itemStart) itemIsAtRule = false;
+      itemStart = false;
+      continue;
+    }
+    if (c == '\\') {
+      p += end - p >= 2 ? 2 : 1;
+      if (itemStart) itemIsAtRule = false;
+      itemStart = false;
+      continue;
+    }
+    ++p;
+    if (isSpace(c)) continue;
+    if (c == '{') {
+      if (inStyleBlock) return true;
+      if (itemIsAtRule) ++atRuleBlocks;
+      else inStyleBlock = true;
+      itemStart = true;
+    } else if (c == '}') {
+      if (inStyleBlock) inStyleBlock = false;
+      else if (atRuleBlocks > 0) --atRuleBlocks;
+      itemStart = true;
+    } else if (c == ';') {
+      itemStart = true;
+    } else if (itemStart) {
+      itemIsAtRule = c == '@';
+      itemStart = false;
+    }
+  }
+  return false;
+}
+
 // The handlers for a stylesheet: qualified rules become rules (nested ones
 // written out in full); at-rules are rejected.
 class RuleListParser : public Handlers {
@@ -641,13 +698,16 @@ class AtRuleCollector final : public RuleListParser {
     out_ += name_;
     out_ += prelude_;
     out_ += '{';
-    if (isNestableGroupRule(name_)) {
+    reader.drain();
+    const std::string_view block = reader.slice(start, reader.position());
+    if (isNestableGroupRule(name_) && groupMayNest(block)) {
+      // Read again, rule by rule, to write nested rules out in full.
+      reader.rewind(start);
       group_.clear();
       const bool nested = nested_.readGroupBlock(reader, group_);
       out_ += nested ? std::string_view(group_) : reader.slice(start, reader.position());
     } else {
-      reader.drain();
-      out_ += reader.slice(start, reader.position());
+      out_ += block;
     }
     out_ += "} ";
     return {};
