@@ -39,3 +39,5 @@ const addon = load();
 exports.inline = addon.inline;
 exports.version = addon.version;
 exports.inlineFragment = addon.inlineFragment;
+exports.inlineAsync = addon.inlineAsync;
+exports.inlineFragmentAsync = addon.inlineFragmentAsync;

@@ -7,11 +7,11 @@ namespace velarn {
 /// The core's only error type. `text()` is what callers see (the binding puts it
 /// into the thrown JavaScript error's message).
 struct InlineError {
-  enum class Kind { MissingStylesheet, Io, Network, Parse };
+  enum class Kind { MissingStylesheet, Io, Network, Parse, Cancelled };
 
   Kind kind = Kind::Parse;
   /// MissingStylesheet: the path tried. Io: the error's own text. Network: the HTTP
-  /// client's error text. Parse: the message.
+  /// client's error text. Parse: the message. Cancelled: empty.
   std::string detail;
   /// Network only: the location that was requested.
   std::string location;
@@ -24,12 +24,15 @@ struct InlineError {
     return {Kind::Network, std::move(clientText), std::move(location)};
   }
   static InlineError parse(std::string message) { return {Kind::Parse, std::move(message), {}}; }
+  /// The caller abandoned the call (see CallControl::cancelled).
+  static InlineError cancelled() { return {Kind::Cancelled, {}, {}}; }
 
   /// The message text of this error.
   std::string text() const {
     switch (kind) {
       case Kind::MissingStylesheet: return "Missing stylesheet file: " + detail;
       case Kind::Network: return detail + ": " + location;
+      case Kind::Cancelled: return "The operation was aborted";
       case Kind::Io:
       case Kind::Parse: break;
     }

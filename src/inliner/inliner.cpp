@@ -29,42 +29,46 @@ size_t Inliner::outputCapacity(size_t length) noexcept {
   return static_cast<size_t>(std::round(capacity));  // std::round: halves away from zero
 }
 
-Result<std::string> Inliner::inlineHtml(std::string_view html) const {
+Result<std::string> Inliner::inlineHtml(std::string_view html, const CallControl& call) const {
   std::string out;
   // Sized once the styles it gains are known (in run), not before parsing.
-  if (auto r = run(html, nullptr, &out, nullptr, InliningMode::Document); !r) return Unexpected(std::move(r).error());
+  if (auto r = run(html, nullptr, &out, nullptr, InliningMode::Document, call); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
 }
 
-Result<std::string> Inliner::inlineFragment(std::string_view html, std::string_view css) const {
+Result<std::string> Inliner::inlineFragment(std::string_view html, std::string_view css,
+                                            const CallControl& call) const {
   std::string out;
   // Sized once the styles it gains are known (in run), not before parsing.
-  if (auto r = run(html, &css, &out, nullptr, InliningMode::Fragment); !r) return Unexpected(std::move(r).error());
+  if (auto r = run(html, &css, &out, nullptr, InliningMode::Fragment, call); !r) return Unexpected(std::move(r).error());
   if (utf8::isValid(out)) return out;
   return utf8::decodeLossy(out);
 }
 
 Result<void> Inliner::inlineTo(std::string_view html, OutputSink& sink) const {
-  return run(html, nullptr, nullptr, &sink, InliningMode::Document);
+  return run(html, nullptr, nullptr, &sink, InliningMode::Document, {});
 }
 
 Result<void> Inliner::inlineFragmentTo(std::string_view html, std::string_view css, OutputSink& sink) const {
-  return run(html, &css, nullptr, &sink, InliningMode::Fragment);
+  return run(html, &css, nullptr, &sink, InliningMode::Fragment, {});
 }
 
 // The core routine: parse the HTML, collect and parse the CSS, match the rules,
 // serialize with the winning declarations.
 Result<void> Inliner::run(std::string_view html, const std::string_view* css, std::string* direct,
-                          OutputSink* sink, InliningMode mode) const {
+                          OutputSink* sink, InliningMode mode, const CallControl& call) const {
+  auto cancelled = [&call] { return call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed); };
+  if (cancelled()) return Unexpected(InlineError::cancelled());
   const size_t capacity = options_.preallocateNodeCapacity;
   // The input outlives the document, which lives for this call only.
   constexpr auto lifetime = html::InputLifetime::OutlivesDocument;
   html::Document doc = mode == InliningMode::Document ? html::parseDocument(html, capacity, lifetime)
                                                       : html::parseFragment(html, capacity, lifetime);
 
-  Result<CollectedCss> collected = collectCss(doc, options_, css);
+  Result<CollectedCss> collected = collectCss(doc, options_, css, call);
   if (!collected) return Unexpected(std::move(collected).error());
+  if (cancelled()) return Unexpected(InlineError::cancelled());
 
   TextArena names;
   ParsedCss parsed;
@@ -77,6 +81,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,
                                       .table = options_.applyTableAttributes});
+  if (cancelled()) return Unexpected(InlineError::cancelled());
   html::SerializeOptions serializeOptions;
   serializeOptions.keepStyleTags = options_.keepStyleTags;
   serializeOptions.keepLinkTags = options_.keepLinkTags;

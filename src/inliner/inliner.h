@@ -1,10 +1,13 @@
 #pragma once
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
 #include "inliner/options.h"
+#include "inliner/warnings.h"
 
 namespace velarn {
 
@@ -31,6 +34,15 @@ class StringSink final : public OutputSink {
   std::string& out_;
 };
 
+/// What one call carries besides its input and the Inliner's options.
+struct CallControl {
+  /// Set from any thread to abandon the call: a stylesheet fetch in flight stops, and
+  /// the call fails with kind Cancelled at its next check. Null: never cancelled.
+  const std::atomic<bool>* cancelled = nullptr;
+  /// Receives the call's warnings in the order they arise; null drops them.
+  std::vector<Warning>* warnings = nullptr;
+};
+
 /// Holds one InlineOptions; one Inliner may serve any number of calls, from any
 /// thread.
 class Inliner {
@@ -38,9 +50,9 @@ class Inliner {
   explicit Inliner(InlineOptions options = {}) : options_(std::move(options)) {}
 
   /// The inlined document, or the first failure.
-  Result<std::string> inlineHtml(std::string_view html) const;
+  Result<std::string> inlineHtml(std::string_view html, const CallControl& call = {}) const;
   /// The inlined fragment with `css` applied last, or the first failure.
-  Result<std::string> inlineFragment(std::string_view html, std::string_view css) const;
+  Result<std::string> inlineFragment(std::string_view html, std::string_view css, const CallControl& call = {}) const;
   /// Like inlineHtml, writing to `sink`; bytes written before a failure stay there.
   Result<void> inlineTo(std::string_view html, OutputSink& sink) const;
   Result<void> inlineFragmentTo(std::string_view html, std::string_view css, OutputSink& sink) const;
@@ -54,7 +66,7 @@ class Inliner {
  private:
   // Writes to `direct` when given (the caller's final buffer), else to `sink`.
   Result<void> run(std::string_view html, const std::string_view* css, std::string* direct, OutputSink* sink,
-                   InliningMode mode) const;
+                   InliningMode mode, const CallControl& call) const;
 
   InlineOptions options_;
 };

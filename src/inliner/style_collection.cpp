@@ -25,14 +25,14 @@ class SourceWriter {
 // The text of one linked stylesheet: from the cache when it has the location,
 // otherwise from the resolver (the lock is never held while the resolver runs).
 Result<void> appendStylesheet(SourceWriter& out, const std::string& location, const InlineOptions& options,
-                              bool applyRules) {
+                              bool applyRules, const net::LoadControl& control) {
   if (options.cache) {
     if (std::optional<std::string> cached = options.cache->get(location)) {
       out.add(*cached, CssOrigin::LinkedStylesheet, applyRules);
       return {};
     }
   }
-  Result<std::string> text = options.resolver->retrieve(location, options.maxStylesheetBytes);
+  Result<std::string> text = options.resolver->load(location, control);
   if (!text) return Unexpected(std::move(text).error());
   out.add(*text, CssOrigin::LinkedStylesheet, applyRules);
   if (options.cache) options.cache->put(location, std::move(*text));
@@ -55,7 +55,7 @@ std::string stylesheetLocation(std::string_view href, const std::optional<url::U
 }
 
 Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
-                                const std::string_view* css) {
+                                const std::string_view* css, const CallControl& call) {
   // With keepAtRules, style elements are still read for their at-rules; then
   // inlineStyleTags off drops every source's qualified rules.
   const bool styles = options.inlineStyleTags || options.keepAtRules;
@@ -78,8 +78,14 @@ Result<CollectedCss> collectCss(const html::Document& document, const InlineOpti
     document.linkedStylesheetHrefs([&](std::string_view href) { hrefs.push_back(href); });
     std::sort(hrefs.begin(), hrefs.end());  // string_view compares bytes as unsigned char
     hrefs.erase(std::unique(hrefs.begin(), hrefs.end()), hrefs.end());
+    net::LoadControl control;
+    control.cancelled = call.cancelled;
+    control.maxBytes = options.maxStylesheetBytes;
     for (std::string_view href : hrefs) {
-      if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, applyRules); !r) {
+      if (call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed)) {
+        return Unexpected(InlineError::cancelled());
+      }
+      if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, applyRules, control); !r) {
         return Unexpected(std::move(r).error());
       }
     }

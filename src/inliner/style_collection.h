@@ -11,6 +11,7 @@
 #include "css/rule_parser.h"
 #include "html/document.h"
 #include "inliner/options.h"
+#include "inliner/inliner.h"
 
 namespace velarn {
 
@@ -47,9 +48,10 @@ std::string stylesheetLocation(std::string_view href, const std::optional<url::U
 /// The sources of one call, in this order: the texts of the recorded `style`
 /// elements, the linked stylesheets in byte-wise sorted order of their distinct
 /// hrefs, then extraCss, then `css` (the fragment's CSS) when given. Fails with the
-/// resolver's error for the first stylesheet that cannot be loaded.
+/// resolver's error for the first stylesheet that cannot be loaded, or with
+/// Cancelled once `call` is cancelled.
 Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
-                                const std::string_view* css);
+                                const std::string_view* css, const CallControl& call = {});
 
 /// What parsing the collected CSS yields. Every text borrows from the CollectedCss
 /// (and from `names`), which must outlive it.

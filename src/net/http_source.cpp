@@ -128,6 +128,8 @@ struct Exchange {
   bool outOfMemory = false;  // an allocation inside a callback failed
   bool tooLarge = false;
   size_t maxBytes = 0;
+  const std::atomic<bool>* cancelFlag = nullptr;
+  bool cancelled = false;
   long status = 0;
   std::string reason;
   std::string location;
@@ -213,6 +215,10 @@ size_t guarded(char* data, size_t size, size_t count, void* user) noexcept {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
+  if (x->cancelFlag != nullptr && x->cancelFlag->load(std::memory_order_relaxed)) {
+    x->cancelled = true;
+    return 1;  // aborts the transfer
+  }
   // A redirect's head does not end the head phase: the next request's head is due.
   Clock::time_point deadline = x->headDone && !x->redirect ? x->bodyDeadline : x->headDeadline;
   if (Clock::now() >= deadline) {
@@ -279,6 +285,7 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   x.maxBytes = maxBytes;
   x.bodyTimeout = settings_.bodyTimeout;
   x.headDeadline = Clock::now() + settings_.headTimeout;
+  x.cancelFlag = settings_.cancelled;
 
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -333,8 +340,12 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
     x.redirect = false;
     x.status = 0;
     x.body.clear();
+    if (x.cancelFlag != nullptr && x.cancelFlag->load(std::memory_order_relaxed)) {
+      return Unexpected(InlineError::cancelled());
+    }
     CURLcode code = curl_easy_perform(h);
     if (x.outOfMemory) throw std::bad_alloc();
+    if (x.cancelled) return Unexpected(InlineError::cancelled());
 
     if (x.tooLarge) {
       return Unexpected(networkError(forUrl("response body " + tooLargeText(maxBytes), t.displayUrl), location));

@@ -3,6 +3,7 @@
 // uses the defaults; tests construct an HttpSource with short time-outs and their own
 // root certificate.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -21,6 +22,9 @@ struct HttpSettings {
   std::chrono::milliseconds bodyTimeout{30000};
   /// PEM certificates trusted in addition to the built-in roots (tests only).
   std::string extraRootCertificates;
+  /// When set (from any thread), the exchange is abandoned and the fetch fails with
+  /// kind Cancelled. Must outlive the fetch.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 class HttpSource {

@@ -19,6 +19,19 @@ Result<std::string> StylesheetResolver::retrieveFromPath(std::string_view path, 
   return readStylesheetFile(path, maxBytes);
 }
 
+Result<std::string> StylesheetResolver::load(std::string_view location, const LoadControl& control) const {
+  return retrieve(location, control.maxBytes);
+}
+
+Result<std::string> DefaultStylesheetResolver::load(std::string_view location, const LoadControl& control) const {
+  if (!isHttpLocation(location)) return retrieveFromPath(location, control.maxBytes);
+  HttpSettings settings;
+  settings.headTimeout = control.fetchTimeout;
+  settings.bodyTimeout = control.fetchTimeout;
+  settings.cancelled = control.cancelled;
+  return HttpSource(std::move(settings)).fetch(location, control.maxBytes);
+}
+
 InlineError StylesheetResolver::unsupported(std::string_view reason) { return InlineError::io(std::string(reason)); }
 
 }  // namespace velarn::net

@@ -2,6 +2,8 @@
 // Loading a stylesheet's text for a location (a file path, a file URL or an HTTP(S)
 // URL).
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +15,19 @@ namespace velarn::net {
 
 /// The largest stylesheet loaded unless the caller chooses otherwise: 16 MiB.
 inline constexpr size_t kDefaultMaxStylesheetBytes = size_t{16} << 20;
+
+/// What the caller of one load controls besides the location.
+struct LoadControl {
+  /// Set from any thread to abandon the load: a fetch waiting on the network stops
+  /// within about a second (libcurl's progress interval) and fails with kind
+  /// Cancelled. Null: never.
+  const std::atomic<bool>* cancelled = nullptr;
+  /// The largest source read (see StylesheetResolver).
+  size_t maxBytes = kDefaultMaxStylesheetBytes;
+  /// Time allowed for an HTTP exchange, once for the response head (redirects
+  /// included) and once more for the body.
+  std::chrono::milliseconds fetchTimeout{30000};
+};
 
 /// Produces stylesheet text for a location. Implementations must be safe to call
 /// from several threads at once, and must not read more than `maxBytes` bytes of a
@@ -30,11 +45,18 @@ class StylesheetResolver {
   /// Reads a local regular file or file URL; failures are MissingStylesheet or Io.
   virtual Result<std::string> retrieveFromPath(std::string_view path,
                                                size_t maxBytes = kDefaultMaxStylesheetBytes) const;
+  /// retrieve under `control`. The default calls retrieve with the control's byte
+  /// limit, so a resolver that cannot be cancelled need not know about the rest.
+  virtual Result<std::string> load(std::string_view location, const LoadControl& control) const;
   /// An Io error of kind "unsupported" carrying `reason`.
   static InlineError unsupported(std::string_view reason);
 };
 
-/// The built-in resolver: local files, file:// URLs, HTTP and HTTPS.
-class DefaultStylesheetResolver final : public StylesheetResolver {};
+/// The built-in resolver: local files, file:// URLs, HTTP and HTTPS. Its loads
+/// honour LoadControl (cancellation, fetch time-out).
+class DefaultStylesheetResolver final : public StylesheetResolver {
+ public:
+  Result<std::string> load(std::string_view location, const LoadControl& control) const override;
+};
 
 }  // namespace velarn::net

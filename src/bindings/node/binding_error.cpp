@@ -80,4 +80,22 @@ void throwError(napi_env env, const BindingError& error) noexcept {
   napi_throw(env, jsError);
 }
 
+napi_value errorValue(napi_env env, const BindingError& error) noexcept {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value exception = nullptr;
+    if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) return exception;
+  }
+  std::string_view name = statusName(error.status);
+  napi_value code = nullptr;
+  napi_value message = nullptr;
+  napi_value jsError = nullptr;
+  if (napi_create_string_utf8(env, name.data(), name.size(), &code) != napi_ok ||
+      napi_create_string_utf8(env, error.reason.data(), error.reason.size(), &message) != napi_ok ||
+      napi_create_error(env, code, message, &jsError) != napi_ok) {
+    return nullptr;
+  }
+  return jsError;
+}
+
 }  // namespace velarn::node

@@ -47,4 +47,9 @@ BindingError fromInlineError(const InlineError& error);
 /// status name and `message` = the reason is thrown.
 void throwError(napi_env env, const BindingError& error) noexcept;
 
+/// The JavaScript value that throwError would throw for `error`, for rejecting a
+/// promise instead: a pending JavaScript exception is taken (and cleared) and
+/// returned as it is. Null only when not even an Error can be created.
+napi_value errorValue(napi_env env, const BindingError& error) noexcept;
+
 }  // namespace velarn::node

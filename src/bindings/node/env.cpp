@@ -83,6 +83,22 @@ BindingResult<uint64_t> Env::toByteCount(napi_value value) const {
   return static_cast<uint64_t>(number);
 }
 
+BindingResult<napi_value> Env::toFunction(napi_value value) const {
+  auto type = typeOf(value);
+  if (!type) return Unexpected(std::move(type).error());
+  if (*type != napi_function) return fail(napi_function_expected, "Expected a function, got " + describe(value));
+  return value;
+}
+
+BindingResult<napi_value> Env::toObject(napi_value value, std::string_view what) const {
+  auto type = typeOf(value);
+  if (!type) return Unexpected(std::move(type).error());
+  if (*type != napi_object && *type != napi_function) {
+    return fail(napi_object_expected, "Expected " + std::string(what) + ", got " + describe(value));
+  }
+  return value;
+}
+
 BindingResult<std::optional<napi_value>> Env::field(napi_value object, const char* name) const {
   napi_value value = nullptr;
   if (napi_status s = napi_get_named_property(env_, object, name, &value); s != napi_ok) {

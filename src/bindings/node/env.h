@@ -51,6 +51,12 @@ class Env {
   /// negative, fractional, non-finite or larger number.
   BindingResult<uint64_t> toByteCount(napi_value value) const;
 
+  /// A function value. Fails with "FunctionExpected" for any other value.
+  BindingResult<napi_value> toFunction(napi_value value) const;
+  /// An object value (functions included); `what` names the expected object in the
+  /// message ("an AbortSignal"). Fails with "ObjectExpected" for any other value.
+  BindingResult<napi_value> toObject(napi_value value, std::string_view what) const;
+
   /// The property `name` of `object` (converted to an object first, as JavaScript
   /// property access does), or nullopt when it is `undefined`. `name` must be
   /// NUL-terminated.

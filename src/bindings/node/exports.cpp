@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bindings/node/binding_error.h"
+#include "bindings/node/calls.h"
 #include "bindings/node/env.h"
 #include "bindings/node/options.h"
 #include "inliner/inliner.h"
@@ -38,46 +39,82 @@ napi_value callback(napi_env rawEnv, Body body) noexcept {
   return nullptr;
 }
 
-// The output of one inlining call as a JavaScript string.
-BindingResult<napi_value> toJavaScript(const Env& env, const Result<std::string>& output) {
-  if (!output) return Unexpected(fromInlineError(output.error()));
-  auto string = env.createString(*output);
-  if (!string) {
-    return fail(string.error().status, "Failed to convert the inlined HTML (" + std::to_string(output->size()) +
-                                           " bytes) into a JavaScript string");
+// Like `callback`, for the functions that return a promise: a failure before the
+// promise exists (a bad argument or option) becomes a promise rejected with exactly
+// the error the synchronous function throws.
+template <class Body>
+napi_value asyncCallback(napi_env rawEnv, Body body) noexcept {
+  Env env(rawEnv);
+  BindingResult<napi_value> result = fail(napi_generic_failure, {});
+  try {
+    result = body(env);
+  } catch (const std::bad_alloc&) {
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::exception& e) {
+    result = fail(napi_generic_failure, e.what());
   }
-  return string;
+  if (result) return *result;
+  return rejectedPromise(rawEnv, result.error());
+}
+
+// The arguments of `inline` (html, options) or `inlineFragment` (html, css,
+// options), read in that order, with the call's own Inliner.
+BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, InliningMode mode) {
+  auto args = env.arguments<3>(info);
+  if (!args) return Unexpected(std::move(args).error());
+  CallInput call;
+  call.mode = mode;
+  auto html = env.toText((*args)[0]);
+  if (!html) return Unexpected(std::move(html).error());
+  call.html = std::move(*html);
+  size_t optionsIndex = 1;
+  if (mode == InliningMode::Fragment) {
+    auto css = env.toText((*args)[1]);
+    if (!css) return Unexpected(std::move(css).error());
+    call.css = std::move(*css);
+    optionsIndex = 2;
+  }
+  auto options = readOptions(env, (*args)[optionsIndex]);
+  if (!options) return Unexpected(std::move(options).error());
+  if (*options) {
+    call.onWarning = (*options)->onWarning.value_or(nullptr);
+    call.signal = (*options)->signal.value_or(nullptr);
+  }
+  auto inlineOptions = buildInlineOptions(std::move(*options));
+  if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+  call.inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
+  return call;
 }
 
 napi_value inlineDocument(napi_env rawEnv, napi_callback_info info) {
   return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto args = env.arguments<2>(info);
-    if (!args) return Unexpected(std::move(args).error());
-    auto html = env.toText((*args)[0]);
-    if (!html) return Unexpected(std::move(html).error());
-    auto options = readOptions(env, (*args)[1]);
-    if (!options) return Unexpected(std::move(options).error());
-    auto inlineOptions = buildInlineOptions(std::move(*options));
-    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
-    Inliner inliner(std::move(*inlineOptions));
-    return toJavaScript(env, inliner.inlineHtml(*html));
+    auto call = readCall(env, info, InliningMode::Document);
+    if (!call) return Unexpected(std::move(call).error());
+    return runNow(env, std::move(*call));
   });
 }
 
 napi_value inlineFragment(napi_env rawEnv, napi_callback_info info) {
   return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto args = env.arguments<3>(info);
-    if (!args) return Unexpected(std::move(args).error());
-    auto html = env.toText((*args)[0]);
-    if (!html) return Unexpected(std::move(html).error());
-    auto css = env.toText((*args)[1]);
-    if (!css) return Unexpected(std::move(css).error());
-    auto options = readOptions(env, (*args)[2]);
-    if (!options) return Unexpected(std::move(options).error());
-    auto inlineOptions = buildInlineOptions(std::move(*options));
-    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
-    Inliner inliner(std::move(*inlineOptions));
-    return toJavaScript(env, inliner.inlineFragment(*html, *css));
+    auto call = readCall(env, info, InliningMode::Fragment);
+    if (!call) return Unexpected(std::move(call).error());
+    return runNow(env, std::move(*call));
+  });
+}
+
+napi_value inlineDocumentAsync(napi_env rawEnv, napi_callback_info info) {
+  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+    auto call = readCall(env, info, InliningMode::Document);
+    if (!call) return Unexpected(std::move(call).error());
+    return runLater(env, std::move(*call));
+  });
+}
+
+napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
+  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+    auto call = readCall(env, info, InliningMode::Fragment);
+    if (!call) return Unexpected(std::move(call).error());
+    return runLater(env, std::move(*call));
   });
 }
 
@@ -95,6 +132,8 @@ constexpr Export kExports[] = {
     {"inline", "inline", inlineDocument},
     {"version", "version", version},
     {"inlineFragment", "inline_fragment", inlineFragment},
+    {"inlineAsync", "inline_async", inlineDocumentAsync},
+    {"inlineFragmentAsync", "inline_fragment_async", inlineFragmentAsync},
 };
 
 }  // namespace

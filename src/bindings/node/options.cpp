@@ -57,6 +57,8 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto text = [&env](napi_value v) { return env.toText(v); };
   auto count = [&env](napi_value v) { return env.toCount(v); };
   auto bytes = [&env](napi_value v) { return env.toByteCount(v); };
+  auto function = [&env](napi_value v) { return env.toFunction(v); };
+  auto object = [&env](napi_value v) { return env.toObject(v, "an AbortSignal"); };
   // Reading order is observable (getters run in it; the first failure is the one
   // reported and ends the reading), hence one short-circuiting chain.
   BindingResult<void> read;
@@ -73,7 +75,9 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
             (read = readField(env, value, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
             (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
-            (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag));
+            (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
+            (read = readField(env, value, "onWarning", options.onWarning, function)) &&
+            (read = readField(env, value, "signal", options.signal, object));
   if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
 }

@@ -31,6 +31,10 @@ struct JsOptions {
   std::optional<bool> applyWidthAttributes;
   std::optional<bool> applyHeightAttributes;
   std::optional<bool> applyTableAttributes;
+  /// `onWarning`, a function; valid for the current callback only.
+  std::optional<napi_value> onWarning;
+  /// `signal`, an AbortSignal (any object); valid for the current callback only.
+  std::optional<napi_value> signal;
 };
 
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no

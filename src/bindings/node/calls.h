@@ -1,0 +1,67 @@
+#pragma once
+// Running inlining calls for JavaScript: on the calling thread, or on the libuv
+// thread pool behind a promise. Everything that touches JavaScript values (reading
+// the arguments, copying the input into UTF-8, creating the result, calling
+// `onWarning`, listening to an AbortSignal) happens on the JavaScript thread; the
+// pool threads see only C++ copies and the shared, read-only Inliner.
+
+#include <node_api.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings/node/binding_error.h"
+#include "bindings/node/env.h"
+#include "inliner/inliner.h"
+
+namespace velarn::node {
+
+/// One call, read and checked on the JavaScript thread.
+struct CallInput {
+  std::shared_ptr<const Inliner> inliner;
+  InliningMode mode = InliningMode::Document;
+  std::string html;
+  /// The fragment's CSS (Fragment mode only).
+  std::string css;
+  /// `onWarning` (a function) or null; valid for the current callback only.
+  napi_value onWarning = nullptr;
+  /// The call's AbortSignal or null; valid for the current callback only.
+  napi_value signal = nullptr;
+};
+
+/// Runs the call on this thread and returns the output string. Warnings reach
+/// `onWarning` before it returns (also when the call fails); an exception thrown by
+/// `onWarning` ends the call and reaches the caller. An already aborted signal
+/// throws its AbortError without inlining.
+BindingResult<napi_value> runNow(const Env& env, CallInput input);
+
+/// Starts the call on the thread pool and returns its promise. Warnings reach
+/// `onWarning` on this thread before the promise settles; an abort of the signal
+/// rejects the promise with an AbortError at once and abandons the work (a fetch in
+/// flight stops).
+BindingResult<napi_value> runLater(const Env& env, CallInput input);
+
+/// One batch: every document inlined with `inliner`, spread over the thread pool.
+struct BatchInput {
+  std::shared_ptr<const Inliner> inliner;
+  std::vector<std::string> documents;
+  napi_value onWarning = nullptr;
+  napi_value signal = nullptr;
+  /// Resolve with one { status, value | reason } record per document instead of
+  /// rejecting at the first failure.
+  bool settled = false;
+};
+
+/// Starts the batch and returns its promise of the outputs, in document order.
+BindingResult<napi_value> runBatch(const Env& env, BatchInput input);
+
+/// A promise rejected with the error value of `error` (see errorValue).
+napi_value rejectedPromise(napi_env env, const BindingError& error) noexcept;
+
+/// The Error an aborted call settles with: a DOMException named "AbortError" (an
+/// Error with that name and code "ABORT_ERR" where the runtime has no DOMException),
+/// whose `cause` is the signal's reason when it has one.
+napi_value abortError(napi_env env, napi_value signal) noexcept;
+
+}  // namespace velarn::node
