@@ -15,6 +15,27 @@ export interface StylesheetCache {
 }
 
 /**
+ * Something a call skipped or could not do, handed to `Options.onWarning`. The call
+ * goes on (a warning is never a failure).
+ */
+export interface Warning {
+  /**
+   * What happened, a stable name to switch on: "StylesheetSkipped" (a linked
+   * stylesheet failed to load and `stylesheetErrors` is "skip"), "SelectorDropped"
+   * (a rule's selector could not be read, so the rule was dropped),
+   * "TooManyWarnings" (the call's first 1000 warnings were reported, the rest
+   * dropped). More codes may be added.
+   */
+  code: string;
+  /** A sentence for people. */
+  message: string;
+  /** Where it happened, when known: the location of the stylesheet concerned. */
+  location?: string;
+  /** In `inlineMany`: the index of the document concerned. */
+  document?: number;
+}
+
+/**
  * What one call of `inline` or `inlineFragment` does. Every field is optional;
  * `undefined` means the default, while `null` (or any value of the wrong type) is
  * refused with a message ending in " on Options.<field>".
@@ -83,6 +104,22 @@ export interface Options {
    * type with "NumberExpected".
    */
   maxStylesheetBytes?: number;
+  /**
+   * Called with each warning of the call, in order, on the thread that made the
+   * call: before `inline` returns, before the promise of `inlineAsync` settles.
+   * A function that throws ends the call with its exception. Default: warnings are
+   * not collected at all.
+   */
+  onWarning?: (warning: Warning) => void;
+  /**
+   * Cancels a promise call: when the signal aborts, the promise rejects at once
+   * with a DOMException named "AbortError" (its `cause` is the signal's reason) and
+   * the work is abandoned, a stylesheet fetch in flight included. An already
+   * aborted signal rejects (or, for the synchronous calls, throws) without inlining.
+   * Anything that is not an object with `addEventListener` fails with code
+   * "ObjectExpected".
+   */
+  signal?: AbortSignal;
 }
 
 /**
@@ -99,6 +136,19 @@ export function inline(html: string, options?: Options | null): string;
  * HTML fragment and returns the fragment. Throws like `inline`.
  */
 export function inlineFragment(html: string, css: string, options?: Options | null): string;
+
+/**
+ * `inline` on the libuv thread pool: the arguments are read and checked on the
+ * calling thread (a bad argument or option rejects with exactly the error `inline`
+ * throws), then parsing, loading stylesheets, inlining and serializing run on a
+ * pool thread, so a slow stylesheet server never blocks the event loop. Resolves
+ * to exactly what `inline` returns. The pool has `UV_THREADPOOL_SIZE` threads
+ * (libuv's default is 4).
+ */
+export function inlineAsync(html: string, options?: Options | null): Promise<string>;
+
+/** `inlineFragment` on the libuv thread pool, as `inlineAsync` is to `inline`. */
+export function inlineFragmentAsync(html: string, css: string, options?: Options | null): Promise<string>;
 
 /** The add-on's version, "0.18.0". */
 export function version(): string;

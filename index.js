@@ -41,3 +41,4 @@ exports.version = addon.version;
 exports.inlineFragment = addon.inlineFragment;
 exports.inlineAsync = addon.inlineAsync;
 exports.inlineFragmentAsync = addon.inlineFragmentAsync;
+exports.Inliner = addon.Inliner;

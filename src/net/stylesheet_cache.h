@@ -2,6 +2,7 @@
 // A bounded least-recently-used map from location to stylesheet text, behind one
 // mutex.
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -12,14 +13,19 @@ namespace velarn::net {
 
 class StylesheetLruCache {
  public:
+  using Clock = std::chrono::steady_clock;
+
   /// An empty cache holding at most `capacity` (>= 1) entries. Nothing is reserved
-  /// up front, so any capacity is safe.
-  explicit StylesheetLruCache(size_t capacity);
+  /// up front, so any capacity is safe. With a `timeToLive`, an entry stored longer
+  /// ago than that is no longer returned (the caller loads it again and its put
+  /// replaces it).
+  explicit StylesheetLruCache(size_t capacity, std::optional<Clock::duration> timeToLive = std::nullopt);
   ~StylesheetLruCache();
   StylesheetLruCache(const StylesheetLruCache&) = delete;
   StylesheetLruCache& operator=(const StylesheetLruCache&) = delete;
 
   /// A copy of the text stored for `location`; a hit becomes the most recently used.
+  /// An entry past its time to live is a miss.
   std::optional<std::string> get(std::string_view location);
   /// Inserts or replaces; the entry becomes the most recently used and the least
   /// recently used one is evicted when the cache is full.
@@ -30,6 +36,7 @@ class StylesheetLruCache {
  private:
   struct Impl;
   size_t capacity_;
+  std::optional<Clock::duration> timeToLive_;
   std::mutex mutex_;
   Impl* impl_;
 };

@@ -18,6 +18,8 @@ const FIELDS = [
   'applyWidthAttributes',
   'applyHeightAttributes',
   'applyTableAttributes',
+  'onWarning',
+  'signal',
 ];
 const FLAGS = [
   'inlineStyleTags',

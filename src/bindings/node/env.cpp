@@ -83,6 +83,14 @@ BindingResult<uint64_t> Env::toByteCount(napi_value value) const {
   return static_cast<uint64_t>(number);
 }
 
+BindingResult<double> Env::toNumber(napi_value value) const {
+  double number = 0;
+  if (napi_status s = napi_get_value_double(env_, value, &number); s != napi_ok) {
+    return fail(s, "Expected a number, got " + describe(value));
+  }
+  return number;
+}
+
 BindingResult<napi_value> Env::toFunction(napi_value value) const {
   auto type = typeOf(value);
   if (!type) return Unexpected(std::move(type).error());

@@ -51,6 +51,8 @@ class Env {
   /// negative, fractional, non-finite or larger number.
   BindingResult<uint64_t> toByteCount(napi_value value) const;
 
+  /// A number value. Fails with "NumberExpected" for any other value.
+  BindingResult<double> toNumber(napi_value value) const;
   /// A function value. Fails with "FunctionExpected" for any other value.
   BindingResult<napi_value> toFunction(napi_value value) const;
   /// An object value (functions included); `what` names the expected object in the

@@ -9,6 +9,7 @@
 #include "bindings/node/binding_error.h"
 #include "bindings/node/calls.h"
 #include "bindings/node/env.h"
+#include "bindings/node/inliner_class.h"
 #include "bindings/node/options.h"
 #include "inliner/inliner.h"
 
@@ -138,7 +139,21 @@ constexpr Export kExports[] = {
 
 }  // namespace
 
+void registerFunctions(napi_env env, napi_value exports);
+
 napi_value registerExports(napi_env env, napi_value exports) {
+  registerFunctions(env, exports);
+  // The class after the functions, so that the functions' order stays as it was.
+  auto inliner = defineInlinerClass(env);
+  if (!inliner) {
+    throwError(env, inliner.error());
+  } else if (napi_status s = napi_set_named_property(env, exports, "Inliner", *inliner); s != napi_ok) {
+    throwError(env, {s, "Failed to register export `Inliner`"});
+  }
+  return exports;
+}
+
+void registerFunctions(napi_env env, napi_value exports) {
   for (const Export& e : kExports) {
     napi_value fn = nullptr;
     if (napi_status s = napi_create_function(env, e.jsName.data(), e.jsName.size(), e.function, nullptr, &fn);
@@ -151,7 +166,6 @@ napi_value registerExports(napi_env env, napi_value exports) {
       throwError(env, {s, "Failed to register export `" + std::string(e.jsName) + "`"});
     }
   }
-  return exports;
 }
 
 }  // namespace velarn::node

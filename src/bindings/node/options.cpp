@@ -26,7 +26,8 @@ BindingResult<void> readField(const Env& env, napi_value object, const char* nam
 
 // `cache`: absent, or an object whose required `size` is a count. Any value but null
 // is looked into, whatever its type; null has no properties to look up.
-BindingResult<void> readCache(const Env& env, napi_value options, std::optional<uint32_t>& size) {
+BindingResult<void> readCache(const Env& env, napi_value options, std::optional<uint32_t>& size,
+                              std::optional<double>& ttlSeconds) {
   constexpr std::string_view kSuffix = " on Options.cache";
   auto cache = env.field(options, "cache");
   if (!cache) return Unexpected(std::move(cache).error().withSuffix(kSuffix));
@@ -42,7 +43,34 @@ BindingResult<void> readCache(const Env& env, napi_value options, std::optional<
   auto count = env.toCount(**sizeValue);
   if (!count) return Unexpected(std::move(count).error().withSuffix(" on StylesheetCache.size").withSuffix(kSuffix));
   size = *count;
+  auto ttl = env.field(**cache, "ttlSeconds");
+  if (!ttl) return Unexpected(std::move(ttl).error().withSuffix(" on StylesheetCache.ttlSeconds").withSuffix(kSuffix));
+  if (*ttl) {
+    auto seconds = env.toNumber(**ttl);
+    if (!seconds) {
+      return Unexpected(std::move(seconds).error().withSuffix(" on StylesheetCache.ttlSeconds").withSuffix(kSuffix));
+    }
+    ttlSeconds = *seconds;
+  }
   return {};
+}
+
+// `signal`: an object with an addEventListener method (an AbortSignal, or anything
+// shaped like one); the same test for the synchronous calls, which only read
+// `aborted`, as for the promise forms, which listen to it.
+BindingResult<napi_value> toSignal(const Env& env, napi_value value) {
+  auto object = env.toObject(value, "an AbortSignal");
+  if (!object) return object;
+  auto listen = env.field(value, "addEventListener");
+  if (!listen) return Unexpected(std::move(listen).error());
+  napi_valuetype type = napi_undefined;
+  if (*listen) {
+    auto t = env.typeOf(**listen);
+    if (!t) return Unexpected(std::move(t).error());
+    type = *t;
+  }
+  if (type != napi_function) return fail(napi_object_expected, "Expected an AbortSignal, got an Object without addEventListener");
+  return value;
 }
 
 }  // namespace
@@ -58,7 +86,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto count = [&env](napi_value v) { return env.toCount(v); };
   auto bytes = [&env](napi_value v) { return env.toByteCount(v); };
   auto function = [&env](napi_value v) { return env.toFunction(v); };
-  auto object = [&env](napi_value v) { return env.toObject(v, "an AbortSignal"); };
+  auto signal = [&env](napi_value v) { return toSignal(env, v); };
   // Reading order is observable (getters run in it; the first failure is the one
   // reported and ends the reading), hence one short-circuiting chain.
   BindingResult<void> read;
@@ -69,7 +97,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "minifyCss", options.minifyCss, flag)) &&
             (read = readField(env, value, "baseUrl", options.baseUrl, text)) &&
             (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
-            (read = readCache(env, value, options.cacheSize)) &&
+            (read = readCache(env, value, options.cacheSize, options.cacheTtlSeconds)) &&
             (read = readField(env, value, "extraCss", options.extraCss, text)) &&
             (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
             (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
@@ -77,9 +105,23 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
             (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
             (read = readField(env, value, "onWarning", options.onWarning, function)) &&
-            (read = readField(env, value, "signal", options.signal, object));
+            (read = readField(env, value, "signal", options.signal, signal));
   if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
+}
+
+BindingResult<CallOptions> readCallOptions(const Env& env, napi_value value) {
+  auto type = env.typeOf(value);
+  if (!type) return fail(type.error().status, "Failed to convert a JavaScript value into an optional value");
+  CallOptions options;
+  if (*type == napi_undefined || *type == napi_null) return options;
+  auto function = [&env](napi_value v) { return env.toFunction(v); };
+  auto signal = [&env](napi_value v) { return toSignal(env, v); };
+  BindingResult<void> read;
+  bool ok = (read = readField(env, value, "onWarning", options.onWarning, function)) &&
+            (read = readField(env, value, "signal", options.signal, signal));
+  if (!ok) return Unexpected(std::move(read).error());
+  return options;
 }
 
 BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) {
@@ -93,7 +135,19 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.extraCss = std::move(options.extraCss);
   if (options.cacheSize) {
     if (*options.cacheSize == 0) return fail(napi_generic_failure, "Cache size must be an integer greater than zero");
-    result.cache = std::make_shared<net::StylesheetLruCache>(*options.cacheSize);
+    std::optional<net::StylesheetLruCache::Clock::duration> ttl;
+    if (options.cacheTtlSeconds) {
+      double seconds = *options.cacheTtlSeconds;
+      // NaN fails both tests; Infinity means entries never expire.
+      if (!(seconds > 0)) {
+        return fail(napi_invalid_arg, "Cache ttlSeconds must be greater than zero on Options.cache");
+      }
+      if (seconds < 1e9) {  // beyond ~30 years: never
+        ttl = std::chrono::duration_cast<net::StylesheetLruCache::Clock::duration>(
+            std::chrono::duration<double>(seconds));
+      }
+    }
+    result.cache = std::make_shared<net::StylesheetLruCache>(*options.cacheSize, ttl);
   }
   // result.resolver already holds the default resolver; JavaScript cannot choose another.
   result.preallocateNodeCapacity = options.preallocateNodeCapacity.value_or(32);

@@ -25,6 +25,8 @@ struct JsOptions {
   std::optional<bool> loadRemoteStylesheets;
   /// `cache.size`; present exactly when a `cache` object was given.
   std::optional<uint32_t> cacheSize;
+  /// `cache.ttlSeconds`, when given.
+  std::optional<double> cacheTtlSeconds;
   std::optional<std::string> extraCss;
   std::optional<uint32_t> preallocateNodeCapacity;
   std::optional<uint64_t> maxStylesheetBytes;
@@ -42,6 +44,16 @@ struct JsOptions {
 /// field that cannot be read or converted fails with its reason followed by
 /// " on Options.<field>".
 BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value);
+
+/// What a call of an Inliner's method may add to the Inliner's own options.
+struct CallOptions {
+  std::optional<napi_value> onWarning;  // replaces the Inliner's for this call
+  std::optional<napi_value> signal;
+};
+
+/// Reads the per-call options of an Inliner method (`onWarning`, then `signal`),
+/// checked as in readOptions; `undefined` and `null` mean none.
+BindingResult<CallOptions> readCallOptions(const Env& env, napi_value value);
 
 /// The options of one call: defaults for absent fields, `baseUrl` parsed as an
 /// absolute URL ("InvalidArg", the parser's text, ": " and the text given), a

@@ -103,6 +103,24 @@ TEST(StylesheetLruCache, ConcurrentUseStaysWithinCapacity) {
   EXPECT_LE(cache.size(), 16u);
 }
 
+TEST(StylesheetLruCache, EntriesPastTheirTimeToLiveMissUntilStoredAgain) {
+  using namespace std::chrono_literals;
+  StylesheetLruCache cache(4, 50ms);
+  cache.put("a", "old");
+  EXPECT_EQ(cache.get("a"), "old");
+  std::this_thread::sleep_for(80ms);
+  EXPECT_EQ(cache.get("a"), std::nullopt);  // stale: the caller loads it again
+  EXPECT_EQ(cache.size(), 1u);              // and its put replaces the entry
+  cache.put("a", "new");
+  EXPECT_EQ(cache.get("a"), "new");
+  EXPECT_EQ(cache.size(), 1u);
+
+  StylesheetLruCache forever(4);
+  forever.put("a", "kept");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(forever.get("a"), "kept");
+}
+
 TEST(LruMap, EvictsInLeastRecentlyUsedOrder) {
   LruMap<int> map(3);
   map.put("a", 1);

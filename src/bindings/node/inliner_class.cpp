@@ -1,0 +1,184 @@
+#include "bindings/node/inliner_class.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "bindings/node/calls.h"
+#include "bindings/node/env.h"
+#include "bindings/node/options.h"
+#include "inliner/inliner.h"
+
+namespace velarn::node {
+namespace {
+
+// What an Inliner object wraps. The core Inliner is shared: every call in flight
+// holds it too, so a call outlives the JavaScript object that started it.
+struct InlinerObject {
+  std::shared_ptr<const Inliner> inliner;
+  napi_ref onWarning = nullptr;  // the constructor's onWarning, or null
+};
+
+void finalize(napi_env env, void* data, void*) {
+  auto* object = static_cast<InlinerObject*>(data);
+  if (object->onWarning != nullptr) napi_delete_reference(env, object->onWarning);
+  delete object;
+}
+
+template <class Body>
+napi_value guarded(napi_env rawEnv, bool promise, Body body) noexcept {
+  Env env(rawEnv);
+  BindingResult<napi_value> result = fail(napi_generic_failure, {});
+  try {
+    result = body(env);
+  } catch (const std::bad_alloc&) {
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::exception& e) {
+    result = fail(napi_generic_failure, e.what());
+  }
+  if (result) return *result;
+  if (promise) return rejectedPromise(rawEnv, result.error());
+  throwError(rawEnv, result.error());
+  return nullptr;
+}
+
+napi_value construct(napi_env rawEnv, napi_callback_info info) {
+  napi_value newTarget = nullptr;
+  if (napi_get_new_target(rawEnv, info, &newTarget) == napi_ok && newTarget == nullptr) {
+    napi_throw_type_error(rawEnv, nullptr, "Class constructor Inliner cannot be invoked without 'new'");
+    return nullptr;
+  }
+  return guarded(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
+    napi_value self = nullptr;
+    napi_value argv[1] = {nullptr};
+    size_t argc = 1;
+    if (napi_status s = napi_get_cb_info(env.get(), info, &argc, argv, &self, nullptr); s != napi_ok) {
+      return fail(s, "Failed to initialize napi function call.");
+    }
+    if (argc == 0) napi_get_undefined(env.get(), &argv[0]);
+    auto options = readOptions(env, argv[0]);
+    if (!options) return Unexpected(std::move(options).error());
+    napi_value onWarning = nullptr;
+    if (*options) {
+      if ((*options)->signal) {
+        return fail(napi_invalid_arg, "An Inliner takes a signal per call, as in inliner.inlineAsync(html, "
+                                      "{ signal }), not among its options on Options.signal");
+      }
+      onWarning = (*options)->onWarning.value_or(nullptr);
+    }
+    auto inlineOptions = buildInlineOptions(std::move(*options));
+    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+    auto object = std::make_unique<InlinerObject>();
+    object->inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
+    if (onWarning != nullptr) {
+      if (napi_status s = napi_create_reference(env.get(), onWarning, 1, &object->onWarning); s != napi_ok) {
+        return fail(s, "Failed to keep Options.onWarning");
+      }
+    }
+    if (napi_status s = napi_wrap(env.get(), self, object.get(), finalize, nullptr, nullptr); s != napi_ok) {
+      if (object->onWarning != nullptr) napi_delete_reference(env.get(), object->onWarning);
+      return fail(s, "Failed to create the Inliner");
+    }
+    object.release();  // owned by the JavaScript object now
+    return self;
+  });
+}
+
+// A method call: the Inliner behind `this`, the html (and css) argument and the
+// per-call options, read in that order.
+BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info, InliningMode mode) {
+  napi_value self = nullptr;
+  std::array<napi_value, 3> argv{};
+  size_t argc = argv.size();
+  if (napi_status s = napi_get_cb_info(env.get(), info, &argc, argv.data(), &self, nullptr); s != napi_ok) {
+    return fail(s, "Failed to initialize napi function call.");
+  }
+  for (size_t i = argc; i < argv.size(); ++i) napi_get_undefined(env.get(), &argv[i]);
+  void* data = nullptr;
+  auto type = env.typeOf(self);
+  if (!type || (*type != napi_object && *type != napi_function) || napi_unwrap(env.get(), self, &data) != napi_ok ||
+      data == nullptr) {
+    return fail(napi_invalid_arg, "Inliner methods must be called on an Inliner");
+  }
+  auto* object = static_cast<InlinerObject*>(data);
+  CallInput call;
+  call.mode = mode;
+  call.inliner = object->inliner;
+  auto html = env.toText(argv[0]);
+  if (!html) return Unexpected(std::move(html).error());
+  call.html = std::move(*html);
+  size_t optionsIndex = 1;
+  if (mode == InliningMode::Fragment) {
+    auto css = env.toText(argv[1]);
+    if (!css) return Unexpected(std::move(css).error());
+    call.css = std::move(*css);
+    optionsIndex = 2;
+  }
+  auto options = readCallOptions(env, argv[optionsIndex]);
+  if (!options) return Unexpected(std::move(options).error());
+  if (options->onWarning) {
+    call.onWarning = *options->onWarning;
+  } else if (object->onWarning != nullptr) {
+    if (napi_status s = napi_get_reference_value(env.get(), object->onWarning, &call.onWarning); s != napi_ok) {
+      return fail(s, "Failed to read Options.onWarning");
+    }
+  }
+  call.signal = options->signal.value_or(nullptr);
+  return call;
+}
+
+napi_value inlineMethod(napi_env env, napi_callback_info info) {
+  return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
+    auto call = readMethodCall(e, info, InliningMode::Document);
+    if (!call) return Unexpected(std::move(call).error());
+    return runNow(e, std::move(*call));
+  });
+}
+
+napi_value inlineFragmentMethod(napi_env env, napi_callback_info info) {
+  return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
+    auto call = readMethodCall(e, info, InliningMode::Fragment);
+    if (!call) return Unexpected(std::move(call).error());
+    return runNow(e, std::move(*call));
+  });
+}
+
+napi_value inlineAsyncMethod(napi_env env, napi_callback_info info) {
+  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+    auto call = readMethodCall(e, info, InliningMode::Document);
+    if (!call) return Unexpected(std::move(call).error());
+    return runLater(e, std::move(*call));
+  });
+}
+
+napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
+  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+    auto call = readMethodCall(e, info, InliningMode::Fragment);
+    if (!call) return Unexpected(std::move(call).error());
+    return runLater(e, std::move(*call));
+  });
+}
+
+}  // namespace
+
+BindingResult<napi_value> defineInlinerClass(napi_env env) {
+  const napi_property_descriptor methods[] = {
+      {"inline", nullptr, inlineMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
+      {"inlineFragment", nullptr, inlineFragmentMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
+      {"inlineAsync", nullptr, inlineAsyncMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
+      {"inlineFragmentAsync", nullptr, inlineFragmentAsyncMethod, nullptr, nullptr, nullptr, napi_default_method,
+       nullptr},
+  };
+  napi_value constructor = nullptr;
+  if (napi_status s = napi_define_class(env, "Inliner", NAPI_AUTO_LENGTH, construct, nullptr,
+                                        sizeof methods / sizeof methods[0], methods, &constructor);
+      s != napi_ok) {
+    return fail(s, "Failed to register class `Inliner`");
+  }
+  return constructor;
+}
+
+}  // namespace velarn::node
