@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <utility>
 
@@ -29,6 +30,8 @@ Outcome execute(const Inliner& inliner, InliningMode mode, std::string_view html
         mode == InliningMode::Document ? inliner.inlineHtml(html, call) : inliner.inlineFragment(html, css, call);
   } catch (const std::bad_alloc&) {
     // Pool threads must not let an exception escape into libuv.
+    outcome.output = Unexpected(InlineError::io("Out of memory"));
+  } catch (const std::length_error&) {
     outcome.output = Unexpected(InlineError::io("Out of memory"));
   } catch (const std::exception& e) {
     outcome.output = Unexpected(InlineError::io(e.what()));

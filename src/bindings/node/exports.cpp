@@ -51,6 +51,8 @@ napi_value asyncCallback(napi_env rawEnv, Body body) noexcept {
     result = body(env);
   } catch (const std::bad_alloc&) {
     result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::length_error&) {
+    result = fail(napi_generic_failure, "Out of memory");
   } catch (const std::exception& e) {
     result = fail(napi_generic_failure, e.what());
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,8 @@ napi_value guarded(napi_env rawEnv, bool promise, Body body) noexcept {
   try {
     result = body(env);
   } catch (const std::bad_alloc&) {
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::length_error&) {
     result = fail(napi_generic_failure, "Out of memory");
   } catch (const std::exception& e) {
     result = fail(napi_generic_failure, e.what());
