@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.h"
 #include "css/byte_classes.h"
 
 namespace velarn::css {
 namespace {
 
-inline char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string_view trimSpace(std::string_view s) noexcept {
   while (!s.empty() && bytes::isSpace(s.front())) s.remove_prefix(1);
@@ -88,7 +88,7 @@ bool hasPseudoElement(std::string_view selector) {
   if (selector.find("::") != std::string_view::npos) return true;
   static constexpr std::string_view kLegacy[] = {":before", ":after", ":first-line", ":first-letter"};
   std::string lower(selector);
-  for (char& c : lower) c = lowerByte(c);
+  for (char& c : lower) c = toLowerAscii(c);
   for (std::string_view legacy : kLegacy) {
     if (lower.find(legacy) != std::string::npos) return true;
   }
@@ -183,7 +183,7 @@ bool isNestableGroupRule(std::string_view name) noexcept {
   for (std::string_view known : kNames) {
     if (known.size() != name.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = lowerByte(name[i]) == known[i];
+    for (size_t i = 0; i < name.size() && same; ++i) same = toLowerAscii(name[i]) == known[i];
     if (same) return true;
   }
   return false;

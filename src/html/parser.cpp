@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
 #include "html/document_sink.h"
 #include "html/input_stream.h"
 #include "html/tree_builder.h"
@@ -15,9 +16,6 @@ namespace {
 // growing list; reserved room that is never written costs no memory. The capacity
 // stays a hint (Document clamps it).
 size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 16); }
-
-constexpr bool isAsciiAlpha(char c) noexcept { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
-constexpr char toLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 }  // namespace
 
@@ -37,7 +35,7 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
         char c = bytes[i];
         if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
         if (len == sizeof name) return Atom();
-        name[len++] = toLower(c);
+        name[len++] = toLowerAscii(c);
       }
       std::string_view n(name, len);
       if (n == "tr") return atoms::tbody;

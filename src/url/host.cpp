@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "url/idna.h"
 #include "url/percent_encode.h"
@@ -14,7 +15,6 @@
 namespace velarn::url {
 namespace {
 
-constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
 consteval std::array<bool, 256> makeForbiddenHost() {
