@@ -271,11 +271,12 @@ int main(int argc, char** argv) {
     std::string error;
     for (size_t size : sizes) {
       if (times.size() >= 1) {
-        // Extrapolate: at least linear, at most the growth seen so far.
-        double growth = times.size() >= 2 && times[times.size() - 2] > 0
-                            ? std::max(1.0, times.back() / times[times.size() - 2])
-                            : 10.0;
+        // Extrapolate: at least linearly, and with the growth seen between the last
+        // two sizes (quadratically after only one).
         double factor = static_cast<double>(size) / static_cast<double>(sizes[times.size() - 1]);
+        double growth = times.size() >= 2 && times[times.size() - 2] > 0
+                            ? times.back() / times[times.size() - 2]
+                            : factor * factor;
         if (times.back() * std::max(growth, factor) > cap) break;
       }
       const std::string html = pattern.build(size);

@@ -97,10 +97,10 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc, declarations);
   const size_t nodes = doc.nodeCount();  // node ids are below 2^32
-  for (size_t first = 0; first < nodes; first += kRuleBlockNodes) {
-    if (nodes > kRuleBlockNodes) {
-      applier.restrictTo(static_cast<uint32_t>(first),
-                         static_cast<uint32_t>(std::min<size_t>(first + kRuleBlockNodes, nodes)));
+  const size_t block = applier.blocksPay() ? kRuleBlockNodes : std::max<size_t>(nodes, 1);
+  for (size_t first = 0; first < nodes; first += block) {
+    if (nodes > block) {
+      applier.restrictTo(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<size_t>(first + block, nodes)));
     }
     for (const css::Rule& rule : rules) {
       // Ranges come from the rule parser and lie within the list; clamp regardless.

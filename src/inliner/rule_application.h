@@ -141,6 +141,16 @@ void forEachSelectorPiece(std::string_view text, F&& f) {
   f(text.substr(std::min(start, text.size())));
 }
 
+/// Perf: applyRules goes through the rules once per block of this many nodes, so
+/// that what a rule's matches touch (node records, ancestor filters, style maps)
+/// stays in the caches instead of being swept through once per rule.
+inline constexpr uint32_t kRuleBlockNodes = 8192;
+/// Each block starts the matchers' memory of combinator outcomes afresh, which
+/// costs up to one walk of the longest ancestor or sibling chain per selector and
+/// block. Trees with longer chains than this are matched in one block, so that
+/// the cost stays linear (deep or wide adversarial trees).
+inline constexpr size_t kLongestWalkForBlocks = kRuleBlockNodes / 8;
+
 /// Applies rules to one Document, in the order they are given, sharing one set of
 /// selector caches.
 class RuleApplier {
@@ -158,6 +168,9 @@ class RuleApplier {
   /// Later applications only reach elements whose node ids lie in [first, last).
   void restrictTo(uint32_t first, uint32_t last) noexcept { selection_.restrictTo(first, last); }
 
+  /// Whether going through the rules block by block pays (see applyRules).
+  bool blocksPay() const noexcept { return index_.longestWalk() <= kLongestWalkForBlocks; }
+
   /// The result; the applier is spent afterwards.
   DocumentStyleMap take() && { return std::move(styles_); }
 
@@ -172,16 +185,12 @@ class RuleApplier {
   DocumentStyleMap styles_;
 };
 
-/// Perf: applyRules goes through the rules once per block of this many nodes, so
-/// that what a rule's matches touch (node records, ancestor filters, style maps)
-/// stays in the caches instead of being swept through once per rule.
-inline constexpr uint32_t kRuleBlockNodes = 8192;
-
 /// The winning declarations per element for `rules` (in source order), whose
 /// ranges index `declarations`. Never fails: selector texts that do not parse are
 /// skipped. Every element sees the rules in source order, so the winners are
 /// those of one pass over the rules; the map lists elements in order of first
-/// match within each block of kRuleBlockNodes nodes.
+/// match within each block of kRuleBlockNodes nodes (one block for trees with
+/// chains longer than kLongestWalkForBlocks).
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations);
 

@@ -111,6 +111,10 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc) {
   std::vector<AncestorFilter> path;
   path.reserve(64);
   path.emplace_back();  // the document node: no names
+  // Element children counted so far, per open node (for longestWalk_).
+  std::vector<size_t> children;
+  children.reserve(64);
+  children.push_back(0);
   html::OptionalNodeId next = doc.node(html::documentId).firstChild;
   while (next) {
     const html::NodeId id = *next;
@@ -122,12 +126,14 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc) {
       slot = above;
       reached[id.value()] = 1;
       ++reachedElements;
+      longestWalk_ = std::max({longestWalk_, path.size(), ++children.back()});
     }
     if (node.firstChild) {
       AncestorFilter below = above;
       below.bits[0] |= own.bits[0];
       below.bits[1] |= own.bits[1];
       path.push_back(below);
+      children.push_back(0);
       next = node.firstChild;
       continue;
     }
@@ -142,9 +148,12 @@ void ElementIndex::buildAncestorFilters(const html::Document& doc) {
       }
       at = n.parent;
       path.pop_back();
+      children.pop_back();
     }
   }
   if (reachedElements == doc.elements().size()) return;
+  // Walks among elements outside the tree are no longer than their number.
+  longestWalk_ = std::max(longestWalk_, doc.elements().size() - reachedElements);
   // Elements outside the tree may have any ancestors: a full filter.
   AncestorFilter full;
   full.bits[0] = full.bits[1] = ~uint64_t{0};
@@ -268,7 +277,9 @@ std::optional<std::span<const html::NodeId>> ElementIndex::candidates(const sele
 }
 
 Selection::Selection(const html::Document& doc, SelectorCaches& caches, const ElementIndex* index)
-    : doc_(doc), index_(index), matcher_(list_, caches) {}
+    : doc_(doc), index_(index), matcher_(list_, caches) {
+  caches.setNodeCount(doc.nodeCount());
+}
 
 Result<void, selectors::SelectorParseError> Selection::reset(std::string_view selectorText) {
   elements_ = {};

@@ -60,6 +60,9 @@ class ElementIndex {
   bool mayHaveAncestors(html::NodeId element, const AncestorFilter& required) const noexcept {
     return element.value() >= ancestors_.size() || ancestors_[element.value()].covers(required);
   }
+  /// The longest chain a combinator walk can take in the tree: the greatest depth
+  /// of an element or number of element children of one node, whichever is more.
+  size_t longestWalk() const noexcept { return longestWalk_; }
 
  private:
   // Perf: the groups of one kind of key, built in one go: every (key, element)
@@ -96,6 +99,7 @@ class ElementIndex {
   // Indexed by node id; elements the walk from the document node does not reach
   // get a full filter.
   std::vector<AncestorFilter> ancestors_;
+  size_t longestWalk_ = 0;
   Groups<std::string_view> byId_;
   Groups<std::string_view> byClass_;
   Groups<const AtomEntry*> byLocalName_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "selectors/element_view.h"
@@ -32,6 +33,9 @@ class MatchCaches {
   /// the matchers of one call so that each selector does not allocate its own. An
   /// entry is (stamp << 3 | value): a matcher reads only entries with its own
   /// stamp, so a new matcher starts with nothing remembered and nothing to clear.
+  /// Slots below denseOutcomeSlots() are arrays over node ids; later slots (long
+  /// selectors, long selector lists on large documents) share one bounded hash
+  /// table.
   std::vector<uint32_t>& outcomes(uint32_t slot) {
     if (outcomes_.size() <= slot) outcomes_.resize(size_t{slot} + 1);
     return outcomes_[slot];
@@ -40,15 +44,115 @@ class MatchCaches {
   uint32_t newOutcomeStamp() {
     if (stamp_ == kMaxStamp) {
       for (auto& v : outcomes_) std::fill(v.begin(), v.end(), 0);
+      spare_.clear();
       stamp_ = 0;
     }
     return ++stamp_;
   }
   static constexpr uint32_t kMaxStamp = (UINT32_MAX >> 3);
 
+  /// Perf: tells the caches how many nodes the document has, which sets how many
+  /// outcome slots are arrays (a bounded amount of memory in all, at least 32
+  /// slots). Call before matching; without it 32 slots are arrays.
+  void setNodeCount(size_t nodes) noexcept {
+    const size_t perBudget = kDenseOutcomeEntries / std::max<size_t>(nodes, 1);
+    denseSlots_ = static_cast<uint32_t>(std::clamp<size_t>(perBudget, kMinDenseSlots, 1u << 20));
+  }
+  /// Slots below this number are arrays; the others share the bounded table.
+  uint32_t denseOutcomeSlots() const noexcept { return denseSlots_; }
+
+  /// The entry remembered for (`slot`, `id`) in the shared table, 0 when none. The
+  /// table forgets everything when it is full, so an entry may vanish at any time
+  /// (the matcher then finds the outcome again); its size stays bounded.
+  uint32_t spareOutcome(uint32_t slot, uint32_t id) const noexcept { return spare_.find(slot - denseSlots_, id); }
+  void rememberSpareOutcome(uint32_t slot, uint32_t id, uint32_t entry) {
+    spare_.insert(slot - denseSlots_, id, entry);
+  }
+
  private:
+  // About 32 MiB of array slots in all.
+  static constexpr size_t kDenseOutcomeEntries = size_t{1} << 23;
+  static constexpr uint32_t kMinDenseSlots = 32;
+
+  // Open addressing over (slot, id), linear probing. Grows with the number of
+  // slots and the largest id seen (so with what could be remembered) up to
+  // kMaxEntries; when full at that size it is emptied. Every insertion is paid
+  // for once, so the clearing costs amortized constant time per insertion.
+  class SpareTable {
+   public:
+    uint32_t find(uint32_t slot, uint32_t id) const noexcept {
+      if (entries_.empty()) return 0;
+      const size_t mask = entries_.size() - 1;
+      for (size_t pos = hash(slot, id) & mask;; pos = (pos + 1) & mask) {
+        const Entry& e = entries_[pos];
+        if (e.value == 0) return 0;
+        if (e.id == id && e.slot == slot) return e.value;
+      }
+    }
+    void insert(uint32_t slot, uint32_t id, uint32_t value) {
+      maxId_ = std::max(maxId_, id);
+      maxSlot_ = std::max(maxSlot_, slot);
+      if ((used_ + 1) * 2 > entries_.size()) makeRoom();
+      const size_t mask = entries_.size() - 1;
+      for (size_t pos = hash(slot, id) & mask;; pos = (pos + 1) & mask) {
+        Entry& e = entries_[pos];
+        if (e.value == 0) {
+          e = Entry{id, slot, value};
+          ++used_;
+          return;
+        }
+        if (e.id == id && e.slot == slot) {
+          e.value = value;
+          return;
+        }
+      }
+    }
+    void clear() noexcept {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+      used_ = 0;
+    }
+
+   private:
+    struct Entry {
+      uint32_t id = 0;
+      uint32_t slot = 0;
+      uint32_t value = 0;  // 0: free
+    };
+    static constexpr size_t kMinEntries = size_t{1} << 12;
+    static constexpr size_t kMaxEntries = size_t{1} << 22;
+    static size_t hash(uint32_t slot, uint32_t id) noexcept {
+      uint64_t h = (uint64_t{slot} << 32 | id) * 0x9E3779B97F4A7C15ULL;
+      return static_cast<size_t>(h >> 29);
+    }
+    void makeRoom() {
+      size_t wanted = kMinEntries;
+      const size_t reachable = (size_t{maxId_} + 1) * (size_t{maxSlot_} + 1);
+      while (wanted < kMaxEntries && wanted < reachable * 2) wanted *= 2;
+      if (entries_.size() >= wanted) {
+        clear();
+        return;
+      }
+      std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(wanted));
+      used_ = 0;
+      const size_t mask = entries_.size() - 1;
+      for (const Entry& e : old) {
+        if (e.value == 0) continue;
+        size_t pos = hash(e.slot, e.id) & mask;
+        while (entries_[pos].value != 0) pos = (pos + 1) & mask;
+        entries_[pos] = e;
+        ++used_;
+      }
+    }
+    std::vector<Entry> entries_;
+    size_t used_ = 0;
+    uint32_t maxId_ = 0;
+    uint32_t maxSlot_ = 0;
+  };
+
   std::vector<uint32_t> nth_[4];
   std::vector<std::vector<uint32_t>> outcomes_;
+  SpareTable spare_;
+  uint32_t denseSlots_ = kMinDenseSlots;
   uint32_t stamp_ = 0;
 };
 
@@ -197,15 +301,10 @@ class Matcher {
   }
 
   static constexpr uint32_t kNoMemo = UINT32_MAX;
-  static constexpr uint32_t kMemoLevels = 16;
-  static constexpr uint32_t kMemoSlots = 32;
 
   void pushFrame(const Compound* compounds, uint32_t memoBase, uint32_t level, std::optional<E> candidate) {
     const Combinator c = compounds[level].left;
-    // The first kMemoLevels levels are enough for real selectors and keep the
-    // memory of absurdly long ones bounded.
-    const bool memoized =
-        memoBase != kNoMemo && level < kMemoLevels && (c == Combinator::Descendant || c == Combinator::LaterSibling);
+    const bool memoized = memoBase != kNoMemo && (c == Combinator::Descendant || c == Combinator::LaterSibling);
     stack_.push_back(Frame{level, std::move(candidate), memoized, visited_.size()});
   }
 
@@ -213,11 +312,18 @@ class Matcher {
   void popFrame(uint32_t memoBase, Outcome outcome) {
     Frame& f = stack_.back();
     if (f.memoized) {
-      std::vector<uint32_t>& slot = caches_.outcomes(memoBase + f.level);
+      const uint32_t slotIndex = memoBase + f.level;
       const uint32_t entry = (stamp_ << 3) | (static_cast<uint32_t>(outcome) + 1);
-      for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
-        ensureSize(slot, visited_[i]);
-        slot[visited_[i]] = entry;
+      if (slotIndex < caches_.denseOutcomeSlots()) {
+        std::vector<uint32_t>& slot = caches_.outcomes(slotIndex);
+        for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
+          ensureSize(slot, visited_[i]);
+          slot[visited_[i]] = entry;
+        }
+      } else {
+        for (size_t i = f.visitedBegin; i < visited_.size(); ++i) {
+          caches_.rememberSpareOutcome(slotIndex, visited_[i], entry);
+        }
       }
       visited_.resize(f.visitedBegin);
     }
@@ -255,23 +361,25 @@ class Matcher {
     }
   }
 
-  // The first memo slot of `cx` (one slot per level), or kNoMemo. Each slot is an
-  // array over node ids, so a list of thousands of selectors (`:is(a b, a b, …)`)
-  // would hold thousands of them: only the first kMemoSlots slots are handed out,
-  // and later selectors match without remembered outcomes (same results).
+  // The first memo slot of `cx` (one per combinator), or kNoMemo when the slots
+  // of the list run out of numbers. The first slots are arrays over node ids;
+  // the others share the caches' bounded table (see MatchCaches), so a list of
+  // thousands of selectors (`:is(a b, a b, …)`) or a chain of thousands of
+  // compounds keeps its outcomes without thousands of arrays.
   uint32_t memoSlot(const ComplexSelector& cx) {
     const size_t index = static_cast<size_t>(&cx - list_.complexes().data());
     if (memoBase_.empty()) {
       memoBase_.resize(list_.complexes().size());
-      uint32_t next = 0;
+      uint64_t next = 0;
       for (size_t i = 0; i < memoBase_.size(); ++i) {
-        const uint32_t levels = std::min(list_.complexes()[i].compoundCount, kMemoLevels);
-        if (next + levels > kMemoSlots) {
+        const uint32_t compounds = list_.complexes()[i].compoundCount;
+        const uint32_t combinators = compounds == 0 ? 0 : compounds - 1;
+        if (next + combinators >= kNoMemo) {
           memoBase_[i] = kNoMemo;
           continue;
         }
-        memoBase_[i] = next;
-        next += levels;
+        memoBase_[i] = static_cast<uint32_t>(next);
+        next += combinators;
       }
     }
     return memoBase_[index];
@@ -279,9 +387,16 @@ class Matcher {
 
   // The remembered outcome + 1 for candidate `id` in `slot`, 0 when none.
   uint32_t recalled(uint32_t slot, uint32_t id) {
-    const std::vector<uint32_t>& v = caches_.outcomes(slot);
-    if (id >= v.size() || (v[id] >> 3) != stamp_) return 0;
-    return v[id] & 7;
+    uint32_t entry = 0;
+    if (slot < caches_.denseOutcomeSlots()) {
+      const std::vector<uint32_t>& v = caches_.outcomes(slot);
+      if (id >= v.size()) return 0;
+      entry = v[id];
+    } else {
+      entry = caches_.spareOutcome(slot, id);
+    }
+    if ((entry >> 3) != stamp_) return 0;
+    return entry & 7;
   }
 
   bool matchCompound(const Compound& compound, const E& e) {

@@ -218,36 +218,54 @@ TEST(RuleApplication, ElementsOutsideTheTreeMatchThroughTheirOwnAncestors) {
 
 // A document of several blocks of nodes gets, element by element, the winners of
 // one pass over the rules: combinators, structural pseudo-classes and :has()
-// reach across block boundaries, and later rules still win ties.
+// reach across block boundaries, and later rules still win ties. The shallow
+// document is applied block by block; the deep one (chains longer than
+// kLongestWalkForBlocks) in one block.
 TEST(RuleApplication, BlockByBlockGivesTheWinnersOfOnePass) {
-  std::string html = "<!doctype html><body><main id=top>";
-  for (int i = 0; i < 9000; ++i) {
-    html += "<div class=\"c" + std::to_string(i % 7) + "\"><p id=p" + std::to_string(i) + ">x</p>";
-    if (i % 1000 == 999) html += "<section>";  // nesting deepens across blocks
-  }
-  html += "</main></body>";
-  std::string css =
-      "p { a: 1 } div p { a: 2 } main div > p { a: 3 !important } .c3 + div p { b: 1 } "
-      "div:nth-child(2n+1) p { c: 1 } section div:first-child p { d: 1 } div:has(> #p8999) { e: 1 } "
-      "#top .c6 p, p:only-child { f: 1 } body * { g: 1 } * { g: 2 } #p4100 { a: 4 !important } "
-      "section section div:last-of-type { h: 1 }";
-  html::Document doc = html::parseDocument(html, 16);
-  ASSERT_GT(doc.nodeCount(), 3 * kRuleBlockNodes);
-  TextArena arena;
-  std::vector<css::Declaration> declarations;
-  std::vector<css::Rule> rules;
-  css::parseStylesheet(css, declarations, rules, arena);
-  DocumentStyleMap blocked = applyRules(doc, rules, declarations);
-  RuleApplier onePass(doc, declarations);
-  for (const css::Rule& r : rules) onePass.apply(r.selectors, std::span(declarations).subspan(r.start, r.end - r.start));
-  DocumentStyleMap expected = std::move(onePass).take();
-  ASSERT_EQ(blocked.size(), expected.size());
-  for (const auto& [id, map] : expected) {
-    const ElementStyleMap* got = blocked.find(id);
-    ASSERT_NE(got, nullptr) << id.value();
-    ASSERT_EQ(got->size(), map.size()) << id.value();
-    // Property numbers follow first use, which differs; the declarations do not.
-    for (size_t j = 0; j < map.size(); ++j) EXPECT_EQ(got->entries()[j].second, map.entries()[j].second) << id.value();
+  struct Shape {
+    const char* name;
+    int closeEvery;  // close the open divs every this many, 0 for never
+    bool blocks;
+  };
+  for (const Shape& shape : {Shape{"shallow", 50, true}, Shape{"deep", 0, false}}) {
+    SCOPED_TRACE(shape.name);
+    std::string html = "<!doctype html><body><main id=top>";
+    for (int i = 0; i < 9000; ++i) {
+      html += "<div class=\"c" + std::to_string(i % 7) + "\"><p id=p" + std::to_string(i) + ">x</p>";
+      if (i % 1000 == 999) html += "<section>";  // nesting deepens across blocks
+      if (shape.closeEvery != 0 && i % shape.closeEvery == shape.closeEvery - 1) {
+        for (int j = 0; j < shape.closeEvery; ++j) html += "</div>";
+      }
+    }
+    html += "</main></body>";
+    std::string css =
+        "p { a: 1 } div p { a: 2 } main div > p { a: 3 !important } .c3 + div p { b: 1 } "
+        "div:nth-child(2n+1) p { c: 1 } section div:first-child p { d: 1 } div:has(> #p8999) { e: 1 } "
+        "#top .c6 p, p:only-child { f: 1 } body * { g: 1 } * { g: 2 } #p4100 { a: 4 !important } "
+        "section section div:last-of-type { h: 1 }";
+    html::Document doc = html::parseDocument(html, 16);
+    ASSERT_GT(doc.nodeCount(), 3 * kRuleBlockNodes);
+    TextArena arena;
+    std::vector<css::Declaration> declarations;
+    std::vector<css::Rule> rules;
+    css::parseStylesheet(css, declarations, rules, arena);
+    DocumentStyleMap blocked = applyRules(doc, rules, declarations);
+    RuleApplier onePass(doc, declarations);
+    EXPECT_EQ(onePass.blocksPay(), shape.blocks);
+    for (const css::Rule& r : rules) {
+      onePass.apply(r.selectors, std::span(declarations).subspan(r.start, r.end - r.start));
+    }
+    DocumentStyleMap expected = std::move(onePass).take();
+    ASSERT_EQ(blocked.size(), expected.size());
+    for (const auto& [id, map] : expected) {
+      const ElementStyleMap* got = blocked.find(id);
+      ASSERT_NE(got, nullptr) << id.value();
+      ASSERT_EQ(got->size(), map.size()) << id.value();
+      // Property numbers follow first use, which differs; the declarations do not.
+      for (size_t j = 0; j < map.size(); ++j) {
+        EXPECT_EQ(got->entries()[j].second, map.entries()[j].second) << id.value();
+      }
+    }
   }
 }
 
