@@ -8,6 +8,7 @@
 namespace velarn {
 
 static_assert(selectors::ElementView<html::ElementRef>, "ElementRef must answer every matcher question");
+static_assert(selectors::ElementView<IndexedElement>, "IndexedElement must answer every matcher question");
 
 template <class Key>
 uint32_t ElementIndex::Groups<Key>::slotOf(Key key, uint32_t hash) const noexcept {
@@ -75,6 +76,7 @@ ElementIndex::ElementIndex(const html::Document& doc) {
   // will be until buildAncestorFilters replaces it.
   ancestors_.assign(doc.nodeCount(), AncestorFilter{});
   byLocalName_.reserve(doc.elements().size());
+  std::vector<std::pair<const AtomEntry*, uint32_t>> rows;
   for (html::NodeId id : doc.elements()) {
     const html::ElementData* e = doc.node(id).element();
     if (e == nullptr) continue;
@@ -89,6 +91,21 @@ ElementIndex::ElementIndex(const html::Document& doc) {
         break;
       }
     }
+    if (std::span<const html::Attribute> attributes = doc.attributes(*e); attributes.size() > kManyAttributes) {
+      rows.clear();
+      for (size_t i = 0; i < attributes.size(); ++i) {
+        rows.emplace_back(attributes[i].name.local.entry(), static_cast<uint32_t>(i));
+      }
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return std::less<const AtomEntry*>()(a.first, b.first);
+        return a.second < b.second;
+      });
+      named_.push_back(NamedAttributes{id, static_cast<uint32_t>(namedKeys_.size()), static_cast<uint32_t>(rows.size())});
+      for (const auto& [key, position] : rows) {
+        namedKeys_.push_back(key);
+        namedPositions_.push_back(position);
+      }
+    }
     if (!e->hasClass) continue;
     html::ClassAttribute::forEachName(e->classAttribute.value, [&](std::string_view name) {
       const uint32_t hash = hash32(name);
@@ -100,6 +117,19 @@ ElementIndex::ElementIndex(const html::Document& doc) {
   byId_.finish();
   byClass_.finish();
   buildAncestorFilters(doc);
+}
+
+std::optional<std::span<const uint32_t>> ElementIndex::attributesNamed(html::NodeId element,
+                                                                       Atom local) const noexcept {
+  if (named_.empty()) return std::nullopt;
+  auto it = std::lower_bound(named_.begin(), named_.end(), element,
+                             [](const NamedAttributes& n, html::NodeId id) { return n.element < id; });
+  if (it == named_.end() || it->element != element) return std::nullopt;
+  auto keys = namedKeys_.begin() + it->begin;
+  auto keysEnd = keys + it->count;
+  auto range = std::equal_range(keys, keysEnd, local.entry(), std::less<const AtomEntry*>());
+  return std::span<const uint32_t>(namedPositions_).subspan(static_cast<size_t>(range.first - namedKeys_.begin()),
+                                                            static_cast<size_t>(range.second - range.first));
 }
 
 void ElementIndex::buildAncestorFilters(const html::Document& doc) {
@@ -313,7 +343,7 @@ std::optional<html::NodeId> Selection::next() {
                  "internal error: entered unreachable code: Element ids always point to element nodes");
     if (exact_) return id;
     if (filterAncestors_ && !index_->mayHaveAncestors(id, requiredAncestors_)) continue;
-    if (matcher_.matches(html::ElementRef(doc_, id))) return id;
+    if (matcher_.matches(IndexedElement(html::ElementRef(doc_, id), index_))) return id;
   }
   return std::nullopt;
 }

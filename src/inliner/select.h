@@ -2,13 +2,16 @@
 // select: the elements of a Document that a selector list matches, in element
 // creation order, with the specificity of the list's first selector.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "base/hash.h"
 #include "base/result.h"
 #include "html/document.h"
 #include "html/element_ref.h"
@@ -60,6 +63,19 @@ class ElementIndex {
   bool mayHaveAncestors(html::NodeId element, const AncestorFilter& required) const noexcept {
     return element.value() >= ancestors_.size() || ancestors_[element.value()].covers(required);
   }
+  /// Perf: whether `element` carries the class name `name`, by a search in the
+  /// name's group (for elements with long class lists, where splitting the value
+  /// for every test would cost its length each time).
+  bool hasClass(html::NodeId element, std::string_view name) const noexcept {
+    std::span<const html::NodeId> group = byClass_.find(name, hash32(name));
+    return std::binary_search(group.begin(), group.end(), element);
+  }
+  /// Perf: for an element with more than kManyAttributes attributes, the
+  /// positions in its attribute list of those whose local name is `local`, in list
+  /// order; none for other elements (their lists are scanned).
+  std::optional<std::span<const uint32_t>> attributesNamed(html::NodeId element, Atom local) const noexcept;
+  static constexpr uint32_t kManyAttributes = 16;
+
   /// The longest chain a combinator walk can take in the tree: the greatest depth
   /// of an element or number of element children of one node, whichever is more.
   size_t longestWalk() const noexcept { return longestWalk_; }
@@ -100,9 +116,83 @@ class ElementIndex {
   // get a full filter.
   std::vector<AncestorFilter> ancestors_;
   size_t longestWalk_ = 0;
+  // Elements with many attributes: (element, first row, row count) by element;
+  // each element's rows are (local name, position in the list) sorted by name
+  // (in std::less order), then position, kept as two parallel arrays.
+  struct NamedAttributes {
+    html::NodeId element;
+    uint32_t begin;
+    uint32_t count;
+  };
+  std::vector<NamedAttributes> named_;
+  std::vector<const AtomEntry*> namedKeys_;
+  std::vector<uint32_t> namedPositions_;
   Groups<std::string_view> byId_;
   Groups<std::string_view> byClass_;
   Groups<const AtomEntry*> byLocalName_;
+};
+
+/// The element view that `select` matches through: an html::ElementRef whose class
+/// and attribute questions the ElementIndex answers for elements with long class
+/// lists or many attributes (same answers, without scanning them per question).
+class IndexedElement {
+ public:
+  IndexedElement(html::ElementRef ref, const ElementIndex* index) noexcept : ref_(ref), index_(index) {}
+
+  uint32_t identity() const noexcept { return ref_.identity(); }
+  std::optional<IndexedElement> parentElement() const { return wrap(ref_.parentElement()); }
+  std::optional<IndexedElement> previousSiblingElement() const { return wrap(ref_.previousSiblingElement()); }
+  std::optional<IndexedElement> nextSiblingElement() const { return wrap(ref_.nextSiblingElement()); }
+  std::optional<IndexedElement> firstElementChild() const { return wrap(ref_.firstElementChild()); }
+  bool isRoot() const { return ref_.isRoot(); }
+  bool isEmpty() const { return ref_.isEmpty(); }
+  bool isHtmlElementInHtmlDocument() const noexcept { return ref_.isHtmlElementInHtmlDocument(); }
+  Atom localName() const noexcept { return ref_.localName(); }
+  Atom namespaceUrl() const noexcept { return ref_.namespaceUrl(); }
+  bool isSameType(const IndexedElement& other) const noexcept { return ref_.isSameType(other.ref_); }
+  bool hasId(std::string_view id) const noexcept { return ref_.hasId(id); }
+  bool hasClass(std::string_view name) const noexcept {
+    const html::ElementData& e = ref_.data();
+    if (index_ != nullptr && e.hasClass && e.classAttribute.value.size() > kLongClassValue) {
+      // The index's groups hold exactly the names between separators.
+      return !name.empty() && index_->hasClass(ref_.id(), name);
+    }
+    return ref_.hasClass(name);
+  }
+  bool isLink() const noexcept { return ref_.isLink(); }
+  template <class F>
+  bool anyAttribute(bool anyNamespace, Atom local, F&& test) const {
+    std::optional<std::span<const uint32_t>> named;
+    if (index_ != nullptr) named = index_->attributesNamed(ref_.id(), local);
+    if (!named) return ref_.anyAttribute(anyNamespace, local, std::forward<F>(test));
+    // As ElementRef::anyAttribute, over the attributes named `local` only.
+    const html::ElementData& e = ref_.data();
+    if (local == atoms::class_ && e.hasClass) {
+      bool passed = test(e.classAttribute.value);
+      if (passed || !anyNamespace) return passed;
+    }
+    std::span<const html::Attribute> attributes = ref_.document().attributes(e);
+    for (uint32_t position : *named) {
+      const html::Attribute& a = attributes[position];
+      if (anyNamespace) {
+        if (test(a.value)) return true;
+        continue;
+      }
+      if (a.name.ns.empty() && !a.name.hasPrefix()) return test(a.value);
+    }
+    return false;
+  }
+
+  /// Class values longer than this are answered by the index.
+  static constexpr size_t kLongClassValue = 256;
+
+ private:
+  std::optional<IndexedElement> wrap(std::optional<html::ElementRef> r) const {
+    if (!r) return std::nullopt;
+    return IndexedElement(*r, index_);
+  }
+  html::ElementRef ref_;
+  const ElementIndex* index_;
 };
 
 /// What `select` does, for many selector texts in turn: each `reset` parses a
@@ -135,7 +225,7 @@ class Selection {
   const ElementIndex* index_;
   selectors::SelectorParser parser_;
   selectors::SelectorList list_;
-  selectors::Matcher<html::ElementRef> matcher_;
+  selectors::Matcher<IndexedElement> matcher_;
   std::span<const html::NodeId> elements_;
   size_t position_ = 0;
   bool filterAncestors_ = false;

@@ -453,6 +453,13 @@ class Matcher {
                              (s.caseMode == AttributeCase::Default && html && s.htmlCaseInsensitiveName);
     const std::string_view expected = list_.text(s.text);
     const AttributeOperator op = s.op;
+    if (op == AttributeOperator::Includes && !insensitive && s.ns == NamespaceConstraint::None &&
+        name.atom == atoms::class_) {
+      // `[class~=x]` tests the first class attribute's names, as `.x` does (both
+      // split at the same white space, and neither matches an empty name or one
+      // holding white space); the view may answer that without splitting.
+      return e.hasClass(expected);
+    }
     return e.anyAttribute(s.ns == NamespaceConstraint::Any, name.atom, [&](std::string_view value) {
       return attributeValueMatches(op, expected, value, insensitive);
     });
