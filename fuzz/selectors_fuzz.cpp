@@ -27,7 +27,13 @@ Document& fixture() {
       "b'>2<li>3<li><ul><li class=a><li></ul></ul><a href>link</a><a name=n>no</a>"
       "<svg viewBox='0 0 1 1'><foreignObject><span>x</span></foreignObject><rect/></svg>"
       "<table><tr><td>c<td class=a><b><i class=a>d</i></b></table><input type=checkbox checked disabled>"
-      "<div><div><div class=a><p></p><p class=b></p></div></div></div><p></p></div></body></html>",
+      "<div><div><div class=a><p></p><p class=b></p></div></div></div><p></p></div>"
+      // Long class lists and many attributes, which the element index answers.
+      "<p class='a b c d e f g h i j k l m n o p q r s t u v w x y z aa bb cc dd ee ff gg hh ii jj kk ll mm nn "
+      "oo pp qq rr ss tt uu vv ww xx yy zz a0 b0 c0 d0 e0 f0 g0 h0 i0 j0 k0 l0 m0 n0 o0 p0 q0 r0 s0 t0 u0 v0 w0 "
+      "x0 y0 z0 a1 b1 c1 d1 e1 f1 g1 h1 i1 j1 k1 l1 m1 n1 o1 p1 q1' id=y title=t lang=en a b c d e f g h i j k "
+      "l=1 m=2 n o p q r s t><i class=b></i></p><svg a b c d e f g h i j k l m n o p q r xlink:href=#a href=#b "
+      "xml:lang=fr><a xlink:href=#c class=x></a></svg></body></html>",
       64);
   return doc;
 }

@@ -324,6 +324,7 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
     requiredAncestors_ = ElementIndex::requiredAncestors(list_);
     filterAncestors_ = !requiredAncestors_.empty();
     exact_ = ElementIndex::candidatesAreMatches(list_);
+    narrowByHas(candidates);
   }
   elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
   if (first_ != 0 || last_ != UINT32_MAX) {
@@ -334,6 +335,25 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
     elements_ = std::span<const html::NodeId>(begin, end);
   }
   return {};
+}
+
+// Perf: a subject that requires :has() can only be one of the anchors the
+// matcher finds for it from the elements its relative selectors end at; when
+// those are fewer than the candidates, only they are tested.
+void Selection::narrowByHas(std::optional<std::span<const html::NodeId>>& candidates) {
+  if (list_.top().complexCount != 1 || doc_.elements().empty()) return;
+  const selectors::ComplexSelector& cx = list_.complexes()[list_.top().complexBegin];
+  const selectors::Compound& subject = list_.compounds()[cx.compoundBegin];
+  const IndexedElement any(html::ElementRef(doc_, doc_.elements().front()), index_);
+  for (uint32_t i = 0; i < subject.simpleCount; ++i) {
+    const selectors::SimpleSelector& s = list_.simples()[subject.simpleBegin + i];
+    if (s.kind != selectors::SimpleKind::Has) continue;
+    std::optional<std::span<const uint32_t>> anchors = matcher_.hasAnchors(s, any);
+    if (!anchors || (candidates && candidates->size() <= anchors->size())) continue;
+    hasCandidates_.clear();
+    for (uint32_t id : *anchors) hasCandidates_.push_back(html::NodeId(id));
+    candidates = std::span<const html::NodeId>(hasCandidates_);
+  }
 }
 
 std::optional<html::NodeId> Selection::next() {

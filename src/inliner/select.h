@@ -70,6 +70,15 @@ class ElementIndex {
     std::span<const html::NodeId> group = byClass_.find(name, hash32(name));
     return std::binary_search(group.begin(), group.end(), element);
   }
+  /// The elements whose first `id` attribute is `id`, that carry the class name
+  /// `name`, or whose local name is `local`, in element-list order.
+  std::span<const html::NodeId> withId(std::string_view id) const noexcept { return byId_.find(id, hash32(id)); }
+  std::span<const html::NodeId> withClass(std::string_view name) const noexcept {
+    return byClass_.find(name, hash32(name));
+  }
+  std::span<const html::NodeId> withLocalName(Atom local) const noexcept {
+    return byLocalName_.find(local.entry(), local.hash());
+  }
   /// Perf: for an element with more than kManyAttributes attributes, the
   /// positions in its attribute list of those whose local name is `local`, in list
   /// order; none for other elements (their lists are scanned).
@@ -183,10 +192,32 @@ class IndexedElement {
     return false;
   }
 
+  /// Perf: calls `f(element)` for every element (in element-list order) whose
+  /// first `id` is `id`, that carries class name `name`, or whose local name is
+  /// `local`; false (and no calls) without an index.
+  template <class F>
+  bool forEachWithId(std::string_view id, F&& f) const {
+    return forEachIn(index_ == nullptr ? std::nullopt : std::optional(index_->withId(id)), f);
+  }
+  template <class F>
+  bool forEachWithClass(std::string_view name, F&& f) const {
+    return forEachIn(index_ == nullptr ? std::nullopt : std::optional(index_->withClass(name)), f);
+  }
+  template <class F>
+  bool forEachWithLocalName(Atom local, F&& f) const {
+    return forEachIn(index_ == nullptr ? std::nullopt : std::optional(index_->withLocalName(local)), f);
+  }
+
   /// Class values longer than this are answered by the index.
   static constexpr size_t kLongClassValue = 256;
 
  private:
+  template <class F>
+  bool forEachIn(std::optional<std::span<const html::NodeId>> group, F& f) const {
+    if (!group) return false;
+    for (html::NodeId id : *group) f(IndexedElement(html::ElementRef(ref_.document(), id), index_));
+    return true;
+  }
   std::optional<IndexedElement> wrap(std::optional<html::ElementRef> r) const {
     if (!r) return std::nullopt;
     return IndexedElement(*r, index_);
@@ -221,6 +252,8 @@ class Selection {
   std::optional<html::NodeId> next();
 
  private:
+  void narrowByHas(std::optional<std::span<const html::NodeId>>& candidates);
+
   const html::Document& doc_;
   const ElementIndex* index_;
   selectors::SelectorParser parser_;
@@ -231,6 +264,8 @@ class Selection {
   bool filterAncestors_ = false;
   bool exact_ = false;  // every element of elements_ matches
   ElementIndex::AncestorFilter requiredAncestors_;
+  // The candidates found through a :has() of the subject, when they are fewer.
+  std::vector<html::NodeId> hasCandidates_;
   uint32_t first_ = 0;
   uint32_t last_ = UINT32_MAX;
 };

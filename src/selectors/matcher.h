@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,6 +61,18 @@ class MatchCaches {
   }
   /// Slots below this number are arrays; the others share the bounded table.
   uint32_t denseOutcomeSlots() const noexcept { return denseSlots_; }
+
+  /// Perf: a set of identities for one walk of the :has() answering (see
+  /// Matcher::answerSparse): `marks()[id] == stamp` for members, with a stamp no
+  /// walk has used yet from newMarkStamp(), so nothing needs clearing.
+  std::vector<uint32_t>& marks() noexcept { return marks_; }
+  uint32_t newMarkStamp() {
+    if (markStamp_ == UINT32_MAX) {
+      std::fill(marks_.begin(), marks_.end(), 0);
+      markStamp_ = 0;
+    }
+    return ++markStamp_;
+  }
 
   /// The entry remembered for (`slot`, `id`) in the shared table, 0 when none. The
   /// table forgets everything when it is full, so an entry may vanish at any time
@@ -152,6 +165,8 @@ class MatchCaches {
   std::vector<uint32_t> nth_[4];
   std::vector<std::vector<uint32_t>> outcomes_;
   SpareTable spare_;
+  std::vector<uint32_t> marks_;
+  uint32_t markStamp_ = 0;
   uint32_t denseSlots_ = kMinDenseSlots;
   uint32_t stamp_ = 0;
 };
@@ -183,6 +198,11 @@ class Matcher {
     memoBase_.clear();
     relative_.resize(list_.relativeCount());
     for (auto& v : relative_) v.clear();
+    sparse_.resize(list_.relativeCount());
+    for (auto& a : sparse_) {
+      a.tried = a.available = false;
+      a.yes.clear();
+    }
     nthOf_.resize(list_.nthOfCount());
     for (auto& v : nthOf_) v.clear();
   }
@@ -557,10 +577,163 @@ class Matcher {
   }
 
   bool matchRelative(const ComplexSelector& r, const E& anchor) {
+    if (rememberOutcomes_) {
+      if (const std::vector<uint32_t>* yes = sparseAnswers(r, anchor)) {
+        return std::binary_search(yes->begin(), yes->end(), anchor.identity());
+      }
+    }
     if (uint8_t known = cachedRelative(r, anchor.identity())) return known == 2;
     if (!rememberOutcomes_) return scanRelative(r, anchor);
     answerForest(r, anchor);
     return cachedRelative(r, anchor.identity()) == 2;
+  }
+
+ public:
+  /// Perf: the identities (sorted) of every element that the :has() simple
+  /// selector `has` of the list matches, when the view can list the elements its
+  /// relative selectors end at (see answerSparse); none otherwise. `any` is any
+  /// element of the document. The span lives until the next call or reset.
+  std::optional<std::span<const uint32_t>> hasAnchors(const SimpleSelector& has, const E& any) {
+    if (!rememberOutcomes_ || has.kind != SimpleKind::Has) return std::nullopt;
+    const ListRange& range = list_.lists()[has.list];
+    const std::vector<uint32_t>* single = nullptr;
+    for (uint32_t i = 0; i < range.complexCount; ++i) {
+      const std::vector<uint32_t>* yes = sparseAnswers(list_.complexes()[range.complexBegin + i], any);
+      if (yes == nullptr) return std::nullopt;
+      single = yes;
+    }
+    if (range.complexCount == 1) return std::span<const uint32_t>(*single);
+    unionScratch_.clear();
+    for (uint32_t i = 0; i < range.complexCount; ++i) {
+      const std::vector<uint32_t>& yes = sparse_[list_.complexes()[range.complexBegin + i].cacheSlot].yes;
+      unionScratch_.insert(unionScratch_.end(), yes.begin(), yes.end());
+    }
+    std::sort(unionScratch_.begin(), unionScratch_.end());
+    unionScratch_.erase(std::unique(unionScratch_.begin(), unionScratch_.end()), unionScratch_.end());
+    return std::span<const uint32_t>(unionScratch_);
+  }
+
+ private:
+  // The sorted identities of the anchors relative selector `r` holds for, or null
+  // when they cannot be found this way (then answerForest answers per forest).
+  const std::vector<uint32_t>* sparseAnswers(const ComplexSelector& r, const E& any) {
+    SparseAnswers& a = sparse_[r.cacheSlot];
+    if (!a.tried) {
+      a.tried = true;
+      a.available = answerSparse(r, any, a.yes);
+    }
+    return a.available ? &a.yes : nullptr;
+  }
+
+  // Lists the elements matching the subject compound K0 of `r` through the view
+  // (by an id, a class or a type name K0 requires), when the view can: false
+  // otherwise.
+  bool listSubjects(const Compound& k0, const E& any, std::vector<E>& out) {
+    if constexpr (requires(const E& e, std::string_view t, Atom name) {
+                    e.forEachWithId(t, [](const E&) {});
+                    e.forEachWithClass(t, [](const E&) {});
+                    e.forEachWithLocalName(name, [](const E&) {});
+                  }) {
+      auto add = [&](const E& x) {
+        if (matchCompound(k0, x)) out.push_back(x);
+      };
+      // Perf: an id names fewer elements than a class, a class fewer than a type.
+      for (SimpleKind kind : {SimpleKind::Id, SimpleKind::Class, SimpleKind::Type}) {
+        for (uint32_t i = 0; i < k0.simpleCount; ++i) {
+          const SimpleSelector& s = list_.simples()[k0.simpleBegin + i];
+          if (s.kind != kind) continue;
+          if (kind == SimpleKind::Id) return any.forEachWithId(list_.text(s.text), add);
+          if (kind == SimpleKind::Class) return any.forEachWithClass(list_.text(s.text), add);
+          // HTML elements are tested against the lower-case name, others against
+          // the name as written: one list serves when both are the same name.
+          const SelectorName& n = s.name;
+          if (!n.lower.known && !n.exact.known) return true;  // no element has it
+          if (n.lower.known && n.exact.known && n.lower.atom != n.exact.atom) continue;
+          return any.forEachWithLocalName(n.lower.known ? n.lower.atom : n.exact.atom, add);
+        }
+      }
+      return false;
+    } else {
+      (void)k0;
+      (void)any;
+      (void)out;
+      return false;
+    }
+  }
+
+  // Answers the relative selector `r` for the whole document from the elements
+  // its subject compound K0 can match (when the view lists them): B0 is those
+  // elements, and B(j+1) the elements matching K(j+1) that stand in the relation
+  // of the combinator between K(j+1) and Kj to an element of Bj; the anchors are
+  // the elements in the leading combinator's relation to an element of Bm (as in
+  // answerForest). Each relation is found by walking up or back from every
+  // element of the set and stopping at an element already reached (its own walk
+  // has been done), so a step costs the size of the sets it joins, not of the
+  // document.
+  bool answerSparse(const ComplexSelector& r, const E& any, std::vector<uint32_t>& yes) {
+    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    std::vector<E> current = std::move(setA_);
+    std::vector<E> related = std::move(setB_);
+    current.clear();
+    bool listed = listSubjects(compounds[0], any, current);
+    if (listed) {
+      for (uint32_t j = 0; j < r.compoundCount; ++j) {
+        relateSparse(compounds[j].left, current, related);
+        if (j + 1 < r.compoundCount) {
+          // Filtering runs nested matches, which may walk with marks of their own:
+          // the walk above is finished by now.
+          current.clear();
+          for (const E& y : related) {
+            if (matchCompound(compounds[j + 1], y)) current.push_back(y);
+          }
+        } else {
+          yes.clear();
+          for (const E& y : related) yes.push_back(y.identity());
+          std::sort(yes.begin(), yes.end());
+        }
+      }
+    }
+    current.clear();
+    related.clear();
+    setA_ = std::move(current);
+    setB_ = std::move(related);
+    return listed;
+  }
+
+  // `out` = the elements in relation `c` to some element of `in`, each once.
+  void relateSparse(Combinator c, const std::vector<E>& in, std::vector<E>& out) {
+    out.clear();
+    std::vector<uint32_t>& marks = caches_.marks();
+    const uint32_t stamp = caches_.newMarkStamp();
+    // Marks a new member; false when it was one already.
+    auto reach = [&](const E& y) {
+      const uint32_t id = y.identity();
+      ensureSize(marks, id);
+      if (marks[id] == stamp) return false;
+      marks[id] = stamp;
+      out.push_back(y);
+      return true;
+    };
+    for (const E& x : in) {
+      switch (c) {
+        case Combinator::Descendant:
+          // Ancestors of x: an ancestor already reached had its own ancestors
+          // reached too.
+          for (std::optional<E> y = x.parentElement(); y && reach(*y); y = y->parentElement()) {
+          }
+          break;
+        case Combinator::Child:
+          if (std::optional<E> y = x.parentElement()) reach(*y);
+          break;
+        case Combinator::NextSibling:
+          if (std::optional<E> y = x.previousSiblingElement()) reach(*y);
+          break;
+        case Combinator::LaterSibling:
+          for (std::optional<E> y = x.previousSiblingElement(); y && reach(*y); y = y->previousSiblingElement()) {
+          }
+          break;
+      }
+    }
   }
 
   // The direct reading of :has(): search the elements a match could end at and
@@ -687,6 +860,18 @@ class Matcher {
     relate(compounds[r.compoundCount - 1].left);
     for (size_t i = 0; i < n; ++i) storeRelative(r, elements[i].identity(), related[i] != 0);
   }
+
+  // :has() answers found from the elements a relative selector can end at (see
+  // answerSparse), per relative selector: the identities of the anchors it holds
+  // for, sorted.
+  struct SparseAnswers {
+    bool tried = false;
+    bool available = false;
+    std::vector<uint32_t> yes;
+  };
+  std::vector<SparseAnswers> sparse_;
+  std::vector<E> setA_, setB_;
+  std::vector<uint32_t> unionScratch_;
 
   const SelectorList& list_;
   MatchCaches& caches_;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "html/parser.h"
+#include "selectors/matcher.h"
+#include "selectors/parser.h"
 
 namespace velarn {
 namespace {
@@ -139,6 +141,60 @@ TEST(Select, IndexAndAncestorFilterChangeNoResult) {
     while (auto id = plain->next()) a.push_back(id->value());
     while (auto id = indexed->next()) b.push_back(id->value());
     EXPECT_EQ(a, b);
+  }
+}
+
+
+// What the index answers for elements with long class lists or many attributes,
+// and the anchors it finds for :has(), are the matcher's own answers: every
+// selector gives the same elements as the plain matcher (no index, no remembered
+// outcomes).
+TEST(Select, IndexedAnswersAreThePlainMatchersAnswers) {
+  std::string longClasses = "first";
+  for (int i = 0; i < 80; ++i) longClasses += (i % 3 ? " k" : "\tk") + std::to_string(i);
+  longClasses += " last ";
+  std::string manyAttributes;
+  for (int i = 0; i < 24; ++i) manyAttributes += " a" + std::to_string(i) + "=v" + std::to_string(i);
+  const std::string html =
+      "<div id=top class='" + longClasses + "'" + manyAttributes + " title=T lang=en-US>"
+      "<p class='k1 x'" + manyAttributes + ">1</p><p id=k1 class=k1>2</p>"
+      "<svg" + manyAttributes + " xlink:href=#a href=#b xml:lang=fr><a" + manyAttributes +
+      " xlink:href=#c><rect class=k2 /></a></svg>"
+      "<section><i class=z></i><b></b></section><p></p><em class=k2><i class=z></i></em><q></q></div>"
+      "<span class='" + longClasses + "'><i class=z></i></span><b class=z></b><u id=z></u>";
+  html::Document doc = html::parseDocument(html, 16);
+  const char* selectors[] = {
+      // Long class lists.
+      ".k1", ".k79", ".first", ".last", ".k", ".k1.k2", "div.k3 p", "[class~=k5]", "[class~=K5]",
+      "[class~=k5 i]", "[class~='k1 k2']", "[class~='']", "[*|class~=k5]", "[class*=k7]", "[class^=first]",
+      ":not(.k4)", ":is(.k9, .nope) > p",
+      // Many attributes.
+      "[a0]", "[a23=v23]", "[a23=V23 i]", "[a7^=v]", "[title]", "[lang|=en]", "[href]", "[*|href]",
+      "[xlink\\:href]", "[xml\\:lang]", "[*|lang]", "[a3][a4]:not([a5=x])", "svg[a1] a[a2]",
+      // :has() anchors found from the elements its relative selectors end at.
+      "div:has(i.z)", ":has(.z)", ":has(> .z)", ":has(> b)", "section:has(> i + b)", ":has(+ p)", ":has(~ q)",
+      ":has(~ .k2 > .z)", ":has(+ p ~ em)", "*:has(.k2 .z)", ":has(#k1)", ":has(#z)", ":has(u, b.z)",
+      ":has(.z, :not(*))", "div:has(.nope)", ":has(nosuchname)", ":has(RECT)", ":has(rect)", "div:has(p):has(em)",
+      ":has(:not(.x) > .z)", ":has(> :is(em, section) > .z)", "p ~ :has(.z)", ":has(.k1) p", ":is(:has(.z)) i",
+      ":not(:has(.z))", ":has(> .k1 ~ .k1)",
+  };
+  for (const char* text : selectors) {
+    SCOPED_TRACE(text);
+    auto list = selectors::parseSelectorList(text, &doc.atoms());
+    ASSERT_TRUE(list) << text;
+    SelectorCaches plainCaches;
+    selectors::Matcher<html::ElementRef> plain(*list, plainCaches, false);
+    std::vector<uint32_t> expected;
+    for (html::NodeId id : doc.elements()) {
+      if (plain.matches(html::ElementRef(doc, id))) expected.push_back(id.value());
+    }
+    ElementIndex index(doc);
+    SelectorCaches indexedCaches;
+    auto indexed = select(doc, text, indexedCaches, &index);
+    ASSERT_TRUE(indexed);
+    std::vector<uint32_t> got;
+    while (auto id = indexed->next()) got.push_back(id->value());
+    EXPECT_EQ(got, expected);
   }
 }
 
