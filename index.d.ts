@@ -41,7 +41,12 @@ export interface Warning {
  * refused with a message ending in " on Options.<field>".
  */
 export interface Options {
-  /** Use the CSS of the document's `<style>` elements. Default `true`. */
+  /**
+   * Use the CSS of the document's `<style>` elements. Default `true`. When `false`,
+   * only the `<style>` elements are left out: linked stylesheets, `extraCss` and the
+   * CSS of `inlineFragment` still apply (unless `keepAtRules` is on, which then keeps
+   * at-rules only).
+   */
   inlineStyleTags?: boolean;
   /**
    * Keep `<style>` elements in the output. Default `false`: they are removed

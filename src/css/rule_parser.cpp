@@ -677,7 +677,39 @@ class AtRuleCollector final : public RuleListParser {
  public:
   AtRuleCollector(std::vector<Declaration>& declarations, std::vector<Rule>& rules, TextArena& names,
                   std::string_view css, const StylesheetOptions& options)
-      : RuleListParser(declarations, rules, names, css, options), out_(*options.atRulesText) {}
+      : RuleListParser(declarations, rules, names, css, options),
+        out_(*options.atRulesText),
+        declarations_(declarations),
+        keepRuleText_(options.keepRuleText) {}
+
+  // Written as text: the selectors, then each declaration rebuilt as "name:value;"
+  // (never the block as written, which may hold anything), in source order.
+  // Nested rules are not read here.
+  Result<void, ParseError> qualifiedRuleBlock(Reader& reader) override {
+    if (!keepRuleText_) return RuleListParser::qualifiedRuleBlock(reader);
+    std::string_view selectors = selectors_;
+    while (!selectors.empty() && bytes::isSpace(selectors.back())) selectors.remove_suffix(1);
+    if (selectors.empty() || !keepRuleText_(selectors)) return {};
+    const size_t first = declarations_.size();
+    DeclarationListParser handlers(declarations_);
+    DeclarationListReader list(reader, handlers);
+    ListEntry entry;
+    while (list.next(entry)) {
+      // Malformed entries are skipped; the following ones still count.
+    }
+    if (declarations_.size() == first) return {};  // nothing to keep
+    out_ += selectors;
+    out_ += '{';
+    for (size_t i = first; i < declarations_.size(); ++i) {
+      out_ += declarations_[i].name;
+      out_ += ':';
+      out_ += declarations_[i].value;
+      out_ += ';';
+    }
+    out_ += "} ";
+    declarations_.resize(first);
+    return {};
+  }
 
   Result<void, ParseError> atRulePrelude(std::string_view name, Reader& reader) override {
     // Unknown at-rules are dropped with their block, as browsers drop them: text
@@ -728,6 +760,8 @@ class AtRuleCollector final : public RuleListParser {
 
  private:
   std::string& out_;
+  std::vector<Declaration>& declarations_;
+  bool (*keepRuleText_)(std::string_view);
   std::string_view name_;
   std::string_view prelude_;
   std::string group_;
@@ -762,7 +796,7 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
     handlers = &plain.emplace(declarations, rules, names, css, options);
   }
   ListEntry entry;
-  if (!options.quickReading || !options.keepQualifiedRules) {
+  if (!options.quickReading || !options.keepQualifiedRules || options.keepRuleText) {
     RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = true});
     while (list.next(entry)) {
       // Rejected rules and at-rules are skipped silently.

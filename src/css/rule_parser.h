@@ -56,6 +56,12 @@ struct StylesheetOptions {
   /// When false (inlineStyleTags off), qualified rules are read but dropped: they
   /// add nothing to either list.
   bool keepQualifiedRules = true;
+  /// With atRulesText set: qualified rules are written there instead, in source
+  /// order among the at-rules, as their selector text (trailing white space
+  /// removed), "{", each declaration as "name:value;", and "} " — those whose
+  /// selector text this accepts and that have a declaration; the others are
+  /// dropped. They add nothing to either list.
+  bool (*keepRuleText)(std::string_view selectors) = nullptr;
   /// Perf: plain qualified rules and declarations are read straight from the
   /// bytes, everything else token by token; off, everything is read token by
   /// token. The results are the same; the switch exists so that tests can compare

@@ -2,7 +2,28 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace velarn::html {
+
+// https://html.spec.whatwg.org/multipage/links.html#linkTypes
+// "Link types are always ASCII case-insensitive"; rel is a set of space-separated
+// tokens.
+bool isStylesheetRel(std::string_view rel) noexcept {
+  // https://infra.spec.whatwg.org/#ascii-whitespace
+  auto isAsciiWhitespace = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+  bool stylesheet = false;
+  size_t i = 0;
+  while (i < rel.size()) {
+    while (i < rel.size() && isAsciiWhitespace(rel[i])) ++i;
+    size_t start = i;
+    while (i < rel.size() && !isAsciiWhitespace(rel[i])) ++i;
+    std::string_view token = rel.substr(start, i - start);
+    if (equalsIgnoringAsciiCase(token, "alternate")) return false;
+    if (equalsIgnoringAsciiCase(token, "stylesheet")) stylesheet = true;
+  }
+  return stylesheet;
+}
 namespace {
 
 // Reserving is only a hint; clamp it so that a huge preallocateNodeCapacity cannot

@@ -16,6 +16,11 @@
 
 namespace velarn::html {
 
+/// True when a `link` element's `rel` value makes it a stylesheet that applies: its
+/// space-separated tokens (ASCII case-insensitive) include "stylesheet" and not
+/// "alternate" (an alternative style sheet is off until the reader picks it).
+bool isStylesheetRel(std::string_view rel) noexcept;
+
 class Document {
  public:
   /// A new document: the placeholder node 0 and the document node 1, with room for

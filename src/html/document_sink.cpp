@@ -17,7 +17,7 @@ bool isStylesheetLink(std::span<const Attribute> attributes) {
   bool rel = false;
   bool href = false;
   for (const Attribute& a : attributes) {
-    if (a.name.local == atoms::rel && a.value == "stylesheet") rel = true;
+    if (a.name.local == atoms::rel && isStylesheetRel(a.value)) rel = true;
     if (a.name.local == atoms::href && !a.value.empty()) href = true;
     if (rel && href) return true;
   }

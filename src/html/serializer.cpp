@@ -191,7 +191,7 @@ class Serializer {
       if (!options_.keepStyleTags && !keep) return false;
     } else if (local == atoms::link) {
       std::string_view rel;
-      if (!options_.keepLinkTags && firstAttribute(attributes, atoms::rel, rel) && rel == "stylesheet") return false;
+      if (!options_.keepLinkTags && firstAttribute(attributes, atoms::rel, rel) && isStylesheetRel(rel)) return false;
     } else if (local == atoms::html && options_.fragment) {
       return false;
     }

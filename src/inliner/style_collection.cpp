@@ -1,21 +1,72 @@
 #include "inliner/style_collection.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "base/ascii.h"
+#include "selectors/parser.h"
 
 namespace velarn {
 namespace {
 
 size_t saturatingAdd(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
 
-// Appends one source to `out`.
+bool isMediaSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view trimSpace(std::string_view text) noexcept {
+  while (!text.empty() && isMediaSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isMediaSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Whether `media` can be written into a style sheet as the prelude of "@media"
+// without changing what surrounds it: only the characters media queries are made of,
+// parentheses balanced. Anything else (braces, ";", quotes, escapes, "@") is refused.
+bool isWritableMediaList(std::string_view media) noexcept {
+  int depth = 0;
+  for (char c : media) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return false;
+    } else if (!isAsciiAlnum(c) && !isMediaSpace(c) && std::string_view(",:.-_<>=/+*%").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
+// The text of a `style` element: its first child when that is a Text node.
+bool styleText(const html::Document& document, html::NodeId id, std::string_view& text) {
+  const html::Node& n = document.node(id);
+  if (!n.firstChild) return false;
+  const html::Node& child = document.node(*n.firstChild);
+  auto* data = std::get_if<html::TextData>(&child.data);
+  if (!data) return false;
+  text = data->text.view();
+  return true;
+}
+
+// The `href` of a `link` element (no namespace, no prefix), when it has one.
+bool linkHref(const html::Document& document, html::NodeId id, std::string_view& href) {
+  for (const html::Attribute& a : document.attributes(id)) {
+    if (a.name.local == atoms::href && a.name.ns.empty() && !a.name.hasPrefix()) {
+      href = a.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 class SourceWriter {
  public:
   explicit SourceWriter(CollectedCss& out) : out_(out) {}
-  void add(std::string_view text, CssOrigin origin, bool applyRules) {
+  void add(std::string_view text, CssOrigin origin, bool applyRules, std::string_view media = {}) {
     size_t begin = out_.text.size();
     out_.text.append(text);
-    out_.sources.push_back({begin, out_.text.size(), origin, applyRules});
+    out_.sources.push_back({begin, out_.text.size(), origin, applyRules, media});
   }
 
  private:
@@ -25,21 +76,49 @@ class SourceWriter {
 // The text of one linked stylesheet: from the cache when it has the location,
 // otherwise from the resolver (the lock is never held while the resolver runs).
 Result<void> appendStylesheet(SourceWriter& out, const std::string& location, const InlineOptions& options,
-                              bool applyRules, const net::LoadControl& control) {
+                              bool applyRules, std::string_view media, const net::LoadControl& control) {
   if (options.cache) {
     if (std::optional<std::string> cached = options.cache->get(location)) {
-      out.add(*cached, CssOrigin::LinkedStylesheet, applyRules);
+      out.add(*cached, CssOrigin::LinkedStylesheet, applyRules, media);
       return {};
     }
   }
   Result<std::string> text = options.resolver->load(location, control);
   if (!text) return Unexpected(std::move(text).error());
-  out.add(*text, CssOrigin::LinkedStylesheet, applyRules);
+  out.add(*text, CssOrigin::LinkedStylesheet, applyRules, media);
   if (options.cache) options.cache->put(location, std::move(*text));
   return {};
 }
 
+// Rules kept as text under a media condition must be style rules with a selector the
+// engine reads: text that merely has a "{" in it is never copied into the output.
+bool isReadableSelector(std::string_view selectors) { return selectors::parseSelectorList(selectors, nullptr).has_value(); }
+
 }  // namespace
+
+// https://html.spec.whatwg.org/multipage/semantics.html#attr-style-media
+// https://drafts.csswg.org/mediaqueries/#mq-list: a list matches when any of its
+// queries does; "all" and "screen" (with or without "only") match on every screen.
+MediaFit mediaFit(std::string_view media) noexcept {
+  media = trimSpace(media);
+  if (media.empty()) return MediaFit::Always;
+  if (!isWritableMediaList(media)) return MediaFit::Never;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= media.size(); ++i) {
+    char c = i < media.size() ? media[i] : ',';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c != ',' || depth != 0) continue;
+    std::string_view query = trimSpace(media.substr(start, i - start));
+    start = i + 1;
+    if (startsWithIgnoringAsciiCase(query, "only") && query.size() > 4 && isMediaSpace(query[4])) {
+      query = trimSpace(query.substr(4));
+    }
+    if (equalsIgnoringAsciiCase(query, "all") || equalsIgnoringAsciiCase(query, "screen")) return MediaFit::Always;
+  }
+  return MediaFit::Conditional;
+}
 
 std::string stylesheetLocation(std::string_view href, const std::optional<url::Url>& baseUrl) {
   if (url::parse(href)) return std::string(href);
@@ -56,13 +135,20 @@ std::string stylesheetLocation(std::string_view href, const std::optional<url::U
 
 Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
                                 const std::string_view* css, const CallControl& call) {
-  // With keepAtRules, style elements are still read for their at-rules; then
-  // inlineStyleTags off drops every source's qualified rules.
-  const bool styles = options.inlineStyleTags || options.keepAtRules;
-  const bool applyRules = options.inlineStyleTags;
+  const bool keep = options.keepAtRules;
+  // Style elements are read for their rules (inlineStyleTags) or, with keepAtRules,
+  // still for their at-rules. Every other source applies its rules, except that
+  // keepAtRules with inlineStyleTags off keeps at-rules only, whatever the source.
+  const bool styles = options.inlineStyleTags || keep;
+  const bool styleRules = options.inlineStyleTags;
+  const bool otherRules = options.inlineStyleTags || !keep;
+
   size_t capacity = 0;
-  if (options.inlineStyleTags) {
-    document.styleTexts([&](std::string_view text) { capacity = saturatingAdd(capacity, text.size()); });
+  if (styles) {
+    for (html::NodeId id : document.styles()) {
+      std::string_view text;
+      if (styleText(document, id, text)) capacity = saturatingAdd(capacity, text.size());
+    }
   }
   if (options.extraCss) capacity = saturatingAdd(capacity, options.extraCss->size());
   if (css) capacity = saturatingAdd(capacity, css->size());
@@ -70,43 +156,87 @@ Result<CollectedCss> collectCss(const html::Document& document, const InlineOpti
   CollectedCss collected;
   collected.text.reserve(capacity);
   SourceWriter out(collected);
-  if (styles) {
-    document.styleTexts([&](std::string_view text) { out.add(text, CssOrigin::StyleElement, applyRules); });
-  }
-  if (options.loadRemoteStylesheets) {
-    std::vector<std::string_view> hrefs;
-    document.linkedStylesheetHrefs([&](std::string_view href) { hrefs.push_back(href); });
-    std::sort(hrefs.begin(), hrefs.end());  // string_view compares bytes as unsigned char
-    hrefs.erase(std::unique(hrefs.begin(), hrefs.end()), hrefs.end());
-    net::LoadControl control;
-    control.cancelled = call.cancelled;
-    control.maxBytes = options.maxStylesheetBytes;
-    for (std::string_view href : hrefs) {
-      if (call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed)) {
-        return Unexpected(InlineError::cancelled());
-      }
-      if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, applyRules, control); !r) {
-        return Unexpected(std::move(r).error());
-      }
+
+  // The media condition a source is read under, or false when it is not read.
+  auto readUnder = [keep](const html::Document& doc, html::NodeId id, std::string_view& condition) {
+    std::string_view media;
+    if (!doc.attributeValue(id, atoms::media, media)) return true;
+    switch (mediaFit(media)) {
+      case MediaFit::Always: return true;
+      case MediaFit::Conditional: condition = trimSpace(media); return keep;
+      case MediaFit::Never: return false;
+    }
+    return false;
+  };
+
+  // Style elements and links in document order: both lists are in creation order,
+  // which node ids follow.
+  const std::vector<html::NodeId>& styleIds = document.styles();
+  const std::vector<html::NodeId>& linkIds = document.linkedStylesheets();
+  std::unordered_set<std::string> loaded;
+  net::LoadControl control;
+  control.cancelled = call.cancelled;
+  control.maxBytes = options.maxStylesheetBytes;
+  size_t s = 0, l = 0;
+  while (s < styleIds.size() || l < linkIds.size()) {
+    const bool isStyle = l == linkIds.size() || (s < styleIds.size() && styleIds[s] < linkIds[l]);
+    const html::NodeId id = isStyle ? styleIds[s++] : linkIds[l++];
+    std::string_view media;
+    if (isStyle) {
+      std::string_view text;
+      if (!styles || !styleText(document, id, text) || !readUnder(document, id, media)) continue;
+      out.add(text, CssOrigin::StyleElement, styleRules, media);
+      continue;
+    }
+    std::string_view href;
+    if (!options.loadRemoteStylesheets || !linkHref(document, id, href) || !readUnder(document, id, media)) continue;
+    // Each href is loaded once, where it first appears (under the same condition).
+    std::string key(href);
+    key.push_back('\0');
+    key.append(media);
+    if (!loaded.insert(std::move(key)).second) continue;
+    if (call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed)) {
+      return Unexpected(InlineError::cancelled());
+    }
+    if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, otherRules, media, control);
+        !r) {
+      return Unexpected(std::move(r).error());
     }
   }
-  if (options.extraCss) out.add(*options.extraCss, CssOrigin::ExtraCss, applyRules);
-  if (css) out.add(*css, CssOrigin::Argument, applyRules);
+  if (options.extraCss) out.add(*options.extraCss, CssOrigin::ExtraCss, otherRules);
+  if (css) out.add(*css, CssOrigin::Argument, otherRules);
   return collected;
 }
 
 void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out) {
   out.declarations.reserve(css::declarationCapacity(collected.text.size()));
   out.rules.reserve(css::ruleCapacity(collected.text.size()));
-  css::StylesheetOptions options;
-  options.atRulesText = keepAtRules ? &out.atRulesText : nullptr;
   // Each source is a stylesheet of its own, as in a browser: whatever it leaves open
   // (a block, a string, a comment) ends with it, and a leading @charset is skipped in
   // each.
   for (const CssSource& source : collected.sources) {
-    if (!source.applyRules && !keepAtRules) continue;
-    options.keepQualifiedRules = source.applyRules;
+    css::StylesheetOptions options;
+    options.atRulesText = keepAtRules ? &out.atRulesText : nullptr;
+    if (source.media.empty()) {
+      if (!source.applyRules && !keepAtRules) continue;
+      options.keepQualifiedRules = source.applyRules;
+      css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
+      continue;
+    }
+    // Applies only under its media condition: nothing is inlined, and (keepAtRules)
+    // the whole source is kept inside "@media <media>{…}", dropped if it keeps nothing.
+    if (!keepAtRules) continue;
+    std::string& kept = out.atRulesText;
+    const size_t mark = kept.size();
+    kept += "@media ";
+    kept += source.media;
+    kept += '{';
+    const size_t inner = kept.size();
+    options.keepQualifiedRules = false;
+    if (source.applyRules) options.keepRuleText = isReadableSelector;
     css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
+    if (kept.size() == inner) kept.resize(mark);
+    else kept += "} ";
   }
 }
 

@@ -24,8 +24,14 @@ struct CssSource {
   size_t begin = 0;
   size_t end = 0;
   CssOrigin origin = CssOrigin::StyleElement;
-  /// Its qualified rules are inlined; when false only its at-rules are kept.
+  /// Its qualified rules are inlined (or, with `media`, kept); when false only its
+  /// at-rules are kept.
   bool applyRules = true;
+  /// The media query list of a `style` or `link` element that applies only under a
+  /// condition (`print`, `(max-width: 600px)`): such a source is never inlined, and
+  /// with keepAtRules it is kept whole as "@media <media>{…}". Empty for a source
+  /// that applies everywhere.
+  std::string_view media;
 };
 
 /// The CSS of one call: one buffer (so that rules and declarations borrow from one
@@ -39,17 +45,28 @@ struct CollectedCss {
   }
 };
 
+/// How a `media` attribute lets its style sheet apply on a screen.
+enum class MediaFit {
+  Always,       // absent, empty, or a list with an unconditional "all" or "screen" query
+  Conditional,  // only under its queries ("print", "(max-width: 600px)")
+  Never,        // not a media query list this system writes back as CSS
+};
+MediaFit mediaFit(std::string_view media) noexcept;
+
 /// The location handed to the cache and the resolver for a `link` href: the href as
 /// written when it is an absolute URL or there is no base; "scheme:" + href for
 /// "//…" hrefs; otherwise the base joined with the href (the href itself when that
 /// join fails).
 std::string stylesheetLocation(std::string_view href, const std::optional<url::Url>& baseUrl);
 
-/// The sources of one call, in this order: the texts of the recorded `style`
-/// elements, the linked stylesheets in byte-wise sorted order of their distinct
-/// hrefs, then extraCss, then `css` (the fragment's CSS) when given. Fails with the
-/// resolver's error for the first stylesheet that cannot be loaded, or with
-/// Cancelled once `call` is cancelled.
+/// The sources of one call, in cascade order: the recorded `style` elements and
+/// stylesheet `link` elements in document order, interleaved as they stand (a link
+/// whose href was loaded before is not loaded again), then extraCss, then `css` (the
+/// fragment's CSS) when given. Style elements count only with inlineStyleTags or
+/// keepAtRules, links only with loadRemoteStylesheets; a source whose `media` applies
+/// only under a condition is read only with keepAtRules. Fails with the resolver's
+/// error for the first stylesheet that cannot be loaded, or with Cancelled once
+/// `call` is cancelled.
 Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
                                 const std::string_view* css, const CallControl& call = {});
 
@@ -64,7 +81,8 @@ struct ParsedCss {
 
 /// Parses each source of `collected` as a stylesheet of its own, in order, into one
 /// list of rules and declarations (the qualified rules of sources whose rules apply)
-/// and, when `keepAtRules` is set, the text of their at-rules.
+/// and, when `keepAtRules` is set, the text of their at-rules and of the sources kept
+/// under their media condition.
 void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out);
 
 }  // namespace velarn

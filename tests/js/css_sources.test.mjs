@@ -68,3 +68,101 @@ test('with keepAtRules only the at-rules CSS defines are kept', (t) => {
     doc(`<style>${kept}</style>`),
   );
 });
+
+test('inlineStyleTags: false leaves out only the style elements', (t) => {
+  const dir = tempDir(t);
+  const sheet = path.join(dir, 'a.css');
+  fs.writeFileSync(sheet, 'p { padding: 1px }');
+  const html = doc(`<style>p { color: red }</style><link rel="stylesheet" href="${sheet}">`);
+  for (const [options, css, expected] of [
+    [{ inlineStyleTags: false, extraCss: 'p { margin: 0 }' }, undefined, 'padding: 1px;margin: 0'],
+    [{ inlineStyleTags: false }, 'p { border: 0 }', 'padding: 1px;border: 0'],
+    [{ inlineStyleTags: false, loadRemoteStylesheets: false, extraCss: 'p { margin: 0 }' }, undefined, 'margin: 0'],
+    [{}, undefined, 'color: red;padding: 1px'],
+  ]) {
+    const out = css === undefined ? velarn.inline(html, options) : velarn.inlineFragment(html, css, options);
+    assert.match(out, new RegExp(`<p style="${expected}">x</p>`), JSON.stringify(options));
+  }
+  // The README's example.
+  assert.equal(
+    velarn.inline('<p>x</p>', { inlineStyleTags: false, extraCss: 'p { margin: 0 }' }),
+    doc('', '<p style="margin: 0">x</p>'),
+  );
+});
+
+test('style elements and links cascade in document order', (t) => {
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'theme.css'), 'p { color: red }');
+  fs.writeFileSync(path.join(dir, 'overrides.css'), 'p { color: blue }');
+  const link = (name) => `<link rel="stylesheet" href="${name}">`;
+  const options = { baseUrl: `file://${dir}/` };
+  for (const [head, color] of [
+    [link('theme.css') + link('overrides.css'), 'blue'],
+    [link('overrides.css') + link('theme.css'), 'red'],
+    ['<style>p { color: green }</style>' + link('theme.css'), 'red'],
+    [link('theme.css') + '<style>p { color: green }</style>', 'green'],
+    // A repeated href counts where it first appears.
+    [link('theme.css') + link('overrides.css') + link('theme.css'), 'blue'],
+  ]) {
+    assert.equal(velarn.inline(doc(head), options), doc('', `<p style="color: ${color}">x</p>`), head);
+  }
+  // extraCss comes after all of them.
+  assert.equal(velarn.inline(doc(link('overrides.css')), { ...options, extraCss: 'p{color:black}' }), doc('', '<p style="color: black">x</p>'));
+});
+
+test('media and rel decide whether a source applies', (t) => {
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'print.css'), 'p { color: gray }');
+  const options = { baseUrl: `file://${dir}/` };
+  const inlined = (color) => doc('', `<p style="color: ${color}">x</p>`);
+  for (const [head, expected] of [
+    ['<style media="print">p{color:red}</style>', doc('')],
+    ['<style media="(max-width: 600px)">p{color:red}</style>', doc('')],
+    ['<style media="">p{color:red}</style>', inlined('red')],
+    ['<style media="all">p{color:red}</style>', inlined('red')],
+    ['<style media="Screen">p{color:red}</style>', inlined('red')],
+    ['<style media="screen, print">p{color:red}</style>', inlined('red')],
+    ['<link rel="stylesheet" media="print" href="print.css">', doc('')],
+    ['<link rel="StyleSheet" href="print.css">', inlined('gray')],
+    ['<link rel="alternate stylesheet" href="print.css">', doc('<link rel="alternate stylesheet" href="print.css">')],
+    // Not loaded at all when it could not apply: a missing file is no failure then.
+    ['<link rel="stylesheet" media="print" href="missing.css">', doc('')],
+    ['<link rel="alternate stylesheet" href="missing.css">', doc('<link rel="alternate stylesheet" href="missing.css">')],
+  ]) {
+    assert.equal(velarn.inline(doc(head), options), expected, head);
+  }
+});
+
+test('with keepAtRules a source under a media condition is kept inside @media', (t) => {
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'print.css'), 'p { color: gray } @page { margin: 0 }');
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'main { int x = 1; }\n{"token": "s3cret"}\n');
+  const options = { baseUrl: `file://${dir}/`, keepAtRules: true };
+  for (const [head, kept] of [
+    ['<style media="print">p { color: red; margin: 0 !important } @media (min-width: 1px) { b { x: y } }</style>',
+      '@media print{p{color: red;margin: 0 !important ;} @media (min-width: 1px) { b { x: y } } } '],
+    ['<link rel="stylesheet" media=" (max-width: 600px) " href="print.css">',
+      '@media (max-width: 600px){p{color: gray ;} @page { margin: 0 } } '],
+    // Nothing that is not CSS is copied: no selector, no declaration.
+    ['<link rel="stylesheet" media="print" href="notes.txt">', ''],
+    ['<style media="print"></style><style media="print">@unknown x;</style>', ''],
+    // A media text that is not a plain query list is neither inlined nor kept.
+    ['<style media="print{} p">p{color:red}</style>', ''],
+  ]) {
+    assert.equal(velarn.inline(doc(head), options), doc(kept && `<style>${kept}</style>`), head);
+  }
+  // inlineStyleTags off: the style element's at-rules only.
+  assert.equal(
+    velarn.inline(doc('<style media="print">p{color:red} @page{margin:0}</style>'), { keepAtRules: true, inlineStyleTags: false }),
+    doc('<style>@media print{@page{margin:0} } </style>'),
+  );
+});
+
+test('a remote stylesheet that cannot be fetched fails the call', () => {
+  const url = 'http://127.0.0.1:9/a.css';
+  assert.throws(() => velarn.inline(doc(`<link rel="stylesheet" href="${url}">`)), (err) => {
+    assert.equal(err.code, 'GenericFailure');
+    assert.ok(err.message.startsWith('error sending request for url (http://127.0.0.1:9/a.css)'), err.message);
+    return true;
+  });
+});

@@ -311,6 +311,33 @@ TEST(CssAtRules, OnlyDefinedAtRulesAreKnown) {
   }
 }
 
+TEST(CssRuleParser, RulesWrittenAsTextAmongAtRules) {
+  // The filter stands in for a selector parser: it refuses selectors holding "!".
+  auto noBang = [](std::string_view selectors) { return selectors.find('!') == std::string_view::npos; };
+  struct Case {
+    std::string_view css, text;
+  } cases[] = {
+      {"p { color: red } @page{margin:0} a, b{x:1;y:2}", "p{color: red ;} @page{margin:0} a, b{x:1;y:2;} "},
+      // Declarations are rebuilt: what is not a declaration is never copied.
+      {"main { int x = 1; printf(secret); } q { a: b; junk here; c: d }", "q{a: b;c: d ;} "},
+      {"!x { a: b } { a: b } p {}", ""},
+      {"p /* c */ { a: b", "p /* c */{a: b;} "},
+  };
+  for (const Case& c : cases) {
+    TextArena names;
+    std::vector<Declaration> declarations;
+    std::vector<Rule> rules;
+    std::string text;
+    StylesheetOptions options;
+    options.atRulesText = &text;
+    options.keepQualifiedRules = false;
+    options.keepRuleText = noBang;
+    parseStylesheet(c.css, declarations, rules, names, options);
+    EXPECT_EQ(text, c.text) << c.css;
+    EXPECT_TRUE(rules.empty() && declarations.empty()) << c.css;
+  }
+}
+
 TEST(CssRuleParser, QualifiedRulesDroppedWhenNotKept) {
   Parsed p = parse("a{x:1} @media y {b{z:2}}", true, false);
   EXPECT_TRUE(p.rules.empty());

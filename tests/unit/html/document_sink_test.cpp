@@ -133,8 +133,14 @@ TEST(DocumentSink, StylesheetLinkRules) {
   const Case cases[] = {
       {"<link rel=stylesheet href=a.css>", true},
       {"<link href=a.css rel=stylesheet>", true},
-      {"<link rel=Stylesheet href=a.css>", false},
+      // rel is a set of ASCII case-insensitive tokens; an alternate sheet is off.
+      {"<link rel=Stylesheet href=a.css>", true},
+      {"<link rel=' STYLESHEET\tpreload ' href=a.css>", true},
+      {"<link rel='icon stylesheet' href=a.css>", true},
       {"<link rel='stylesheet alternate' href=a.css>", false},
+      {"<link rel='Alternate StyleSheet' href=a.css>", false},
+      {"<link rel=stylesheets href=a.css>", false},
+      {"<link rel=style-sheet href=a.css>", false},
       {"<link rel=stylesheet>", false},
       {"<link rel=stylesheet href=''>", false},
       {"<link rel=stylesheet href=a.css data-velarn=ignore>", false},

@@ -179,9 +179,9 @@ TEST(HtmlSerializer, DroppedAndKeptStyleAndLinkElements) {
     NodeId s5 = t.el(svg, "style", {}, atoms::ns_svg);
     t.text(s5, "e>f{}");
   };
+  // "Stylesheet" is a stylesheet too (rel tokens ignore case); an alternate one is not.
   const std::string_view always =
-      "<link rel=\"Stylesheet\" href=\"b.css\"><link rel=\"alternate stylesheet\" href=\"c.css\">"
-      "<link rel=\"icon\" href=\"i.png\">";
+      "<link rel=\"alternate stylesheet\" href=\"c.css\"><link rel=\"icon\" href=\"i.png\">";
   const std::string dropAll = "<head><style data-velarn=\"keep\">a>b{}</style>" + std::string(always) +
                               "<svg></svg></head>";
   const std::string keepStyles =
@@ -189,7 +189,7 @@ TEST(HtmlSerializer, DroppedAndKeptStyleAndLinkElements) {
       "<style data-velarn=\"ignore\">d{}</style>" +
       std::string(always) + "<svg><style>e&gt;f{}</style></svg></head>";
   const std::string keepLinks = "<head><style data-velarn=\"keep\">a>b{}</style>"
-                                "<link rel=\"stylesheet\" href=\"a.css\">" +
+                                "<link rel=\"stylesheet\" href=\"a.css\"><link rel=\"Stylesheet\" href=\"b.css\">" +
                                 std::string(always) + "<svg></svg></head>";
   const Case cases[] = {
       {"defaults", {}, dropAll},

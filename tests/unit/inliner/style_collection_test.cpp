@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "html/parser.h"
 #include "inliner/style_collection.h"
 
 namespace velarn {
@@ -31,14 +32,6 @@ class FakeResolver final : public net::StylesheetResolver {
   std::map<std::string, std::string> files_;
 };
 
-NodeId addStyle(Document& doc, std::string_view text) {
-  NodeId s = doc.createElement(QualifiedName::html(atoms::style), {}, false);
-  if (!text.empty()) doc.append(s, doc.createText(text));
-  doc.addElement(s);
-  doc.addStyle(s);
-  return s;
-}
-
 void addLink(Document& doc, std::string_view href) {
   Attribute attrs[] = {{QualifiedName::attribute(atoms::rel), "stylesheet"},
                        {QualifiedName::attribute(atoms::href), href}};
@@ -48,53 +41,128 @@ void addLink(Document& doc, std::string_view href) {
 }
 
 // The sources as "text|text|…", each text prefixed with "-" when its rules do not
-// apply.
+// apply and with "[media]" when it applies only under a media condition.
 std::string describe(const CollectedCss& css) {
   std::string out;
   for (const CssSource& source : css.sources) {
     if (!out.empty()) out += '|';
     if (!source.applyRules) out += '-';
+    if (!source.media.empty()) out += "[" + std::string(source.media) + "]";
     out += css.sourceText(source);
   }
   return out;
 }
 
-TEST(StyleCollection, FixedOrderOfSources) {
-  Document doc = Document::withCapacity(8);
-  addStyle(doc, "A");
-  addStyle(doc, "");  // no text: contributes nothing
-  addStyle(doc, "B");
-  addLink(doc, "y.css");
-  addLink(doc, "x.css");
-  addLink(doc, "y.css");
-  auto resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{{"x.css", "X"}, {"y.css", "Y"}});
-  InlineOptions options;
+// Collects the CSS of `html` with files served by a FakeResolver; the text of a
+// failure is returned as "!" and the message.
+std::string collect(std::string_view html, InlineOptions options, std::vector<std::string>* asked = nullptr,
+                    const std::string_view* css = nullptr) {
+  auto resolver = std::make_shared<FakeResolver>(
+      std::map<std::string, std::string>{{"a.css", "L"}, {"x.css", "X"}, {"y.css", "Y"}});
   options.resolver = resolver;
+  Document doc = html::parseDocument(html, 8);
+  auto collected = collectCss(doc, options, css);
+  if (asked) *asked = resolver->asked;
+  if (!collected) return "!" + collected.error().text();
+  return describe(*collected);
+}
+
+TEST(StyleCollection, DocumentOrderThenExtraCssThenTheArgument) {
+  InlineOptions options;
   options.extraCss = "C";
   std::string_view fragmentCss = "D";
-  auto css = collectCss(doc, options, &fragmentCss);
-  ASSERT_TRUE(css);
-  EXPECT_EQ(describe(*css), "A|B|X|Y|C|D");
-  EXPECT_EQ(resolver->asked, (std::vector<std::string>{"x.css", "y.css"}));  // sorted, each once
+  std::vector<std::string> asked;
+  // Interleaved as they stand; an href loaded before is not loaded again.
+  EXPECT_EQ(collect("<link rel=stylesheet href=y.css><style>A</style><style></style><link rel=stylesheet href=x.css>"
+                    "<style>B</style><link rel=stylesheet href=y.css>",
+                    options, &asked, &fragmentCss),
+            "Y|A|X|B|C|D");
+  EXPECT_EQ(asked, (std::vector<std::string>{"y.css", "x.css"}));
+  // Body elements count where they stand too.
+  EXPECT_EQ(collect("<style>A</style><p><link rel=stylesheet href=x.css><style>B</style>", {}), "A|X|B");
 }
 
 TEST(StyleCollection, OptionsSelectTheSources) {
-  Document doc = Document::withCapacity(8);
-  addStyle(doc, "A");
-  addLink(doc, "missing.css");
-  InlineOptions options;
-  options.resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{});
-  auto failed = collectCss(doc, options, nullptr);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "Missing stylesheet file: missing.css");
+  const std::string_view html = "<style>A</style><link rel=stylesheet href=a.css>";
+  std::string_view fragmentCss = "F";
+  struct Case {
+    bool inlineStyleTags, keepAtRules, loadRemoteStylesheets;
+    std::string_view expected;
+  } cases[] = {
+      {true, false, true, "A|L|E|F"},
+      {true, true, true, "A|L|E|F"},
+      // Only the style elements are left out; the other sources still apply.
+      {false, false, true, "L|E|F"},
+      // With keepAtRules, style elements are read for their at-rules, and no source
+      // applies its rules.
+      {false, true, true, "-A|-L|-E|-F"},
+      {true, false, false, "A|E|F"},
+      {false, false, false, "E|F"},
+  };
+  for (const Case& c : cases) {
+    InlineOptions options;
+    options.inlineStyleTags = c.inlineStyleTags;
+    options.keepAtRules = c.keepAtRules;
+    options.loadRemoteStylesheets = c.loadRemoteStylesheets;
+    options.extraCss = "E";
+    EXPECT_EQ(collect(html, options, nullptr, &fragmentCss), c.expected)
+        << c.inlineStyleTags << c.keepAtRules << c.loadRemoteStylesheets;
+  }
+  EXPECT_EQ(collect("<style>A</style><link rel=stylesheet href=missing.css><style>B</style>", {}),
+            "!Missing stylesheet file: missing.css");
+}
 
-  options.loadRemoteStylesheets = false;
-  options.inlineStyleTags = false;
-  auto none = collectCss(doc, options, nullptr);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(describe(*none), "");
-  options.keepAtRules = true;  // style texts are still read for their at-rules
-  EXPECT_EQ(describe(*collectCss(doc, options, nullptr)), "-A");
+TEST(StyleCollection, MediaAttributes) {
+  struct Case {
+    std::string_view media;
+    MediaFit fit;
+  } cases[] = {
+      {"", MediaFit::Always},
+      {" \t", MediaFit::Always},
+      {"all", MediaFit::Always},
+      {" Screen ", MediaFit::Always},
+      {"only screen", MediaFit::Always},
+      {"ONLY  ALL", MediaFit::Always},
+      {"print, screen", MediaFit::Always},
+      {"(min-width: 1px), all", MediaFit::Always},
+      {"print", MediaFit::Conditional},
+      {"(max-width: 600px)", MediaFit::Conditional},
+      {"screen and (max-width: 600px)", MediaFit::Conditional},
+      {"not print", MediaFit::Conditional},
+      {"onlyscreen", MediaFit::Conditional},
+      {"(width >= 600px) and (aspect-ratio: 16/9)", MediaFit::Conditional},
+      {"screen, (max-width: 600px", MediaFit::Never},
+      {"print) , (screen", MediaFit::Never},
+      {"print{} p{color:red}", MediaFit::Never},
+      {"print; x", MediaFit::Never},
+      {"print\\", MediaFit::Never},
+      {"\"print\"", MediaFit::Never},
+      {"@media print", MediaFit::Never},
+      {"print /* x */", MediaFit::Conditional},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mediaFit(c.media), c.fit) << c.media;
+
+  // Conditional sources are read only to be kept (keepAtRules); a link under a
+  // condition is not even loaded otherwise.
+  const std::string_view html =
+      "<style media=print>P</style><style media=' all '>A</style><link rel=stylesheet href=a.css media=print>"
+      "<link rel=stylesheet href=x.css media='screen and (max-width: 600px)'><link rel=stylesheet href=a.css>"
+      "<style media='print{}'>N</style>";
+  std::vector<std::string> asked;
+  EXPECT_EQ(collect(html, {}, &asked), "A|L");
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.css"}));
+  InlineOptions keep;
+  keep.keepAtRules = true;
+  EXPECT_EQ(collect(html, keep, &asked), "[print]P|A|[print]L|[screen and (max-width: 600px)]X|L");
+}
+
+TEST(StyleCollection, RelIsASetOfTokens) {
+  std::vector<std::string> asked;
+  EXPECT_EQ(collect("<link rel=StyleSheet href=a.css><link rel='alternate stylesheet' href=x.css>"
+                    "<link rel=' preload  STYLESHEET ' href=y.css><link rel=icon href=x.css>",
+                    {}, &asked),
+            "L|Y");
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.css", "y.css"}));
 }
 
 TEST(StyleCollection, CacheHitSkipsTheResolver) {
