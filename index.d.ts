@@ -1,8 +1,9 @@
 // Type definitions for velarn: CSS inlining for HTML, as a native Node-API add-on.
 
 /**
- * A stylesheet cache for one call. Every call builds its own empty cache, so it
- * saves loading the same stylesheet location twice within one document.
+ * A stylesheet cache. For the functions, every call builds its own empty cache, so
+ * it saves loading the same stylesheet location twice within one document (or one
+ * `inlineMany` batch); an `Inliner` keeps one cache for all its calls.
  */
 export interface StylesheetCache {
   /**
@@ -12,6 +13,13 @@ export interface StylesheetCache {
    * "Cache size must be an integer greater than zero".
    */
   size: number;
+  /**
+   * Seconds an entry is used after it was loaded; an older one is loaded again (and
+   * replaces the old text). A number greater than zero (`Infinity`: never expires);
+   * another number fails with code "InvalidArg", another type with
+   * "NumberExpected". Default: entries never expire.
+   */
+  ttlSeconds?: number;
 }
 
 /**
@@ -154,6 +162,57 @@ export function inlineAsync(html: string, options?: Options | null): Promise<str
 
 /** `inlineFragment` on the libuv thread pool, as `inlineAsync` is to `inline`. */
 export function inlineFragmentAsync(html: string, css: string, options?: Options | null): Promise<string>;
+
+/** A batch's record of one document with `settled: true`, as Promise.allSettled gives. */
+export type DocumentResult = { status: 'fulfilled'; value: string } | { status: 'rejected'; reason: Error };
+
+/** The options of `inlineMany`: those of `inline`, and how failures are reported. */
+export interface BatchOptions extends Options {
+  /**
+   * `false` (default): the promise rejects with the first document's failure (and
+   * the rest of the batch is abandoned). `true`: it resolves with one
+   * `DocumentResult` per document.
+   */
+  settled?: boolean;
+}
+
+/**
+ * Inlines every document with the same options, spread over the libuv thread pool
+ * (one document per pool thread at a time, so other users of the pool are not shut
+ * out), and resolves to the outputs in document order. The options are read once:
+ * one cache (`cache`) serves the whole batch. Arguments are checked first; an
+ * element that is not a string fails with code "StringExpected" and a message
+ * ending in " on documents[<index>]". Warnings carry the document's index.
+ */
+export function inlineMany(documents: string[], options?: (BatchOptions & { settled?: false }) | null): Promise<string[]>;
+export function inlineMany(documents: string[], options: BatchOptions & { settled: true }): Promise<DocumentResult[]>;
+
+/** What a method call of an `Inliner` may add to the Inliner's options. */
+export interface CallOptions {
+  /** Replaces the Inliner's `onWarning` for this call. */
+  onWarning?: (warning: Warning) => void;
+  /** Cancels this call (see `Options.signal`). */
+  signal?: AbortSignal;
+}
+
+/**
+ * Options read and checked once, then any number of calls, from the JavaScript
+ * thread or on the thread pool. The stylesheet cache (`cache`) is shared by every
+ * call of this Inliner, whichever thread runs it, so a service loads each
+ * stylesheet once (per `ttlSeconds`). A call in flight keeps what it needs alive,
+ * whatever happens to the Inliner object. Its options throw exactly as `inline`
+ * throws for them; a `signal` among them is refused (code "InvalidArg"): signals
+ * are per call.
+ */
+export class Inliner {
+  constructor(options?: Options | null);
+  inline(html: string, options?: CallOptions | null): string;
+  inlineFragment(html: string, css: string, options?: CallOptions | null): string;
+  inlineAsync(html: string, options?: CallOptions | null): Promise<string>;
+  inlineFragmentAsync(html: string, css: string, options?: CallOptions | null): Promise<string>;
+  inlineMany(documents: string[], options?: (CallOptions & { settled?: false }) | null): Promise<string[]>;
+  inlineMany(documents: string[], options: CallOptions & { settled: true }): Promise<DocumentResult[]>;
+}
 
 /** The add-on's version, "0.18.0". */
 export function version(): string;

@@ -41,4 +41,5 @@ exports.version = addon.version;
 exports.inlineFragment = addon.inlineFragment;
 exports.inlineAsync = addon.inlineAsync;
 exports.inlineFragmentAsync = addon.inlineFragmentAsync;
+exports.inlineMany = addon.inlineMany;
 exports.Inliner = addon.Inliner;

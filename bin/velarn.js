@@ -2,18 +2,29 @@
 'use strict';
 // velarn [options] [file]: inlines the CSS of an HTML document (or, with
 // --fragment, of a fragment) and writes the result to standard output or -o FILE.
+// velarn [options] -o DIR file|dir...: inlines many documents on every core (see
+// batch.js).
 
 const fs = require('fs');
 const path = require('path');
 
 const USAGE = `Usage: velarn [options] [file]
+       velarn [options] -o DIR file|dir...
 
 Inlines the CSS of an HTML document into its elements' style attributes.
 Reads FILE (or standard input when FILE is absent or "-") and writes the
 inlined HTML to standard output.
 
+With several inputs, or a folder, every .html and .htm file (folders are
+searched recursively) is inlined into DIR under its own name (its path
+inside the folder given), on every core; a progress bar is shown on a
+terminal and a summary at the end.
+
 Options:
-  -o, --output FILE          write to FILE instead of standard output
+  -o, --output FILE          write to FILE instead of standard output (with
+                             several inputs or a folder: the output folder)
+  -j, --jobs N               documents inlined at once (default: one per core)
+  -q, --quiet                print no warnings and no summary
       --fragment CSSFILE     treat the input as an HTML fragment and apply the
                              CSS in CSSFILE to it (after all other CSS)
       --keep-style-tags      keep <style> elements in the output
@@ -48,8 +59,8 @@ Exit status: 0 on success, 1 when inlining fails, 2 for a usage error.
 class UsageError extends Error {}
 
 // Flags that take a value, and the Options field or CLI setting each one fills.
-const VALUE_FLAGS = new Set(['--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes']);
-const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version' };
+const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes']);
+const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version', '-j': '--jobs', '-q': '--quiet' };
 
 function parseCount(flag, text) {
   if (!/^\d+$/.test(text)) throw new UsageError(`${flag} expects a whole number, got "${text}"`);
@@ -57,13 +68,13 @@ function parseCount(flag, text) {
 }
 
 function parseArgs(argv) {
-  const cli = { input: undefined, output: undefined, fragment: undefined, extraCss: [], options: {} };
+  const cli = { input: undefined, inputs: [], output: undefined, fragment: undefined, extraCss: [], options: {} };
   let onlyFiles = false;
   for (let i = 0; i < argv.length; i++) {
     let arg = argv[i];
     if (onlyFiles || arg === '-' || !arg.startsWith('-')) {
-      if (cli.input !== undefined) throw new UsageError(`only one input file may be given (got "${cli.input}" and "${arg}")`);
-      cli.input = arg;
+      cli.inputs.push(arg);
+      if (cli.input === undefined) cli.input = arg;
       continue;
     }
     if (arg === '--') {
@@ -94,6 +105,13 @@ function parseArgs(argv) {
         break;
       case '--output':
         cli.output = value;
+        break;
+      case '--jobs':
+        cli.jobs = parseCount(arg, value);
+        if (cli.jobs < 1 || cli.jobs > 1024) throw new UsageError(`--jobs expects a number from 1 to 1024, got "${value}"`);
+        break;
+      case '--quiet':
+        cli.quiet = true;
         break;
       case '--fragment':
         cli.fragment = value;
@@ -173,6 +191,20 @@ function writeAtomically(file, text) {
   }
 }
 
+function isDirectory(file) {
+  try {
+    return fs.statSync(file).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+// "velarn: warning: mail.html: <message> (<location>)" on standard error.
+function printWarning(file, warning) {
+  const where = warning.location ? ` (${warning.location})` : '';
+  process.stderr.write(`velarn: warning: ${file}: ${warning.message}${where}\n`);
+}
+
 function main(argv) {
   const cli = parseArgs(argv);
   if (cli.help) {
@@ -184,6 +216,19 @@ function main(argv) {
     process.stdout.write(velarn.version() + '\n');
     return 0;
   }
+  if (cli.inputs.length > 1 || (cli.input !== undefined && cli.input !== '-' && isDirectory(cli.input))) {
+    if (cli.output === undefined) {
+      throw new UsageError(`several inputs or a folder need -o DIR for the outputs (got "${cli.inputs.join('", "')}")`);
+    }
+    if (cli.inputs.includes('-')) throw new UsageError('standard input ("-") cannot be one of several inputs');
+    if (cli.extraCss.length) cli.options.extraCss = cli.extraCss.map((f) => readText(f, 'extra CSS')).join('\n');
+    const css = cli.fragment === undefined ? undefined : readText(cli.fragment, 'fragment CSS');
+    // libuv sizes its thread pool from this variable when the pool is first used,
+    // which has not happened yet: one pool thread per document in flight.
+    const jobs = cli.jobs ?? (Number(process.env.UV_THREADPOOL_SIZE) || require('os').availableParallelism());
+    process.env.UV_THREADPOOL_SIZE = String(jobs);
+    return require('./batch.js').run({ ...cli, css, jobs }, velarn, printWarning);
+  }
   if (cli.input === undefined && process.stdin.isTTY) {
     throw new UsageError('no input: name an HTML file, or pipe HTML into velarn');
   }
@@ -194,6 +239,7 @@ function main(argv) {
 
   // Relative stylesheet files are looked up next to the input document.
   if (cli.input !== undefined && cli.input !== '-') process.chdir(path.dirname(path.resolve(cli.input)));
+  if (!cli.quiet) cli.options.onWarning = (w) => printWarning(cli.input ?? '(standard input)', w);
   const result = css === undefined ? velarn.inline(html, cli.options) : velarn.inlineFragment(html, css, cli.options);
 
   if (output === undefined) process.stdout.write(result);
@@ -207,13 +253,21 @@ process.stdout.on('error', (err) => {
   process.exit(process.exitCode || 0);
 });
 
-try {
-  process.exitCode = main(process.argv.slice(2));
-} catch (err) {
+function report(err) {
   const usage = err instanceof UsageError;
   const message = err instanceof Error ? err.message : String(err);
   // The loader's own errors already name velarn.
   process.stderr.write(`${message.startsWith('velarn: ') ? '' : 'velarn: '}${message}\n`);
   if (usage) process.stderr.write('Try "velarn --help" for the list of options.\n');
   process.exitCode = usage ? 2 : 1;
+}
+
+if (require.main === module) {
+  try {
+    const status = main(process.argv.slice(2));
+    if (typeof status === 'number') process.exitCode = status;
+    else status.then((code) => (process.exitCode = code), report);
+  } catch (err) {
+    report(err);
+  }
 }

@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { velarn, assertAccepted, assertFails } from './helpers.mjs';
 
-test('exports inline, version, inlineFragment, the promise forms and Inliner, in that order', () => {
-  assert.deepEqual(Object.keys(velarn), ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'Inliner']);
+test('exports inline, version, inlineFragment, the promise forms, inlineMany and Inliner, in that order', () => {
+  assert.deepEqual(Object.keys(velarn), ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'inlineMany', 'Inliner']);
   for (const name of Object.keys(velarn)) assert.equal(typeof velarn[name], 'function', name);
 });
 

@@ -48,7 +48,9 @@ test('usage errors exit with 2 and say what is wrong', () => {
     [['--cache-size', 'ten'], '--cache-size expects a whole number, got "ten"'],
     [['--preallocate=-1'], '--preallocate expects a whole number, got "-1"'],
     [['--max-stylesheet-bytes', '1.5'], '--max-stylesheet-bytes expects a whole number, got "1.5"'],
-    [['a.html', 'b.html'], 'only one input file may be given (got "a.html" and "b.html")'],
+    [['a.html', 'b.html'], 'several inputs or a folder need -o DIR for the outputs (got "a.html", "b.html")'],
+    [['-o', 'out', 'a.html', '-'], 'standard input ("-") cannot be one of several inputs'],
+    [['-j', '0', 'a.html'], '--jobs expects a number from 1 to 1024, got "0"'],
   ]) {
     assert.deepEqual(velarnCli(args), { status: 2, stdout: '', stderr: `velarn: ${message}\n${hint}` }, args.join(' '));
   }

@@ -605,6 +605,42 @@ napi_value abortError(napi_env env, napi_value signal) noexcept {
   return error;
 }
 
+BindingResult<std::vector<std::string>> readDocuments(const Env& env, napi_value value) {
+  bool isArray = false;
+  if (napi_status s = napi_is_array(env.get(), value, &isArray); s != napi_ok) return fail(s, {});
+  if (!isArray) {
+    auto type = env.typeOf(value);
+    return fail(napi_array_expected,
+                "Expected an array of strings, got " + std::string(type ? valueTypeName(*type) : "Unknown"));
+  }
+  uint32_t length = 0;
+  if (napi_status s = napi_get_array_length(env.get(), value, &length); s != napi_ok) return fail(s, {});
+  std::vector<std::string> documents;
+  documents.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (napi_status s = napi_get_element(env.get(), value, i, &element); s != napi_ok) {
+      return fail(s, "Failed to read documents[" + std::to_string(i) + "]");
+    }
+    auto text = env.toText(element);
+    if (!text) return Unexpected(std::move(text).error().withSuffix(" on documents[" + std::to_string(i) + "]"));
+    documents.push_back(std::move(*text));
+  }
+  return documents;
+}
+
+BindingResult<bool> readSettled(const Env& env, napi_value options) {
+  auto type = env.typeOf(options);
+  if (!type) return Unexpected(std::move(type).error());
+  if (*type == napi_undefined || *type == napi_null) return false;
+  auto value = env.field(options, "settled");
+  if (!value) return Unexpected(std::move(value).error().withSuffix(" on Options.settled"));
+  if (!*value) return false;
+  auto flag = env.toFlag(**value);
+  if (!flag) return Unexpected(std::move(flag).error().withSuffix(" on Options.settled"));
+  return *flag;
+}
+
 napi_value rejectedPromise(napi_env env, const BindingError& error) noexcept {
   napi_value value = errorValue(env, error);
   napi_deferred deferred = nullptr;

@@ -53,6 +53,15 @@ struct BatchInput {
   bool settled = false;
 };
 
+/// The `documents` argument of inlineMany: an array whose elements are all strings,
+/// copied as UTF-8. Fails with "ArrayExpected" for any other value, and with the
+/// string conversion's error followed by " on documents[<index>]" for an element.
+BindingResult<std::vector<std::string>> readDocuments(const Env& env, napi_value value);
+
+/// The batch option `settled` of `options` (undefined, null or absent: false).
+/// Fails with "BooleanExpected" and " on Options.settled".
+BindingResult<bool> readSettled(const Env& env, napi_value options);
+
 /// Starts the batch and returns its promise of the outputs, in document order.
 BindingResult<napi_value> runBatch(const Env& env, BatchInput input);
 

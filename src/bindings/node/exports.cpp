@@ -121,6 +121,32 @@ napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
   });
 }
 
+// inlineMany(documents, options): the documents first, then the options (with the
+// batch's own `settled` read last); one Inliner, and so one cache, for the batch.
+napi_value inlineMany(napi_env rawEnv, napi_callback_info info) {
+  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+    auto args = env.arguments<2>(info);
+    if (!args) return Unexpected(std::move(args).error());
+    BatchInput batch;
+    auto documents = readDocuments(env, (*args)[0]);
+    if (!documents) return Unexpected(std::move(documents).error());
+    batch.documents = std::move(*documents);
+    auto options = readOptions(env, (*args)[1]);
+    if (!options) return Unexpected(std::move(options).error());
+    auto settled = readSettled(env, (*args)[1]);
+    if (!settled) return Unexpected(std::move(settled).error());
+    batch.settled = *settled;
+    if (*options) {
+      batch.onWarning = (*options)->onWarning.value_or(nullptr);
+      batch.signal = (*options)->signal.value_or(nullptr);
+    }
+    auto inlineOptions = buildInlineOptions(std::move(*options));
+    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+    batch.inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
+    return runBatch(env, std::move(batch));
+  });
+}
+
 napi_value version(napi_env rawEnv, napi_callback_info) {
   return callback(rawEnv, [](const Env& env) { return env.createString(kVersion); });
 }
@@ -137,6 +163,7 @@ constexpr Export kExports[] = {
     {"inlineFragment", "inline_fragment", inlineFragment},
     {"inlineAsync", "inline_async", inlineDocumentAsync},
     {"inlineFragmentAsync", "inline_fragment_async", inlineFragmentAsync},
+    {"inlineMany", "inline_many", inlineMany},
 };
 
 }  // namespace

@@ -165,6 +165,43 @@ napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
   });
 }
 
+// inliner.inlineMany(documents, { onWarning, signal, settled }).
+napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
+  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+    napi_value self = nullptr;
+    std::array<napi_value, 2> argv{};
+    size_t argc = argv.size();
+    if (napi_status s = napi_get_cb_info(e.get(), info, &argc, argv.data(), &self, nullptr); s != napi_ok) {
+      return fail(s, "Failed to initialize napi function call.");
+    }
+    for (size_t i = argc; i < argv.size(); ++i) napi_get_undefined(e.get(), &argv[i]);
+    void* data = nullptr;
+    if (napi_unwrap(e.get(), self, &data) != napi_ok || data == nullptr) {
+      return fail(napi_invalid_arg, "Inliner methods must be called on an Inliner");
+    }
+    auto* object = static_cast<InlinerObject*>(data);
+    BatchInput batch;
+    batch.inliner = object->inliner;
+    auto documents = readDocuments(e, argv[0]);
+    if (!documents) return Unexpected(std::move(documents).error());
+    batch.documents = std::move(*documents);
+    auto options = readCallOptions(e, argv[1]);
+    if (!options) return Unexpected(std::move(options).error());
+    auto settled = readSettled(e, argv[1]);
+    if (!settled) return Unexpected(std::move(settled).error());
+    batch.settled = *settled;
+    if (options->onWarning) {
+      batch.onWarning = *options->onWarning;
+    } else if (object->onWarning != nullptr) {
+      if (napi_status s = napi_get_reference_value(e.get(), object->onWarning, &batch.onWarning); s != napi_ok) {
+        return fail(s, "Failed to read Options.onWarning");
+      }
+    }
+    batch.signal = options->signal.value_or(nullptr);
+    return runBatch(e, std::move(batch));
+  });
+}
+
 }  // namespace
 
 BindingResult<napi_value> defineInlinerClass(napi_env env) {
@@ -174,6 +211,7 @@ BindingResult<napi_value> defineInlinerClass(napi_env env) {
       {"inlineAsync", nullptr, inlineAsyncMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
       {"inlineFragmentAsync", nullptr, inlineFragmentAsyncMethod, nullptr, nullptr, nullptr, napi_default_method,
        nullptr},
+      {"inlineMany", nullptr, inlineManyMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
   };
   napi_value constructor = nullptr;
   if (napi_status s = napi_define_class(env, "Inliner", NAPI_AUTO_LENGTH, construct, nullptr,
