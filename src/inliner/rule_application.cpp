@@ -3,37 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "css/value_text.h"
+
 namespace velarn {
-namespace {
-
-// Length of the Unicode White_Space character that ends `s`, or 0.
-// https://www.unicode.org/Public/UCD/latest/ucd/PropList.txt (White_Space)
-size_t trailingWhiteSpaceLength(std::string_view s) noexcept {
-  if (s.empty()) return 0;
-  unsigned char last = static_cast<unsigned char>(s.back());
-  if ((last >= 0x09 && last <= 0x0D) || last == 0x20) return 1;
-  auto endsWith = [&](std::string_view seq) { return s.ends_with(seq); };
-  // U+0085, U+00A0
-  if (endsWith("\xC2\x85") || endsWith("\xC2\xA0")) return 2;
-  // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-  if (s.size() >= 3) {
-    std::string_view t = s.substr(s.size() - 3);
-    auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-    if (t == "\xE1\x9A\x80" || t == "\xE3\x80\x80" || t == "\xE2\x81\x9F") return 3;
-    if (b(0) == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
-      return 3;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-bool isImportant(std::string_view value) noexcept {
-  while (size_t n = trailingWhiteSpaceLength(value)) value.remove_suffix(n);
-  return value.ends_with("!important");
-}
 
 std::optional<uint32_t> PropertyNames::find(std::string_view name) {
   for (size_t i = 0; i < ids_.size(); ++i) (void)of(i);
@@ -79,7 +51,7 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
     while (std::optional<html::NodeId> id = selection_.next()) {
       if (!importanceKnown) {
         for (size_t i = first; i < first + block.size(); ++i) {
-          if (important_[i] == 2) important_[i] = isImportant(declarations_[i].value);
+          if (important_[i] == 2) important_[i] = css::isImportant(declarations_[i].value);
         }
         importanceKnown = true;
       }

@@ -26,7 +26,7 @@ using selectors::Specificity;
 struct StyleEntry {
   uint32_t declaration = 0;
   Specificity specificity = 0;
-  /// isImportant(value), worked out once per declaration.
+  /// css::isImportant(value), worked out once per declaration.
   bool important = false;
   friend bool operator==(const StyleEntry&, const StyleEntry&) = default;
 };
@@ -76,10 +76,6 @@ class PropertyNames {
   OrderedMap<std::string_view, uint32_t, NameHash> byName_;
   std::vector<uint32_t> ids_;
 };
-
-/// True when `value`, with trailing Unicode White_Space removed, ends with exactly
-/// "!important".
-bool isImportant(std::string_view value) noexcept;
 
 /// Merges declaration `declaration` (of `property`, important or not) won with
 /// `specificity` into `map`: a new property is added at the end; otherwise an

@@ -2,175 +2,122 @@
 
 #include <algorithm>
 
+#include "base/hash.h"
 #include "css/rule_parser.h"
+#include "css/value_text.h"
 
 namespace velarn {
 namespace {
 
-// Length of the White_Space code point that starts `s`, or 0.
-size_t whiteSpacePrefix(std::string_view s) noexcept {
-  if (s.empty()) return 0;
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  if (c == 0xE1) return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;                          // U+1680
-  if (c == 0xE3) return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;                          // U+3000
-  if (c != 0xE2) return 0;
-  if (b(1) == 0x80) {
-    unsigned char t = b(2);
-    return (t >= 0x80 && t <= 0x8A) || t == 0xA8 || t == 0xA9 || t == 0xAF ? 3 : 0;  // U+2000..200A, 2028, 2029, 202F
-  }
-  return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;                                         // U+205F
-}
-
-// Length of the White_Space code point that ends `s`, or 0.
-size_t whiteSpaceSuffix(std::string_view s) noexcept {
-  if (s.empty()) return 0;
-  unsigned char last = static_cast<unsigned char>(s.back());
-  if (last < 0x80) return last == ' ' || (last >= 0x09 && last <= 0x0D) ? 1 : 0;
-  if (s.size() >= 2 && whiteSpacePrefix(s.substr(s.size() - 2)) == 2) return 2;
-  if (s.size() >= 3 && whiteSpacePrefix(s.substr(s.size() - 3)) == 3) return 3;
-  return 0;
-}
-
-std::string_view trimEnd(std::string_view s) noexcept {
-  while (size_t n = whiteSpaceSuffix(s)) s.remove_suffix(n);
-  return s;
-}
-
-std::string_view trim(std::string_view s) noexcept {
-  while (size_t n = whiteSpacePrefix(s)) s.remove_prefix(n);
-  return trimEnd(s);
-}
-
-constexpr std::string_view kImportant = "!important";
-
 std::string_view separator(bool minify) noexcept { return minify ? ":" : ": "; }
 
-// Whether an existing inline declaration is important the way CSS reads it: "!",
-// optional white space, then "important" in any ASCII letter case.
-bool isImportantInline(std::string_view value) noexcept {
-  constexpr std::string_view kWord = "important";
-  value = trimEnd(value);
-  if (value.size() < kWord.size() + 1) return false;
-  std::string_view word = value.substr(value.size() - kWord.size());
-  for (size_t i = 0; i < kWord.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[i]) return false;
-  }
-  value.remove_suffix(kWord.size());
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n' ||
-                            value.back() == '\r' || value.back() == '\f')) {
-    value.remove_suffix(1);
-  }
-  return !value.empty() && value.back() == '!';
-}
+// Perf: below this many existing declarations a scan finds names fastest.
+constexpr size_t kScanMax = 16;
 
 }  // namespace
 
-void writeDeclarationValue(std::string& out, std::string_view value) {
-  value = trim(value);
-  size_t at = out.size();
-  out.append(value);
-  while ((at = out.find('"', at)) != std::string::npos) out[at++] = '\'';
-}
+void writeDeclarationValue(std::string& out, std::string_view value) { css::appendSelfContainedValue(out, value); }
 
 void writeDeclaration(std::string& out, std::string_view name, std::string_view value, bool minify) {
-  out.append(name);
+  css::appendIdentifier(out, name);
   out.append(separator(minify));
   writeDeclarationValue(out, value);
 }
 
-void sortBySpecificity(std::span<CollectedDeclaration> declarations) {
-  // Perf: most elements get a handful of declarations; insertion sort is stable and
-  // allocation-free there. Larger sets take the library's stable sort.
+void sortInCascadeOrder(std::span<CollectedDeclaration> declarations) {
+  auto before = [](const CollectedDeclaration& a, const CollectedDeclaration& b) {
+    return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
+  };
+  // Perf: most elements get a handful of declarations; insertion sort is
+  // allocation-free there. Larger sets take the library's sort.
   constexpr size_t kInsertionSortMax = 20;
   if (declarations.size() < 2) return;
   if (declarations.size() > kInsertionSortMax) {
-    std::stable_sort(declarations.begin(), declarations.end(),
-                     [](const CollectedDeclaration& a, const CollectedDeclaration& b) {
-                       return a.specificity < b.specificity;
-                     });
+    std::sort(declarations.begin(), declarations.end(), before);
     return;
   }
   for (size_t i = 1; i < declarations.size(); ++i) {
     CollectedDeclaration d = declarations[i];
     size_t j = i;
-    for (; j > 0 && declarations[j - 1].specificity > d.specificity; --j) declarations[j] = declarations[j - 1];
+    for (; j > 0 && before(d, declarations[j - 1]); --j) declarations[j] = declarations[j - 1];
     declarations[j] = d;
   }
 }
 
+namespace {
+void appendCollected(std::string& out, const CollectedDeclaration& d, bool minify) {
+  css::appendIdentifier(out, d.name);
+  out.append(separator(minify));
+  out.append(d.value);
+}
+}  // namespace
+
 void writeDeclarations(std::string& out, std::span<const CollectedDeclaration> declarations, bool minify) {
   for (size_t i = 0; i < declarations.size(); ++i) {
     if (i > 0) out.push_back(';');
-    writeDeclaration(out, declarations[i].name, declarations[i].value, minify);
+    appendCollected(out, declarations[i], minify);
   }
-}
-
-std::string& DeclarationBuffer::slot(size_t index, size_t reserve) {
-  if (index < buffers_.size()) {
-    std::string& b = buffers_[index];
-    b.clear();
-    b.reserve(reserve);
-    return b;
-  }
-  std::string& b = buffers_.emplace_back();
-  b.reserve(reserve);
-  return b;
 }
 
 void DeclarationBuffer::addExisting(std::string_view name, std::string_view value, bool minify) {
-  std::string& b = slot(parsed_, name.size() + 2 + value.size());
+  if (parsed_ == buffers_.size()) buffers_.emplace_back();
+  std::string& b = buffers_[parsed_];
+  b.clear();
+  b.reserve(name.size() + 2 + value.size());
   writeDeclaration(b, name, value, minify);
-  if (existingImportant_.size() <= parsed_) existingImportant_.resize(parsed_ + 1);
-  existingImportant_[parsed_] = isImportantInline(value);
+  if (parsed_ == existing_.size()) existing_.emplace_back();
+  existing_[parsed_] = Existing{name, css::isImportant(value), false};
   ++parsed_;
-  used_ = parsed_;
 }
 
-size_t DeclarationBuffer::find(std::string_view name, bool minify) const noexcept {
-  std::string_view sep = separator(minify);
-  for (size_t i = 0; i < used_; ++i) {
-    std::string_view text = buffers_[i];
-    if (text.size() >= name.size() + sep.size() && text.starts_with(name) &&
-        text.substr(name.size(), sep.size()) == sep) {
-      return i;
+template <class F>
+void DeclarationBuffer::forEachExisting(std::string_view name, F&& f) {
+  if (parsed_ <= kScanMax) {
+    for (size_t i = 0; i < parsed_; ++i) {
+      if (existing_[i].name == name) f(i);
     }
+    return;
   }
-  return used_;
+  const uint32_t h = hash32(name);
+  auto it = std::lower_bound(byHash_.begin(), byHash_.end(), std::pair<uint32_t, uint32_t>(h, 0));
+  for (; it != byHash_.end() && it->first == h; ++it) {
+    if (existing_[it->second].name == name) f(it->second);
+  }
 }
 
 void DeclarationBuffer::finishMerge(std::span<const CollectedDeclaration> collected, bool minify, std::string& out) {
-  for (const CollectedDeclaration& d : collected) {
-    std::string_view value = trimEnd(d.value);
-    const bool important = value.ends_with(kImportant);
-    std::string_view stripped = important ? value.substr(0, value.size() - kImportant.size()) : value;
-    size_t found = find(d.name, minify);
-    if (found < used_) {
-      // The existing declaration wins unless the collected one is important and the
-      // existing one is not.
-      if (!important || (found < parsed_ && existingImportant_[found])) continue;
-      std::string& b = buffers_[found];
-      b.resize(d.name.size() + separator(minify).size());
-      writeDeclarationValue(b, stripped);
-      continue;
-    }
-    std::string& b = slot(used_, value.size() + d.name.size() + 2);
-    writeDeclaration(b, d.name, stripped, minify);
-    ++used_;
+  if (parsed_ > kScanMax) {
+    byHash_.clear();
+    for (size_t i = 0; i < parsed_; ++i) byHash_.emplace_back(hash32(existing_[i].name), static_cast<uint32_t>(i));
+    std::sort(byHash_.begin(), byHash_.end());
   }
   bool first = true;
-  auto emit = [&](size_t i) {
+  auto separate = [&] {
     if (!first) out.push_back(';');
     first = false;
-    out.append(buffers_[i]);
   };
-  for (size_t i = parsed_; i < used_; ++i) emit(i);
-  for (size_t i = 0; i < parsed_; ++i) emit(i);
+  for (const CollectedDeclaration& d : collected) {
+    // Inline declarations beat stylesheet ones of equal importance; so a collected
+    // declaration survives an existing one of its name only when it is important and
+    // the existing one is not, and then the existing one goes.
+    bool found = false;
+    bool existingImportant = false;
+    if (parsed_ > 0) {
+      forEachExisting(d.name, [&](size_t i) {
+        found = true;
+        existingImportant = existingImportant || existing_[i].important;
+      });
+    }
+    if (found && (!d.important || existingImportant)) continue;
+    if (found) forEachExisting(d.name, [&](size_t i) { existing_[i].dropped = true; });
+    separate();
+    appendCollected(out, d, minify);
+  }
+  for (size_t i = 0; i < parsed_; ++i) {
+    if (existing_[i].dropped) continue;
+    separate();
+    out.append(buffers_[i]);
+  }
 }
 
 Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<const CollectedDeclaration> collected,
@@ -186,18 +133,29 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
   return {};
 }
 
+std::string_view StyleMerger::writtenValue(uint32_t index) {
+  Written& w = written_[index];
+  if (!w.known) {
+    scratch_.clear();
+    writeDeclarationValue(scratch_, declarations_[index].value);
+    w.text = writtenText_.copy(scratch_);
+    w.known = true;
+  }
+  return w.text;
+}
+
 bool StyleMerger::takeStyles(html::NodeId element) {
   ElementStyleMap* map = styles_.find(element);
   if (map == nullptr) return false;
   current_.clear();
   existing_ = {};
   for (const auto& [property, entry] : *map) {
-    const css::Declaration& d = declarations_[entry.declaration];
-    current_.push_back({d.name, d.value, entry.specificity});
+    current_.push_back({declarations_[entry.declaration].name, writtenValue(entry.declaration), entry.specificity,
+                        entry.declaration, entry.important});
   }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();
-  sortBySpecificity(current_);
+  sortInCascadeOrder(current_);
   return true;
 }
 

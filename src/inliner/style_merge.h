@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,45 +19,59 @@
 
 namespace velarn {
 
-/// Appends `value` trimmed of white space (Unicode White_Space) at both ends, with
-/// every double quote replaced by an apostrophe; nothing else is changed.
+/// Appends `value` (a raw declaration value) as it is written into a `style`
+/// attribute: self-contained and free of double quotes, meaning what it meant in
+/// its source (see css::appendSelfContainedValue). A "!important" marker stays.
 void writeDeclarationValue(std::string& out, std::string_view value);
 
-/// Appends `name`, ":" (minify) or ": ", and `value` through writeDeclarationValue.
+/// Appends `name` (serialized as a CSS identifier), ":" (minify) or ": ", and
+/// `value` through writeDeclarationValue.
 void writeDeclaration(std::string& out, std::string_view name, std::string_view value, bool minify);
 
-/// One collected declaration of an element: the winning value of one property.
+/// One collected declaration of an element: the winning declaration of one property.
 struct CollectedDeclaration {
   std::string_view name;
+  /// The value as writeDeclarationValue writes it ("!important" included).
   std::string_view value;
   uint32_t specificity = 0;
+  /// The winning declaration's position in cascade order (its index in the call's
+  /// declaration list, which is in source order).
+  uint32_t order = 0;
+  /// The value carries "!important" (as CSS reads it).
+  bool important = false;
 };
 
-/// Sorts by ascending specificity (unsigned). Equal specificities keep their order.
-void sortBySpecificity(std::span<CollectedDeclaration> declarations);
+/// Sorts into cascade order: by ascending specificity, then by ascending `order`.
+///
+/// Written in this order, a `style` attribute cascades as the sheet did: a browser
+/// lets, among declarations of equal importance, the later one win, and every
+/// winner now stands after every winner it beat, shorthands and longhands alike.
+/// For any property P, the original winner among all declarations that set P is
+/// also the winner of its own name, so it is written; every other written
+/// declaration that sets P ranks below it in the cascade, so it is either less
+/// important (markers are written) or of equal importance and written before it.
+void sortInCascadeOrder(std::span<CollectedDeclaration> declarations);
 
-/// Appends the declarations through writeDeclaration, separated by ";" (the `style`
-/// value of an element that has no `style` attribute). Values are written as they
-/// are, a trailing "!important" included.
+/// Appends the declarations (name, separator, value as already written), separated
+/// by ";" (the `style` value of an element that has no `style` attribute).
 void writeDeclarations(std::string& out, std::span<const CollectedDeclaration> declarations, bool minify);
 
-/// The text buffers of mergeStyles, one per declaration of the element being merged.
-/// Kept from element to element so that their storage is reused: a merge allocates
-/// only when an element has more, or longer, declarations than any before it.
+/// The text buffers of mergeStyles, one per existing declaration of the element being
+/// merged. Kept from element to element so that their storage is reused: a merge
+/// allocates only when an element has more, or longer, declarations than any before it.
 class DeclarationBuffer {
  public:
   DeclarationBuffer() { buffers_.reserve(8); }
 
   /// Starts a merge: no existing declarations yet.
-  void beginMerge() noexcept {
-    parsed_ = 0;
-    used_ = 0;
-  }
-  /// Adds the next existing declaration of the element, normalised.
+  void beginMerge() noexcept { parsed_ = 0; }
+  /// Adds the next existing declaration of the element, normalised. `name` must stay
+  /// valid until finishMerge.
   void addExisting(std::string_view name, std::string_view value, bool minify);
-  /// Merges `collected` into the existing declarations added since beginMerge and
-  /// appends the result to `out`: the added declarations first, then the existing
-  /// ones, separated by ";" (no space).
+  /// Merges `collected` (in cascade order, values already written) into the existing
+  /// declarations added since beginMerge and appends the result to `out`, separated by
+  /// ";" (no space): the collected declarations that survive, in their order, then the
+  /// existing ones that survive, in source order.
   void finishMerge(std::span<const CollectedDeclaration> collected, bool minify, std::string& out);
 
   /// How many text buffers exist (they are never freed while the buffer lives).
@@ -66,39 +81,48 @@ class DeclarationBuffer {
   TextArena& names() noexcept { return names_; }
 
  private:
-  std::string& slot(size_t index, size_t reserve);
-  // Index of the first used buffer that starts with `name` and the separator, or
-  // used_ when there is none.
-  size_t find(std::string_view name, bool minify) const noexcept;
+  struct Existing {
+    std::string_view name;
+    bool important = false;
+    bool dropped = false;
+  };
+  // Calls f(index) for each existing declaration named `name`.
+  template <class F>
+  void forEachExisting(std::string_view name, F&& f);
 
   std::vector<std::string> buffers_;
+  std::vector<Existing> existing_;
+  // Perf: (name hash, index) of the existing declarations, sorted, when there are
+  // many of them; lookups are then logarithmic instead of a scan.
+  std::vector<std::pair<uint32_t, uint32_t>> byHash_;
   TextArena names_;
-  // Per existing declaration: it carries its own "!important".
-  std::vector<bool> existingImportant_;
   size_t parsed_ = 0;
-  size_t used_ = 0;
 };
 
 /// Appends to `out` the merge of `existing` (the text of a `style` attribute) with the
-/// collected declarations. Fails with a Parse error (nothing appended) when
-/// `existing` holds an entry that is not a declaration.
+/// collected declarations (in cascade order, values already written). Fails with a
+/// Parse error (nothing appended) when `existing` holds an entry that is not a
+/// declaration.
 ///
-/// A collected declaration is written unless the element already declares the same
-/// property (byte-exact name); an important collected one ("!important") replaces the
-/// existing value instead, and is written without its marker. Deliberately, an
-/// existing declaration that is itself "!important" is kept as written: an inline
-/// important declaration beats every stylesheet declaration in a browser.
+/// The result cascades as the element's declarations did before inlining, where an
+/// inline declaration beats every stylesheet declaration of equal importance, and
+/// an important one beats every unimportant one: the collected declarations come
+/// first, in cascade order, then the existing ones, and every important declaration
+/// keeps its marker. Of two declarations of the same name (byte-exact) only the
+/// stronger is written: a collected declaration gives way to an existing one of that
+/// name unless it is important and none of them is; otherwise the existing ones go.
+/// Existing declarations are all kept as written otherwise (repeats included).
 Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<const CollectedDeclaration> collected,
                          DeclarationBuffer& buffer, bool minify);
 
 /// The StyleWriter that the core routine hands to the serializer: owns the call's
-/// DocumentStyleMap and writes each element's declarations, sorted by ascending
-/// specificity, into its `style` attribute (merged with an existing one).
+/// DocumentStyleMap and writes each element's declarations, in cascade order, into
+/// its `style` attribute (merged with an existing one).
 class StyleMerger final : public html::StyleWriter {
  public:
   /// `declarations` is the list the entries of `styles` index.
   StyleMerger(DocumentStyleMap styles, std::span<const css::Declaration> declarations, bool minify)
-      : styles_(std::move(styles)), declarations_(declarations), minify_(minify) {}
+      : styles_(std::move(styles)), declarations_(declarations), written_(declarations.size()), minify_(minify) {}
 
   /// About how many bytes the style attributes written from `styles_` add to the
   /// output (names, values and separators; existing inline styles not counted),
@@ -125,8 +149,19 @@ class StyleMerger final : public html::StyleWriter {
   std::string_view effectiveValue(std::string_view property);
 
  private:
+  // Declaration `index`'s value as writeDeclarationValue writes it, worked out once.
+  std::string_view writtenValue(uint32_t index);
+
   DocumentStyleMap styles_;
   std::span<const css::Declaration> declarations_;
+  // Per declaration: its written value, once known (`known` tells an empty one apart).
+  struct Written {
+    std::string_view text;
+    bool known = false;
+  };
+  std::vector<Written> written_;
+  TextArena writtenText_;
+  std::string scratch_;
   // The declarations of the element being written, sorted; reused across elements.
   std::vector<CollectedDeclaration> current_;
   DeclarationBuffer buffer_;

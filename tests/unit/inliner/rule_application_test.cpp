@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "css/rule_parser.h"
+#include "css/value_text.h"
 #include "html/parser.h"
 #include "support/paths.h"
 
@@ -45,27 +46,6 @@ struct Applied {
   DocumentStyleMap styles;
 };
 
-TEST(RuleApplication, Importance) {
-  struct Case {
-    const char* value;
-    bool important;
-  } cases[] = {
-      {"red !important", true},
-      {"red!important", true},
-      {"red !important  ", true},
-      {"red !important\t\n", true},
-      {"red !important\xC2\xA0", true},
-      {"red !important\xE3\x80\x80", true},
-      {"red ! important", false},
-      {"red !IMPORTANT", false},
-      {"red !important;", false},
-      {"red", false},
-      {"", false},
-      {"!important", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(isImportant(c.value), c.important) << c.value;
-}
-
 TEST(RuleApplication, MergeTable) {
   struct Case {
     const char* stored;
@@ -86,9 +66,9 @@ TEST(RuleApplication, MergeTable) {
     // Properties 0 (color) and 1 (width); declarations 0 to 2 in order.
     const std::string_view values[] = {c.stored, "1px", c.incoming};
     ElementStyleMap map(4);
-    mergeDeclaration(map, 0, 0, isImportant(values[0]), c.storedSpec);
+    mergeDeclaration(map, 0, 0, css::isImportant(values[0]), c.storedSpec);
     mergeDeclaration(map, 1, 1, false, 0);
-    mergeDeclaration(map, 0, 2, isImportant(values[2]), c.incomingSpec);
+    mergeDeclaration(map, 0, 2, css::isImportant(values[2]), c.incomingSpec);
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map.entries()[0].first, 0u) << "position kept";
     EXPECT_EQ(values[map.entries()[0].second.declaration], c.result) << c.stored << " / " << c.incoming;
