@@ -186,10 +186,17 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+std::string_view trimCssSpace(std::string_view s) noexcept {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // `value` without a trailing "!important" (as CSS reads it) and trimmed.
-std::string_view withoutImportant(std::string_view value) noexcept {
-  value = trim(value);
-  if (isImportantInline(value)) value = trim(value.substr(0, value.rfind('!')));
+std::string_view withoutImportant(std::string_view value) {
+  value = trimCssSpace(value);
+  if (css::isImportant(value)) value = trimCssSpace(value.substr(0, value.rfind('!')));
   return value;
 }
 
@@ -214,7 +221,7 @@ std::string_view StyleMerger::effectiveValue(std::string_view property) {
       haveInline = true;
     }
   }
-  if (haveInline && (!haveCollected || isImportantInline(inline_) || !isImportantInline(collected))) {
+  if (haveInline && (!haveCollected || css::isImportant(inline_) || !css::isImportant(collected))) {
     return withoutImportant(inline_);
   }
   return haveCollected ? withoutImportant(collected) : std::string_view();

@@ -70,7 +70,7 @@ TEST(PresentationalAttributes, WrittenPerElementAndOption) {
       {withAttributes(true, false, false), "<img style=\"width:9px\">", "img{width:600px}",
        "<img style=\"width: 9px\" width=\"9\">"},
       {withAttributes(true, false, false), "<img style=\"width:9px\">", "img{width:600px !important}",
-       "<img style=\"width: 600px\" width=\"600\">"},
+       "<img style=\"width: 600px !important\" width=\"600\">"},
       {withAttributes(true, false, false), "<img style=\"width:9px !important\">", "img{width:6px !important}",
        "<img style=\"width: 9px !important\" width=\"9\">"},
       // Table attributes: bgcolor and valign on table, td, th; align on cells only.
