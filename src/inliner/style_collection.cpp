@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "css/value_text.h"
 #include "selectors/parser.h"
 
 namespace velarn {
@@ -65,7 +66,9 @@ class SourceWriter {
   explicit SourceWriter(CollectedCss& out) : out_(out) {}
   void add(std::string_view text, CssOrigin origin, bool applyRules, std::string_view media = {}) {
     size_t begin = out_.text.size();
-    out_.text.append(text);
+    // Every source is read as CSS reads its input (NUL as U+FFFD, CR LF as LF, ...),
+    // so that what the rules borrow, and what is written out, is that text.
+    css::appendPreprocessed(out_.text, text);
     out_.sources.push_back({begin, out_.text.size(), origin, applyRules, media});
   }
 
