@@ -15,6 +15,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "inliner/inliner.h"
+#include "inliner/inlining_sink.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_collection.h"
 #include "inliner/style_merge.h"
@@ -112,11 +113,11 @@ void stageParse(benchmark::State& state, const std::string& html) {
 }
 
 void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
-  velarn::html::Document doc = velarn::html::parseDocument(html, 32);
+  velarn::ParsedHtml input = velarn::parseForInlining(html, velarn::InliningMode::Document, 32);
   velarn::InlineOptions options = offline();
   size_t cssBytes = 0;
   for (auto _ : state) {
-    auto css = velarn::collectCss(doc, options, nullptr);
+    auto css = velarn::collectCss(input.document, input.marks, options, nullptr);
     velarn::TextArena names;
     velarn::ParsedCss parsed;
     velarn::parseCollectedCss(*css, false, names, parsed);
@@ -128,7 +129,8 @@ void stageCollectAndParseCss(benchmark::State& state, const std::string& html) {
 
 // A parsed document and its own CSS, parsed: what rule application starts from.
 struct ParsedInput {
-  velarn::html::Document doc;
+  velarn::ParsedHtml input;
+  velarn::html::Document& doc;
   velarn::CollectedCss css;
   velarn::TextArena names;
   velarn::ParsedCss parsed;
@@ -136,7 +138,9 @@ struct ParsedInput {
   const std::vector<velarn::css::Rule>& rules = parsed.rules;
 
   explicit ParsedInput(const std::string& html)
-      : doc(velarn::html::parseDocument(html, 32)), css(*velarn::collectCss(doc, offline(), nullptr)) {
+      : input(velarn::parseForInlining(html, velarn::InliningMode::Document, 32)),
+        doc(input.document),
+        css(*velarn::collectCss(doc, input.marks, offline(), nullptr)) {
     velarn::parseCollectedCss(css, false, names, parsed);
   }
 };

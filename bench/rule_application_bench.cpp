@@ -16,6 +16,7 @@
 
 #include "css/rule_parser.h"
 #include "html/parser.h"
+#include "inliner/inlining_sink.h"
 #include "inliner/rule_application.h"
 
 namespace {
@@ -43,12 +44,13 @@ std::unique_ptr<Case> load(const std::filesystem::path& path) {
   auto c = std::make_unique<Case>();
   std::string html = readFile(path);
   c->htmlBytes = html.size();
-  c->doc = velarn::html::parseDocument(html, html.size() / 16);
-  c->doc.styleTexts([&](std::string_view text) {
+  velarn::ParsedHtml parsed = velarn::parseForInlining(html, velarn::InliningMode::Document, html.size() / 16);
+  c->doc = std::move(parsed.document);
+  parsed.marks.styleTexts(c->doc, [&](std::string_view text) {
     c->css.append(text);
     c->css.push_back('\n');
   });
-  c->doc.linkedStylesheetHrefs([&](std::string_view href) {
+  parsed.marks.linkedStylesheetHrefs(c->doc, [&](std::string_view href) {
     std::filesystem::path file = path.parent_path() / std::string(href);
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) {

@@ -12,6 +12,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "css/rule_parser.h"
+#include "inliner/inlining_sink.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_merge.h"
 
@@ -26,7 +27,7 @@ using velarn::StyleMerger;
 Document syntheticMail(int rows) {
   Document doc = Document::withCapacity(static_cast<size_t>(rows) * 8);
   auto el = [&](NodeId parent, Atom local, std::vector<Attribute> attrs) {
-    NodeId id = doc.createElement(QualifiedName::html(local), attrs, false);
+    NodeId id = doc.createElement(QualifiedName::html(local), attrs);
     doc.append(parent, id);
     return id;
   };
@@ -61,17 +62,18 @@ BENCHMARK(BM_SerializeSyntheticMail)->Arg(100)->Arg(5000);
 
 // Every .html file of the corpus ($VELARN_CORPUS_DIR or the shared default), parsed
 // once; the benchmark serializes all of them per iteration.
-std::vector<Document>& parsedCorpus() {
-  static std::vector<Document> docs = [] {
-    std::vector<Document> out;
-    for (const auto& d : velarn::bench::corpusDocuments()) out.push_back(parseDocument(d.html, 32));
+std::vector<velarn::ParsedHtml>& parsedCorpus() {
+  static std::vector<velarn::ParsedHtml> docs = [] {
+    std::vector<velarn::ParsedHtml> out;
+    for (const auto& d : velarn::bench::corpusDocuments())
+      out.push_back(velarn::parseForInlining(d.html, velarn::InliningMode::Document, 32));
     return out;
   }();
   return docs;
 }
 
 void BM_SerializeCorpus(benchmark::State& state) {
-  std::vector<Document>& docs = parsedCorpus();
+  std::vector<velarn::ParsedHtml>& docs = parsedCorpus();
   if (docs.empty()) {
     state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
     return;
@@ -79,9 +81,9 @@ void BM_SerializeCorpus(benchmark::State& state) {
   std::string out;
   size_t bytes = 0;
   for (auto _ : state) {
-    for (const Document& doc : docs) {
+    for (const velarn::ParsedHtml& parsed : docs) {
       out.clear();
-      auto r = serializeDocument(doc, nullptr, {.keepStyleTags = true, .keepLinkTags = true}, out);
+      auto r = serializeDocument(parsed.document, nullptr, {}, out);
       benchmark::DoNotOptimize(r);
       bytes += out.size();
     }
@@ -94,7 +96,7 @@ BENCHMARK(BM_SerializeCorpus);
 // The corpus documents with the rules of their own `style` elements applied: the
 // serializer then writes every styled element through the merge.
 void BM_SerializeCorpusWithStyles(benchmark::State& state) {
-  std::vector<Document>& docs = parsedCorpus();
+  std::vector<velarn::ParsedHtml>& docs = parsedCorpus();
   if (docs.empty()) {
     state.SkipWithError("corpus not found: set VELARN_CORPUS_DIR");
     return;
@@ -108,9 +110,10 @@ void BM_SerializeCorpusWithStyles(benchmark::State& state) {
   };
   std::vector<std::unique_ptr<Styled>> styled;
   size_t styledElements = 0;
-  for (const Document& doc : docs) {
+  for (const velarn::ParsedHtml& parsed : docs) {
+    const Document& doc = parsed.document;
     auto s = std::make_unique<Styled>();
-    doc.styleTexts([&](std::string_view text) { s->css.append(text).push_back('\n'); });
+    parsed.marks.styleTexts(doc, [&](std::string_view text) { s->css.append(text).push_back('\n'); });
     css::parseStylesheet(s->css, s->declarations, s->rules, s->names);
     s->styles = applyRules(doc, s->rules, s->declarations);
     styledElements += s->styles.size();
@@ -125,7 +128,7 @@ void BM_SerializeCorpusWithStyles(benchmark::State& state) {
       out.clear();
       state.ResumeTiming();
       StyleMerger merger(std::move(copy), styled[i]->declarations, false);
-      auto r = serializeDocument(docs[i], &merger, {}, out);
+      auto r = serializeDocument(docs[i].document, &merger, {}, out);
       benchmark::DoNotOptimize(r);
       bytes += out.size();
     }

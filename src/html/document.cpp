@@ -75,11 +75,9 @@ ElementData& Document::element(NodeId id) {
   return *e;
 }
 
-NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
-                               bool inliningIgnored) {
+NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes) {
   ElementData data;
   data.name = name;
-  data.inliningIgnored = inliningIgnored;
   VELARN_CHECK(attributes_.size() + attributes.size() < UINT32_MAX, "too many attributes");
   data.attrBegin = static_cast<uint32_t>(attributes_.size());
   size_t classIndex = attributes.size();

@@ -1,7 +1,7 @@
 #pragma once
 // The arena tree of one parsed document or fragment. Nodes live in one vector and
 // refer to each other by NodeId; nothing is ever removed, detached nodes stay in the
-// arena and in the lists that recorded them. Texts live in the document's TextArena,
+// arena and in `elements`. Texts live in the document's TextArena,
 // dynamic names in its AtomTable.
 
 #include <cstdint>
@@ -57,7 +57,7 @@ class Document {
   /// out of the list (the last attribute moves into its place) and becomes the
   /// ClassAttribute. Attribute values are copied into the arena unless they lie in
   /// the borrowed input (see borrowFrom).
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, bool inliningIgnored);
+  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes);
   NodeId createText(std::string_view text);
   /// Appends to an existing Text node.
   void appendText(NodeId textNode, std::string_view text);
@@ -110,39 +110,13 @@ class Document {
   };
   ChildRange children(NodeId node) const { return {this, this->node(node).firstChild.raw()}; }
 
-  // --- recorded lists -----------------------------------------------------------------
+  // --- recorded elements --------------------------------------------------------------
 
+  /// Records an element in `elements` (the tree builder's sink does it for every
+  /// element it creates).
   void addElement(NodeId id) { elements_.push_back(id); }
-  void addStyle(NodeId id) { styles_.push_back(id); }
-  void addLinkedStylesheet(NodeId id) { linkedStylesheets_.push_back(id); }
+  /// Every element created, in creation order, detached ones included.
   const std::vector<NodeId>& elements() const noexcept { return elements_; }
-  const std::vector<NodeId>& styles() const noexcept { return styles_; }
-  const std::vector<NodeId>& linkedStylesheets() const noexcept { return linkedStylesheets_; }
-
-  /// Calls `f(text)` for each recorded `style` element whose first child is a Text
-  /// node, in recording order.
-  template <class F>
-  void styleTexts(F&& f) const {
-    for (NodeId id : styles_) {
-      const Node& n = node(id);
-      if (!n.firstChild) continue;
-      const Node& child = node(*n.firstChild);
-      if (auto* text = std::get_if<TextData>(&child.data)) f(text->text.view());
-    }
-  }
-  /// Calls `f(href)` for each recorded stylesheet `link` element that has an `href`
-  /// attribute (empty namespace, no prefix), in recording order.
-  template <class F>
-  void linkedStylesheetHrefs(F&& f) const {
-    for (NodeId id : linkedStylesheets_) {
-      for (const Attribute& a : attributes(id)) {
-        if (a.name.local == atoms::href && a.name.ns.empty() && !a.name.hasPrefix()) {
-          f(a.value);
-          break;
-        }
-      }
-    }
-  }
 
   TextArena& arena() noexcept { return *arena_; }
   AtomTable& atoms() noexcept { return *atoms_; }
@@ -163,8 +137,6 @@ class Document {
 
   std::vector<Node> nodes_;
   std::vector<NodeId> elements_;
-  std::vector<NodeId> styles_;
-  std::vector<NodeId> linkedStylesheets_;
   std::vector<Attribute> attributes_;
   // Behind pointers so that moving a Document keeps atoms and texts where they are.
   std::unique_ptr<TextArena> arena_;

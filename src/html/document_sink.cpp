@@ -5,37 +5,9 @@
 #include "base/hash.h"
 
 namespace velarn::html {
-namespace {
-
-bool excluded(std::span<const Attribute> attributes) {
-  for (const Attribute& a : attributes)
-    if (a.name.local == atoms::data_velarn && a.value == "ignore") return true;
-  return false;
-}
-
-bool isStylesheetLink(std::span<const Attribute> attributes) {
-  bool rel = false;
-  bool href = false;
-  for (const Attribute& a : attributes) {
-    if (a.name.local == atoms::rel && isStylesheetRel(a.value)) rel = true;
-    if (a.name.local == atoms::href && !a.value.empty()) href = true;
-    if (rel && href) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 NodeId DocumentSink::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
                                    ElementFlags /*flags*/) {
-  if (excluded(attributes)) {
-    NodeId id = doc_.createElement(name, attributes, true);
-    doc_.addElement(id);
-    return id;
-  }
-  NodeId id = doc_.createElement(name, attributes, false);
-  if (name.isHtml(atoms::style)) doc_.addStyle(id);
-  else if (name.isHtml(atoms::link) && isStylesheetLink(attributes)) doc_.addLinkedStylesheet(id);
+  NodeId id = doc_.createElement(name, attributes);
   doc_.addElement(id);
   return id;
 }

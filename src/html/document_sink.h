@@ -1,7 +1,7 @@
 #pragma once
 // The TreeSink that builds a Document: creates nodes in the arena, merges adjacent
-// text, and records every element, every `style` element and every stylesheet
-// `link` element in creation order while the tree is built.
+// text, and records every element in creation order while the tree is built.
+// SinkLayer lets a consumer see the tree builder's callbacks on their way to it.
 
 #include <span>
 #include <string_view>
@@ -38,6 +38,57 @@ class DocumentSink final : public TreeSink {
 
  private:
   Document doc_;
+};
+
+/// A TreeSink placed in front of the DocumentSink: parseDocument and parseFragment,
+/// when given a layer, attach it to the document's sink and build the tree through it.
+/// Every callback forwards to `inner()` unchanged; a consumer that needs to note what
+/// the parser creates (without the document storing it) overrides the callbacks it
+/// watches and forwards them in turn.
+class SinkLayer : public TreeSink {
+ public:
+  /// Called by the parser before the first callback.
+  void attach(DocumentSink& inner) noexcept { inner_ = &inner; }
+
+  NodeId documentNode() override { return inner().documentNode(); }
+  QualifiedName elementName(NodeId element) override { return inner().elementName(element); }
+  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override {
+    return inner().createElement(name, attributes, flags);
+  }
+  NodeId createComment(std::string_view text) override { return inner().createComment(text); }
+  void appendChild(NodeId parent, NodeOrText child) override { inner().appendChild(parent, child); }
+  void appendBeforeSibling(NodeId sibling, NodeOrText child) override { inner().appendBeforeSibling(sibling, child); }
+  void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) override {
+    inner().appendBasedOnParent(element, previousElement, child);
+  }
+  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
+    inner().appendDoctype(name, publicId, systemId);
+  }
+  NodeId templateContents(NodeId templateElement) override { return inner().templateContents(templateElement); }
+  bool sameNode(NodeId a, NodeId b) override { return inner().sameNode(a, b); }
+  void setQuirksMode(QuirksMode mode) override { inner().setQuirksMode(mode); }
+  void addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) override {
+    inner().addAttributesIfMissing(element, attributes);
+  }
+  void removeFromParent(NodeId node) override { inner().removeFromParent(node); }
+  void reparentChildren(NodeId node, NodeId newParent) override { inner().reparentChildren(node, newParent); }
+  void parseError(std::string_view message) override { inner().parseError(message); }
+  void markScriptAlreadyStarted(NodeId script) override { inner().markScriptAlreadyStarted(script); }
+  void pop(NodeId element) override { inner().pop(element); }
+  void associateWithForm(NodeId element, NodeId form) override { inner().associateWithForm(element, form); }
+  void setCurrentLine(uint64_t line) override { inner().setCurrentLine(line); }
+  bool attachDeclarativeShadow(NodeId host, NodeId templateElement, std::span<const Attribute> attributes) override {
+    return inner().attachDeclarativeShadow(host, templateElement, attributes);
+  }
+
+ protected:
+  DocumentSink& inner() const {
+    VELARN_CHECK(inner_ != nullptr, "SinkLayer not attached");
+    return *inner_;
+  }
+
+ private:
+  DocumentSink* inner_ = nullptr;
 };
 
 }  // namespace velarn::html

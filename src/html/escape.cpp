@@ -100,6 +100,18 @@ void appendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+bool startsWithStyleEndTag(std::string_view rest) noexcept {
+  // `rest` follows "</"; the tokenizer ends raw text at "</style" in any letter case.
+  constexpr std::string_view kName = "style";
+  if (rest.size() < kName.size()) return false;
+  for (size_t i = 0; i < kName.size(); ++i) {
+    char c = rest[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 size_t findTextSpecial(std::string_view text) noexcept { return findSpecial<TextSet>(text.data(), text.size()); }
@@ -111,5 +123,24 @@ size_t findAttributeSpecial(std::string_view value) noexcept {
 void appendEscapedText(std::string& out, std::string_view text) { appendEscaped<TextSet>(out, text); }
 
 void appendEscapedAttribute(std::string& out, std::string_view value) { appendEscaped<AttributeSet>(out, value); }
+
+void appendStyleElementText(std::string& out, std::string_view css) {
+  size_t pos = 0;
+  while (pos < css.size()) {
+    const void* hit = std::memchr(css.data() + pos, '<', css.size() - pos);
+    if (hit == nullptr) break;
+    size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - css.data());
+    if (lt + 1 < css.size() && css[lt + 1] == '/' && startsWithStyleEndTag(css.substr(lt + 2))) {
+      out.append(css.data() + pos, lt + 1 - pos);
+      out.push_back('\\');
+      pos = lt + 1;
+    } else {
+      out.append(css.data() + pos, lt + 1 - pos);
+      pos = lt + 1;
+    }
+  }
+  out.append(css.data() + pos, css.size() - pos);
+}
+
 
 }  // namespace velarn::html

@@ -24,4 +24,9 @@ size_t findTextSpecial(std::string_view text) noexcept;
 /// The offset of the first byte of `value` that is "&", '"' or 0xC2, or `value.size()`.
 size_t findAttributeSpecial(std::string_view value) noexcept;
 
+/// Appends CSS text as the content of an HTML `style` element. Deliberately breaks up
+/// every "</style" (in any letter case) as "<\\/style", the same text to CSS, so that
+/// the text cannot close the element early and inject markup.
+void appendStyleElementText(std::string& out, std::string_view css);
+
 }  // namespace velarn::html

@@ -100,7 +100,6 @@ struct ElementData {
   // which keeps ElementData at 64 bytes and a Node at 96.
   [[no_unique_address]] ClassAttribute classAttribute;
   bool hasClass = false;
-  bool inliningIgnored = false;
   /// The attribute list is the range [attrBegin, attrBegin + attrCount) of the
   /// document's attribute storage; attrCapacity slots are reserved there.
   uint32_t attrBegin = 0;

@@ -72,20 +72,24 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
   }
 }
 
-Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
+  if (layer != nullptr) layer->attach(sink);
+  TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
   if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
   TreeBuilderSettings settings;
-  buildTree(input, sink.document().atoms(), sink, settings);
+  buildTree(input, sink.document().atoms(), builderSink, settings);
   return sink.finish();
 }
 
-Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime) {
+Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
+  if (layer != nullptr) layer->attach(sink);
+  TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
   QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
-  NodeId context = sink.createElement(contextName, {}, {});
+  NodeId context = builderSink.createElement(contextName, {}, {});
   VELARN_CHECK(context == NodeId(2), "context element is not node 2");
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
@@ -93,7 +97,7 @@ Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime li
   TreeBuilderSettings settings;
   settings.contextElement = context;
   settings.contextName = contextName;
-  buildTree(input, sink.document().atoms(), sink, settings);
+  buildTree(input, sink.document().atoms(), builderSink, settings);
   Document doc = sink.finish();
   doc.reparentChildren(fragmentRootId, documentId);
   return doc;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "html/document.h"
+#include "html/document_sink.h"
 
 namespace velarn::html {
 
@@ -21,14 +22,18 @@ enum class InputLifetime : uint8_t {
 };
 
 /// Parses `bytes` (UTF-8; invalid sequences become U+FFFD) as a whole document into a
-/// document created with room for `capacity` nodes.
-Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
+/// document created with room for `capacity` nodes. With a `layer`, the tree is built
+/// through it (see SinkLayer).
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
+                       SinkLayer* layer = nullptr);
 
 /// Parses `bytes` as a fragment in the context of the element that its first start tag
 /// needs (fragmentContextFor). Afterwards the document node holds the empty `html`
 /// element (id 3, the fragment root) followed by the fragment's top-level nodes; the
-/// context element (id 2) is recorded in `elements` but never inserted.
-Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient);
+/// context element (id 2) is recorded in `elements` but never inserted. With a `layer`,
+/// the tree, context element included, is built through it.
+Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
+                       SinkLayer* layer = nullptr);
 
 /// The local name of the HTML context element in which a fragment keeps the element
 /// of its first start tag: `tbody` for `tr`, `tr` for `td` and `th`, `table` for

@@ -1,6 +1,5 @@
 #include "html/serializer.h"
 
-#include <cstring>
 #include <vector>
 
 #include "html/escape.h"
@@ -38,17 +37,6 @@ bool isVoidElement(Atom local) noexcept {
          local == atoms::track || local == atoms::wbr;
 }
 
-// The value of the first attribute whose local name is `local` (any namespace).
-bool firstAttribute(std::span<const Attribute> attributes, Atom local, std::string_view& value) noexcept {
-  for (const Attribute& a : attributes) {
-    if (a.name.local == local) {
-      value = a.value;
-      return true;
-    }
-  }
-  return false;
-}
-
 void appendAttributePrefix(std::string& out, const QualifiedName& name) {
   if (name.ns.empty()) return;
   if (name.ns == atoms::ns_xml) {
@@ -60,39 +48,6 @@ void appendAttributePrefix(std::string& out, const QualifiedName& name) {
   } else {
     out.append("unknown_namespace:");
   }
-}
-
-bool startsWithStyleEndTag(std::string_view rest) noexcept {
-  // `rest` follows "</"; the tokenizer ends raw text at "</style" in any letter case.
-  constexpr std::string_view kName = "style";
-  if (rest.size() < kName.size()) return false;
-  for (size_t i = 0; i < kName.size(); ++i) {
-    char c = rest[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
-
-// Appends CSS text as the content of a `style` element. Deliberately breaks up any
-// "</style" (as "<\/style", the same text to CSS) so that CSS from a stylesheet cannot
-// close the element early and inject markup.
-void appendStyleElementText(std::string& out, std::string_view css) {
-  size_t pos = 0;
-  while (pos < css.size()) {
-    const void* hit = std::memchr(css.data() + pos, '<', css.size() - pos);
-    if (hit == nullptr) break;
-    size_t lt = static_cast<size_t>(static_cast<const char*>(hit) - css.data());
-    if (lt + 1 < css.size() && css[lt + 1] == '/' && startsWithStyleEndTag(css.substr(lt + 2))) {
-      out.append(css.data() + pos, lt + 1 - pos);
-      out.push_back('\\');
-      pos = lt + 1;
-    } else {
-      out.append(css.data() + pos, lt + 1 - pos);
-      pos = lt + 1;
-    }
-  }
-  out.append(css.data() + pos, css.size() - pos);
 }
 
 class Serializer {
@@ -182,19 +137,8 @@ class Serializer {
   Result<bool> enterElement(NodeId id, const ElementData& e) {
     const Atom local = e.name.local;
     std::span<const Attribute> attributes = doc_.attributes(e);
-
-    // Elements that are not written at all, children included. These tests look at
-    // the local name only, whatever the namespace.
-    if (local == atoms::style) {
-      std::string_view marker;
-      bool keep = firstAttribute(attributes, atoms::data_velarn, marker) && marker == "keep";
-      if (!options_.keepStyleTags && !keep) return false;
-    } else if (local == atoms::link) {
-      std::string_view rel;
-      if (!options_.keepLinkTags && firstAttribute(attributes, atoms::rel, rel) && isStylesheetRel(rel)) return false;
-    } else if (local == atoms::html && options_.fragment) {
-      return false;
-    }
+    if (local == atoms::html && options_.fragment) return false;
+    if (styles_ != nullptr && styles_->skipElement(id, e)) return false;
 
     const bool isHtml = e.name.ns == atoms::ns_html;
     const bool rawText = isHtml && isRawTextElement(local);
@@ -202,11 +146,11 @@ class Serializer {
     if (stack_.back().ignoreChildren) {
       // Below a void element: no tags and no declarations, but the walk goes on.
       stack_.push_back(ElemInfo{rawText, true});
-      writeAtRulesInto(local);
+      if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
       return true;
     }
 
-    const bool hasStyles = !e.inliningIgnored && styles_ != nullptr && styles_->takeStyles(id);
+    const bool hasStyles = styles_ != nullptr && styles_->takeStyles(id);
 
     out_.push_back('<');
     out_.append(local.text());
@@ -250,16 +194,8 @@ class Serializer {
     out_.push_back('>');
 
     stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local)});
-    writeAtRulesInto(local);
+    if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
-  }
-
-  // The kept at-rules become the first child of every `head` (any namespace).
-  void writeAtRulesInto(Atom local) {
-    if (local != atoms::head || !options_.atRulesText || options_.atRulesText->empty()) return;
-    out_.append("<style>");
-    appendStyleElementText(out_, *options_.atRulesText);
-    out_.append("</style>");
   }
 
   // Writes what comes after an open node's children.

@@ -2,10 +2,11 @@
 // Writes a Document back out as HTML: attribute values in double quotes, no end tags
 // for void elements, raw text inside script-like elements, `class` as the first
 // attribute, and each element's collected declarations in its `style` attribute.
-// `style` and stylesheet `link` elements are dropped unless the options keep them.
 //
-// The serializer knows nothing of CSS: it asks a StyleWriter for the text of every
-// `style` attribute it writes for an element that received declarations.
+// The serializer knows nothing of CSS or of what its caller leaves out: it asks a
+// StyleWriter whether to write each element, for the text of every `style` attribute
+// it writes for an element that received declarations, and for any markup to add
+// after an element's start tag.
 
 #include <optional>
 #include <span>
@@ -19,14 +20,17 @@
 
 namespace velarn::html {
 
-/// Supplies the inlined declarations of elements while the serializer runs. For each
-/// element it writes (and whose `inliningIgnored` flag is clear) the serializer calls
-/// `takeStyles` once, before any of the element's attributes; when that returns true,
-/// it then calls `writeMergedStyle` for each `style` attribute of the element, or
-/// `writeStyles` once when the element has none.
+/// Steers the serializer element by element: which elements to leave out and what to
+/// write into their `style` attributes. For each element the serializer meets it calls
+/// `skipElement` first; for each element it writes it calls `takeStyles` once, before
+/// any of the element's attributes, and when that returns true, `writeMergedStyle` for
+/// each `style` attribute of the element, or `writeStyles` once when the element has
+/// none; then, after the start tag, `afterStartTag`.
 class StyleWriter {
  public:
   virtual ~StyleWriter() = default;
+  /// True when `element` and everything inside it are left out of the output.
+  virtual bool skipElement(NodeId /*element*/, const ElementData& /*data*/) { return false; }
   /// Takes the collected declarations of `element` (each element's are taken at most
   /// once); true when the element has them, even an empty set.
   virtual bool takeStyles(NodeId element) = 0;
@@ -48,6 +52,10 @@ class StyleWriter {
     (void)attributes;
     return {};
   }
+  /// May append markup to `out` right after the start tag of `element`, before its
+  /// children (also for an element below a void element, whose tags are not
+  /// written). The markup is written as given: the writer escapes it.
+  virtual void afterStartTag(NodeId /*element*/, const ElementData& /*data*/, std::string& /*out*/) {}
 };
 
 /// Receives the serialized bytes in chunks when the output goes to a sink that may
@@ -59,16 +67,9 @@ class ByteSink {
 };
 
 struct SerializeOptions {
-  /// Write `style` elements (otherwise only those marked data-velarn="keep").
-  bool keepStyleTags = false;
-  /// Write `link` elements whose `rel` is exactly "stylesheet".
-  bool keepLinkTags = false;
   /// The document came from fragment parsing: `html` elements and everything inside
   /// them are not written.
   bool fragment = false;
-  /// Kept at-rules, written as a `style` element at the start of every `head`
-  /// element when present and not empty.
-  std::optional<std::string_view> atRulesText;
 };
 
 /// Serializes `doc` from its document node and appends the HTML to `out`.
@@ -76,8 +77,8 @@ struct SerializeOptions {
 /// With `sink` null, `out` is the final output buffer and everything is appended to
 /// it. With a sink, `out` is a staging buffer: whenever it holds a chunk's worth of
 /// bytes it is handed to `sink` and cleared, and at the end the rest is handed over
-/// (so `out` is empty on success). `styles` may be null (no element receives
-/// declarations).
+/// (so `out` is empty on success). `styles` may be null (every element is written and
+/// none receives declarations).
 ///
 /// Fails with the StyleWriter's Parse error (bytes staged before it are still handed
 /// to the sink) or with the sink's error at its first failed write.

@@ -8,6 +8,8 @@
 #include "css/rule_parser.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "inliner/inlining_sink.h"
+#include "inliner/output_policy.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_collection.h"
 #include "inliner/style_merge.h"
@@ -63,10 +65,10 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const size_t capacity = options_.preallocateNodeCapacity;
   // The input outlives the document, which lives for this call only.
   constexpr auto lifetime = html::InputLifetime::OutlivesDocument;
-  html::Document doc = mode == InliningMode::Document ? html::parseDocument(html, capacity, lifetime)
-                                                      : html::parseFragment(html, capacity, lifetime);
+  ParsedHtml input = parseForInlining(html, mode, capacity, lifetime);
+  const html::Document& doc = input.document;
 
-  Result<CollectedCss> collected = collectCss(doc, options_, css, call);
+  Result<CollectedCss> collected = collectCss(doc, input.marks, options_, css, call);
   if (!collected) return Unexpected(std::move(collected).error());
   if (cancelled()) return Unexpected(InlineError::cancelled());
 
@@ -82,19 +84,21 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
                                       .height = options_.applyHeightAttributes,
                                       .table = options_.applyTableAttributes});
   if (cancelled()) return Unexpected(InlineError::cancelled());
+  OutputRules outputRules;
+  outputRules.keepStyleTags = options_.keepStyleTags;
+  outputRules.keepLinkTags = options_.keepLinkTags;
+  if (options_.keepAtRules) outputRules.atRulesText = std::string_view(atRulesText);
+  OutputPolicy policy(doc, input.marks, &writer, outputRules);
   html::SerializeOptions serializeOptions;
-  serializeOptions.keepStyleTags = options_.keepStyleTags;
-  serializeOptions.keepLinkTags = options_.keepLinkTags;
   serializeOptions.fragment = mode == InliningMode::Fragment;
-  if (options_.keepAtRules) serializeOptions.atRulesText = std::string_view(atRulesText);
   if (direct) {
     // Perf: one allocation for the whole output, however much style it gains.
     direct->reserve(std::max(direct->capacity(), outputCapacity(html.size()) + writer.addedBytes()));
-    return html::serializeDocument(doc, &writer, serializeOptions, *direct);
+    return html::serializeDocument(doc, &policy, serializeOptions, *direct);
   }
   SinkAdapter adapter(*sink);
   std::string staging;
-  return html::serializeDocument(doc, &writer, serializeOptions, staging, &adapter);
+  return html::serializeDocument(doc, &policy, serializeOptions, staging, &adapter);
 }
 
 }  // namespace velarn

@@ -136,8 +136,8 @@ std::string stylesheetLocation(std::string_view href, const std::optional<url::U
   return std::string(href);
 }
 
-Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
-                                const std::string_view* css, const CallControl& call) {
+Result<CollectedCss> collectCss(const html::Document& document, const MarkedElements& marks,
+                                const InlineOptions& options, const std::string_view* css, const CallControl& call) {
   const bool keep = options.keepAtRules;
   // Style elements are read for their rules (inlineStyleTags) or, with keepAtRules,
   // still for their at-rules. Every other source applies its rules, except that
@@ -148,7 +148,7 @@ Result<CollectedCss> collectCss(const html::Document& document, const InlineOpti
 
   size_t capacity = 0;
   if (styles) {
-    for (html::NodeId id : document.styles()) {
+    for (html::NodeId id : marks.styles()) {
       std::string_view text;
       if (styleText(document, id, text)) capacity = saturatingAdd(capacity, text.size());
     }
@@ -174,8 +174,8 @@ Result<CollectedCss> collectCss(const html::Document& document, const InlineOpti
 
   // Style elements and links in document order: both lists are in creation order,
   // which node ids follow.
-  const std::vector<html::NodeId>& styleIds = document.styles();
-  const std::vector<html::NodeId>& linkIds = document.linkedStylesheets();
+  const std::vector<html::NodeId>& styleIds = marks.styles();
+  const std::vector<html::NodeId>& linkIds = marks.linkedStylesheets();
   std::unordered_set<std::string> loaded;
   net::LoadControl control;
   control.cancelled = call.cancelled;

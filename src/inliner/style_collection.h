@@ -10,6 +10,7 @@
 #include "base/text_arena.h"
 #include "css/rule_parser.h"
 #include "html/document.h"
+#include "inliner/inlining_sink.h"
 #include "inliner/options.h"
 #include "inliner/inliner.h"
 
@@ -67,8 +68,9 @@ std::string stylesheetLocation(std::string_view href, const std::optional<url::U
 /// only under a condition is read only with keepAtRules. Fails with the resolver's
 /// error for the first stylesheet that cannot be loaded, or with Cancelled once
 /// `call` is cancelled.
-Result<CollectedCss> collectCss(const html::Document& document, const InlineOptions& options,
-                                const std::string_view* css, const CallControl& call = {});
+Result<CollectedCss> collectCss(const html::Document& document, const MarkedElements& marks,
+                                const InlineOptions& options, const std::string_view* css,
+                                const CallControl& call = {});
 
 /// What parsing the collected CSS yields. Every text borrows from the CollectedCss
 /// (and from `names`), which must outlive it.

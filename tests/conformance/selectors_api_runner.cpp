@@ -42,14 +42,14 @@ void addNamespaceFixture(html::Document& doc) {
   Atom exampleNs = doc.atoms().intern("http://www.example.org/ns");
   for (const char* prefix : {"any-namespace", "no-namespace"}) {
     html::Attribute idAttr{html::QualifiedName::attribute(atoms::id), prefix};
-    html::NodeId holder = doc.createElement(html::QualifiedName::html(atoms::div), {&idAttr, 1}, false);
+    html::NodeId holder = doc.createElement(html::QualifiedName::html(atoms::div), {&idAttr, 1});
     doc.addElement(holder);
     doc.append(root, holder);
     Atom namespaces[] = {atoms::ns_html, atoms::ns_html, Atom(), exampleNs};
     for (int i = 0; i < 4; ++i) {
       std::string id = std::string(prefix) + "-div" + std::to_string(i + 1);
       html::Attribute a{html::QualifiedName::attribute(atoms::id), id};
-      html::NodeId child = doc.createElement({Atom(), namespaces[i], atoms::div}, {&a, 1}, false);
+      html::NodeId child = doc.createElement({Atom(), namespaces[i], atoms::div}, {&a, 1});
       doc.addElement(child);
       doc.append(holder, child);
     }

@@ -18,6 +18,7 @@
 
 #include "css/rule_parser.h"
 #include "html/parser.h"
+#include "inliner/inlining_sink.h"
 #include "inliner/rule_application.h"
 #include "inliner/select.h"
 
@@ -32,10 +33,11 @@ std::string readFile(const char* path) {
 
 int printPieces(const char* path) {
   std::string html = readFile(path);
-  velarn::html::Document doc = velarn::html::parseDocument(html, html.size() / 16);
+  velarn::ParsedHtml parsed = velarn::parseForInlining(html, velarn::InliningMode::Document, html.size() / 16);
+  const velarn::html::Document& doc = parsed.document;
   std::string css;
-  doc.styleTexts([&](std::string_view text) { css.append(text).push_back('\n'); });
-  doc.linkedStylesheetHrefs([&](std::string_view href) {
+  parsed.marks.styleTexts(doc, [&](std::string_view text) { css.append(text).push_back('\n'); });
+  parsed.marks.linkedStylesheetHrefs(doc, [&](std::string_view href) {
     std::filesystem::path file = std::filesystem::path(path).parent_path() / std::string(href);
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) css.append(readFile(file.c_str())).push_back('\n');

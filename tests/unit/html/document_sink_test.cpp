@@ -1,5 +1,5 @@
-// The Document that parseDocument / parseFragment build: recorded lists, ids,
-// inliningIgnored, text merging, attribute merging and the fragment layout.
+// The Document that parseDocument / parseFragment build: recorded elements, ids,
+// text merging, attribute merging, the fragment layout and sink layers.
 
 #include <gtest/gtest.h>
 
@@ -97,66 +97,6 @@ TEST(DocumentSink, FragmentLayout) {
             "html title(#t:t) #t:xy");
 }
 
-TEST(DocumentSink, RecordedStylesAndIgnoreMarker) {
-  Document doc = parseDocument(
-      "<style>a{}</style><style data-velarn=ignore>b{}</style><style data-velarn=IGNORE>c{}</style>"
-      "<div data-velarn=ignore></div><svg><style>d{}</style></svg>"
-      "<noscript><style>e{}</style></noscript><template><style>f{}</style></template>",
-      0);
-  std::vector<std::string> texts;
-  doc.styleTexts([&](std::string_view t) { texts.emplace_back(t); });
-  EXPECT_EQ(texts, (std::vector<std::string>{"a{}", "c{}", "f{}"}));
-
-  int ignored = 0;
-  for (NodeId id : doc.elements()) {
-    const ElementData& e = doc.element(id);
-    if (e.inliningIgnored) {
-      ++ignored;
-      std::string_view v;
-      EXPECT_TRUE(doc.attributeValue(id, atoms::data_velarn, v) && v == "ignore");
-    }
-  }
-  EXPECT_EQ(ignored, 2);  // the ignored style and the div
-  // The template's style is its ordinary child; noscript holds text only.
-  NodeId templ(1), noscript(1);
-  firstNamed(doc, atoms::template_, &templ);
-  firstNamed(doc, atoms::noscript, &noscript);
-  EXPECT_EQ(outline(doc, templ), "template(style(#t:f{}))");
-  EXPECT_EQ(outline(doc, noscript), "noscript(#t:<style>e{}</style>)");
-}
-
-TEST(DocumentSink, StylesheetLinkRules) {
-  struct Case {
-    const char* html;
-    bool recorded;
-  };
-  const Case cases[] = {
-      {"<link rel=stylesheet href=a.css>", true},
-      {"<link href=a.css rel=stylesheet>", true},
-      // rel is a set of ASCII case-insensitive tokens; an alternate sheet is off.
-      {"<link rel=Stylesheet href=a.css>", true},
-      {"<link rel=' STYLESHEET\tpreload ' href=a.css>", true},
-      {"<link rel='icon stylesheet' href=a.css>", true},
-      {"<link rel='stylesheet alternate' href=a.css>", false},
-      {"<link rel='Alternate StyleSheet' href=a.css>", false},
-      {"<link rel=stylesheets href=a.css>", false},
-      {"<link rel=style-sheet href=a.css>", false},
-      {"<link rel=stylesheet>", false},
-      {"<link rel=stylesheet href=''>", false},
-      {"<link rel=stylesheet href=a.css data-velarn=ignore>", false},
-      {"<link rel=stylesheet href=a.css data-velarn=Ignore>", true},
-  };
-  for (const Case& c : cases) {
-    Document doc = parseDocument(c.html, 0);
-    EXPECT_EQ(doc.linkedStylesheets().size(), c.recorded ? 1u : 0u) << c.html;
-    EXPECT_EQ(doc.elements().size(), 4u) << c.html;  // html, head, link, body
-  }
-  Document doc = parseDocument("<link rel=stylesheet href=1><p><link rel=stylesheet href=2>", 0);
-  std::vector<std::string> hrefs;
-  doc.linkedStylesheetHrefs([&](std::string_view h) { hrefs.emplace_back(h); });
-  EXPECT_EQ(hrefs, (std::vector<std::string>{"1", "2"}));
-}
-
 TEST(DocumentSink, TextMergingAndComments) {
   Document doc = parseDocument("<p>a<!--c-->b</p><p>x&amp;y&lt;z\0w</p>"sv, 0);
   EXPECT_EQ(documentOutline(doc), "html(head,body(p(#t:a,#c:c,#t:b),p(#t:x&y<zw)))");
@@ -225,6 +165,40 @@ TEST(DocumentSinkDeathTest, InvariantsAbortWithTheirMessages) {
   NodeId comment = sink.createComment("x");
   EXPECT_DEATH(sink.elementName(comment), "Not an element");
   EXPECT_DEATH(sink.addAttributesIfMissing(comment, {}), "not an element");
+}
+
+// A layer sees every element on its way to the document's sink and changes nothing.
+class CountingLayer final : public SinkLayer {
+ public:
+  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override {
+    NodeId id = inner().createElement(name, attributes, flags);
+    created.push_back(id);
+    return id;
+  }
+  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
+    ++doctypes;
+    inner().appendDoctype(name, publicId, systemId);
+  }
+  std::vector<NodeId> created;
+  int doctypes = 0;
+};
+
+TEST(DocumentSink, LayersSeeEveryCallbackAndChangeNothing) {
+  const std::string_view html = "<!DOCTYPE html><table><b>x</b><tr><td>y</table><p>a<!--c--></p>";
+  CountingLayer layer;
+  Document layered = parseDocument(html, 0, InputLifetime::Transient, &layer);
+  Document plain = parseDocument(html, 0);
+  EXPECT_EQ(documentOutline(layered), documentOutline(plain));
+  EXPECT_EQ(layer.created, layered.elements());
+  EXPECT_EQ(layer.doctypes, 1);
+
+  CountingLayer fragmentLayer;
+  Document fragment = parseFragment("<tr><td>a", 0, InputLifetime::Transient, &fragmentLayer);
+  EXPECT_EQ(documentOutline(fragment), documentOutline(parseFragment("<tr><td>a", 0)));
+  // The context element is created through the layer too.
+  ASSERT_FALSE(fragmentLayer.created.empty());
+  EXPECT_EQ(fragmentLayer.created.front(), NodeId(2));
+  EXPECT_EQ(fragmentLayer.created, fragment.elements());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void expectConsistent(const Document& doc, NodeId parent) {
 }
 
 NodeId element(Document& doc, Atom local, std::vector<Attribute> attrs = {}) {
-  return doc.createElement(QualifiedName::html(local), attrs, false);
+  return doc.createElement(QualifiedName::html(local), attrs);
 }
 
 TEST(Document, FreshDocumentHasPlaceholderAndDocumentNode) {
@@ -132,28 +132,6 @@ TEST(Document, InsertBeforeParentlessSibling) {
   EXPECT_FALSE(doc.node(n).parent);
   EXPECT_EQ(doc.node(n).nextSibling, s);
   EXPECT_EQ(doc.node(s).previousSibling, n);
-}
-
-TEST(Document, StyleTextsAndLinkHrefs) {
-  Document doc = Document::withCapacity(8);
-  NodeId s1 = element(doc, atoms::style), s2 = element(doc, atoms::style), s3 = element(doc, atoms::style);
-  doc.append(s1, doc.createText("a{}"));
-  doc.append(s3, doc.createComment("c"));
-  NodeId s4 = element(doc, atoms::style);
-  doc.append(s4, doc.createText("b{}"));
-  for (NodeId s : {s1, s2, s3, s4}) doc.addStyle(s);
-  std::vector<std::string> texts;
-  doc.styleTexts([&](std::string_view t) { texts.emplace_back(t); });
-  EXPECT_EQ(texts, (std::vector<std::string>{"a{}", "b{}"}));
-
-  auto attr = [](Atom n, std::string_view v) { return Attribute{QualifiedName::attribute(n), v}; };
-  NodeId l1 = element(doc, atoms::link, {attr(atoms::rel, "stylesheet"), attr(atoms::href, "x.css")});
-  NodeId l2 = element(doc, atoms::link, {attr(atoms::rel, "stylesheet")});
-  doc.addLinkedStylesheet(l1);
-  doc.addLinkedStylesheet(l2);
-  std::vector<std::string> hrefs;
-  doc.linkedStylesheetHrefs([&](std::string_view h) { hrefs.emplace_back(h); });
-  EXPECT_EQ(hrefs, (std::vector<std::string>{"x.css"}));
 }
 
 TEST(Document, TextsAreCopiedAndGrow) {

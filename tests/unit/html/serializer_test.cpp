@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,10 @@ class Tree {
   Tree() : doc(Document::withCapacity(16)) {}
 
   NodeId el(NodeId parent, std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
-            Atom ns = atoms::ns_html, bool ignored = false) {
+            Atom ns = atoms::ns_html) {
     std::vector<Attribute> list;
     for (auto& [name, value] : attrs) list.push_back({QualifiedName::attribute(doc.atoms().intern(name)), value});
-    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list, ignored);
+    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list);
     doc.append(parent, id);
     return id;
   }
@@ -46,10 +47,19 @@ class Tree {
   Document doc;
 };
 
-// Stands in for the inliner: hands out fixed declaration texts per element and shows
-// the existing style text it was given.
+// Stands in for the inliner: leaves out the elements it is told to, hands out fixed
+// declaration texts per element, shows the existing style text it was given and
+// writes fixed markup after chosen start tags.
 class FakeStyles final : public StyleWriter {
  public:
+  bool skipElement(NodeId element, const ElementData&) override {
+    asked.push_back(element.value());
+    return skipped.count(element.value()) != 0;
+  }
+  void afterStartTag(NodeId element, const ElementData&, std::string& out) override {
+    auto it = after.find(element.value());
+    if (it != after.end()) out.append(it->second);
+  }
   bool takeStyles(NodeId element) override {
     taken.push_back(element.value());
     auto it = styles.find(element.value());
@@ -65,6 +75,9 @@ class FakeStyles final : public StyleWriter {
   void writeStyles(std::string& out) override { out.append(current); }
 
   std::map<uint32_t, std::string> styles;
+  std::set<uint32_t> skipped;
+  std::map<uint32_t, std::string> after;
+  std::vector<uint32_t> asked;
   std::vector<uint32_t> taken;
   std::string current;
 };
@@ -130,7 +143,7 @@ TEST(HtmlSerializer, AttributesClassFirstEscapedAndPrefixed) {
       {{Atom(), atoms::ns_svg, atoms::id}, "s"},
       {QualifiedName::attribute(atoms::width), "1"},
   };
-  NodeId svg = n.doc.createElement({Atom(), atoms::ns_svg, atoms::svg}, attrs, false);
+  NodeId svg = n.doc.createElement({Atom(), atoms::ns_svg, atoms::svg}, attrs);
   n.doc.append(documentId, svg);
   EXPECT_EQ(n.write(),
             "<svg xml:lang=\"en\" xlink:href=\"#a\" xmlns=\"http://www.w3.org/2000/svg\" "
@@ -155,55 +168,6 @@ TEST(HtmlSerializer, VoidElementsAndWhatLiesBelowThem) {
   EXPECT_EQ(t.write(), "<p><br><img src=\"a.png\"><svg><path></path></svg><hr>x&lt;<raw></p>");
 }
 
-TEST(HtmlSerializer, DroppedAndKeptStyleAndLinkElements) {
-  struct Case {
-    const char* name;
-    SerializeOptions options;
-    std::string_view expected;
-  };
-  auto build = [](Tree& t) {
-    NodeId head = t.el("head");
-    NodeId s1 = t.el(head, "style");
-    t.text(s1, "p{}");
-    NodeId s2 = t.el(head, "style", {{"data-velarn", "keep"}});
-    t.text(s2, "a>b{}");
-    NodeId s3 = t.el(head, "style", {{"data-velarn", "KEEP"}});
-    t.text(s3, "c{}");
-    NodeId s4 = t.el(head, "style", {{"data-velarn", "ignore"}});
-    t.text(s4, "d{}");
-    t.el(head, "link", {{"rel", "stylesheet"}, {"href", "a.css"}});
-    t.el(head, "link", {{"rel", "Stylesheet"}, {"href", "b.css"}});
-    t.el(head, "link", {{"rel", "alternate stylesheet"}, {"href", "c.css"}});
-    t.el(head, "link", {{"rel", "icon"}, {"href", "i.png"}});
-    NodeId svg = t.el(head, "svg", {}, atoms::ns_svg);
-    NodeId s5 = t.el(svg, "style", {}, atoms::ns_svg);
-    t.text(s5, "e>f{}");
-  };
-  // "Stylesheet" is a stylesheet too (rel tokens ignore case); an alternate one is not.
-  const std::string_view always =
-      "<link rel=\"alternate stylesheet\" href=\"c.css\"><link rel=\"icon\" href=\"i.png\">";
-  const std::string dropAll = "<head><style data-velarn=\"keep\">a>b{}</style>" + std::string(always) +
-                              "<svg></svg></head>";
-  const std::string keepStyles =
-      "<head><style>p{}</style><style data-velarn=\"keep\">a>b{}</style><style data-velarn=\"KEEP\">c{}</style>"
-      "<style data-velarn=\"ignore\">d{}</style>" +
-      std::string(always) + "<svg><style>e&gt;f{}</style></svg></head>";
-  const std::string keepLinks = "<head><style data-velarn=\"keep\">a>b{}</style>"
-                                "<link rel=\"stylesheet\" href=\"a.css\"><link rel=\"Stylesheet\" href=\"b.css\">" +
-                                std::string(always) + "<svg></svg></head>";
-  const Case cases[] = {
-      {"defaults", {}, dropAll},
-      {"keepStyleTags", {.keepStyleTags = true}, keepStyles},
-      {"keepLinkTags", {.keepLinkTags = true}, keepLinks},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Tree t;
-    build(t);
-    EXPECT_EQ(t.write(c.options), c.expected);
-  }
-}
-
 TEST(HtmlSerializer, FragmentModeSkipsHtmlElements) {
   Tree t;
   NodeId html = t.el("html");
@@ -215,43 +179,39 @@ TEST(HtmlSerializer, FragmentModeSkipsHtmlElements) {
   EXPECT_EQ(t.write(), "<html><b>inside</b></html><p>a</p><div><html></html></div>");
 }
 
-TEST(HtmlSerializer, AtRulesBecomeTheFirstChildOfHead) {
-  Tree t;
-  NodeId html = t.el("html");
-  NodeId head = t.el(html, "head");
-  t.el(head, "meta", {{"charset", "utf-8"}});
-  t.el(html, "body");
-  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media print{p{color:red}}")}),
-            "<html><head><style>@media print{p{color:red}}</style><meta charset=\"utf-8\"></head><body></body></html>");
-  EXPECT_EQ(t.write({.atRulesText = std::string_view("")}), "<html><head><meta charset=\"utf-8\"></head><body></body></html>");
-  // CSS cannot close the element it is written into.
-  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media x{a{content:\"</STYLE><b>\"}}</p")}),
-            "<html><head><style>@media x{a{content:\"<\\/STYLE><b>\"}}</p</style><meta charset=\"utf-8\"></head>"
-            "<body></body></html>");
-  // A fragment has no head, so no at-rules.
-  Tree f;
-  f.el("p");
-  EXPECT_EQ(f.write({.fragment = true, .atRulesText = std::string_view("@media x{}")}), "<p></p>");
-}
-
 TEST(HtmlSerializer, StyleAttributesComeFromTheStyleWriter) {
   Tree t;
   NodeId a = t.el("p", {{"id", "a"}});                            // collected, no style attribute
   NodeId b = t.el("p", {{"style", "margin:0"}, {"id", "b"}});     // collected and existing
   NodeId c = t.el("p", {{"style", "color red"}});                 // nothing collected: unchanged
   NodeId d = t.el("p");                                           // empty collection
-  NodeId e = t.el(documentId, "p", {{"style", "x"}}, atoms::ns_html, /*ignored=*/true);
   NodeId f = t.el("p", {{"class", "k"}});                         // quote and ampersand get escaped
   NodeId style = t.el("style");
+  NodeId inside = t.el(style, "b");
   FakeStyles styles;
   styles.styles = {{a.value(), "color: red"}, {b.value(), "color: blue"}, {d.value(), ""},
-                   {e.value(), "never"}, {f.value(), "content: 'a&amp;b' \xC2\xA0\""}, {style.value(), "x"}};
+                   {f.value(), "content: 'a&amp;b' \xC2\xA0\""}, {style.value(), "x"}, {inside.value(), "y"}};
+  styles.skipped = {style.value()};
   EXPECT_EQ(t.write({}, &styles),
             "<p id=\"a\" style=\"color: red\"></p><p style=\"color: blue|margin:0\" id=\"b\"></p>"
-            "<p style=\"color red\"></p><p style=\"\"></p><p style=\"x\"></p>"
+            "<p style=\"color red\"></p><p style=\"\"></p>"
             "<p class=\"k\" style=\"content: 'a&amp;amp;b' &nbsp;&quot;\"></p>");
-  // Ignored and dropped elements are never asked.
+  // A skipped element is not asked for declarations, and what it holds is not visited.
+  EXPECT_EQ(styles.asked, (std::vector<uint32_t>{a.value(), b.value(), c.value(), d.value(), f.value(), style.value()}));
   EXPECT_EQ(styles.taken, (std::vector<uint32_t>{a.value(), b.value(), c.value(), d.value(), f.value()}));
+}
+
+TEST(HtmlSerializer, MarkupAfterStartTagsComesFromTheStyleWriter) {
+  Tree t;
+  NodeId head = t.el("head");
+  t.el(head, "meta", {{"charset", "utf-8"}});
+  NodeId br = t.el("br");
+  NodeId below = t.el(br, "i");  // below a void element: no tags of its own
+  FakeStyles styles;
+  styles.after = {{head.value(), "<!--h-->"}, {br.value(), "[br]"}, {below.value(), "[i]"}};
+  EXPECT_EQ(t.write({}, &styles), "<head><!--h--><meta charset=\"utf-8\"></head><br>[br][i]");
+  // Without a writer, everything is written as it stands.
+  EXPECT_EQ(t.write(), "<head><meta charset=\"utf-8\"></head><br>");
 }
 
 TEST(HtmlSerializer, BrokenStyleAttributeEndsTheWalk) {
@@ -333,18 +293,11 @@ TEST(HtmlSerializer, GoldenParsedDocuments) {
        "<body></body></html>"},
       {"<div id=x class=y title='a\"b&amp;c<d'>", {},
        "<html><head></head><body><div class=\"y\" id=\"x\" title=\"a&quot;b&amp;c<d\"></div></body></html>"},
-      {"<p>a<br/>b<img src=x.png><svg><path d=\"M0\"/><style>a>b{}</style></svg>", {.keepStyleTags = true},
+      {"<p>a<br/>b<img src=x.png><svg><path d=\"M0\"/><style>a>b{}</style></svg>", {},
        "<html><head></head><body><p>a<br>b<img src=\"x.png\"><svg><path d=\"M0\"></path><style>a&gt;b{}</style>"
        "</svg></p></body></html>"},
       {"<svg><a xlink:href=#t xml:lang=en></a></svg>", {},
        "<html><head></head><body><svg><a xlink:href=\"#t\" xml:lang=\"en\"></a></svg></body></html>"},
-      {"<head><style>p{}</style><style data-velarn=keep>q{}</style><link rel=stylesheet href=a.css>"
-       "<link rel=icon href=i.png></head><body><svg><style>s{}</style></svg>",
-       {},
-       "<html><head><style data-velarn=\"keep\">q{}</style><link rel=\"icon\" href=\"i.png\"></head>"
-       "<body><svg></svg></body></html>"},
-      {"<html><head><title>t</title></head><body>x", {.atRulesText = std::string_view("@media print{p{}}")},
-       "<html><head><style>@media print{p{}}</style><title>t</title></head><body>x</body></html>"},
       // No line feed is written back after a textarea or pre start tag.
       {"<textarea>\n\nx</textarea><pre>\n\ny</pre>", {},
        "<html><head></head><body><textarea>\nx</textarea><pre>\ny</pre></body></html>"},
@@ -369,7 +322,6 @@ TEST(HtmlSerializer, GoldenParsedFragments) {
   const Case cases[] = {
       {"<p>a</p><p>b</p>", {.fragment = true}, "<p>a</p><p>b</p>"},
       {"<html><body class=x><p>a", {.fragment = true}, "<p>a</p>"},
-      {"<style>p{}</style><p>a", {.fragment = true, .atRulesText = std::string_view("@media x{}")}, "<p>a</p>"},
       {"text & <b>bold</b>", {.fragment = true}, "text &amp; <b>bold</b>"},
   };
   for (const Case& c : cases) {
@@ -436,12 +388,11 @@ TEST(HtmlSerializer, CorpusRoundTripKeepsTheTree) {
   }
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
-  const SerializeOptions keepAll{.keepStyleTags = true, .keepLinkTags = true};
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     Document original = parseDocument(velarn::testing::readFile(file.string()), 32);
     std::string written;
-    ASSERT_TRUE(serializeDocument(original, nullptr, keepAll, written).has_value());
+    ASSERT_TRUE(serializeDocument(original, nullptr, {}, written).has_value());
     Document reread = parseDocument(written, 32);
     EXPECT_EQ(canonicalTree(reread), canonicalTree(original));
   }

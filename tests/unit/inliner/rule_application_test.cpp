@@ -9,6 +9,7 @@
 #include "css/rule_parser.h"
 #include "css/value_text.h"
 #include "html/parser.h"
+#include "inliner/inlining_sink.h"
 #include "support/paths.h"
 
 namespace velarn {
@@ -266,11 +267,12 @@ TEST(RuleApplication, IndexGivesTheSameResultsAsThePlainScan) {
     if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
     SCOPED_TRACE(entry.path().string());
     std::string html = testing::readFile(entry.path().string());
-    html::Document doc = html::parseDocument(html, 64);
+    ParsedHtml parsed = parseForInlining(html, InliningMode::Document, 64);
+    const html::Document& doc = parsed.document;
     std::string css =
         "td, .x, #a, P, DIV, table td, * { a: 1 } a:not([href]), :is(td, th), "
         "tr:nth-child(2n) td:first-child { b: 2 }\n";
-    doc.styleTexts([&](std::string_view text) { css.append(text).push_back('\n'); });
+    parsed.marks.styleTexts(doc, [&](std::string_view text) { css.append(text).push_back('\n'); });
     TextArena arena;
     std::vector<css::Declaration> declarations;
     std::vector<css::Rule> rules;

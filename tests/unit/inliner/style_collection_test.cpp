@@ -32,12 +32,12 @@ class FakeResolver final : public net::StylesheetResolver {
   std::map<std::string, std::string> files_;
 };
 
-void addLink(Document& doc, std::string_view href) {
+void addLink(Document& doc, MarkedElements& marks, std::string_view href) {
   Attribute attrs[] = {{QualifiedName::attribute(atoms::rel), "stylesheet"},
                        {QualifiedName::attribute(atoms::href), href}};
-  NodeId l = doc.createElement(QualifiedName::html(atoms::link), attrs, false);
+  NodeId l = doc.createElement(QualifiedName::html(atoms::link), attrs);
   doc.addElement(l);
-  doc.addLinkedStylesheet(l);
+  marks.addLinkedStylesheet(l);
 }
 
 // The sources as "text|text|…", each text prefixed with "-" when its rules do not
@@ -60,8 +60,8 @@ std::string collect(std::string_view html, InlineOptions options, std::vector<st
   auto resolver = std::make_shared<FakeResolver>(
       std::map<std::string, std::string>{{"a.css", "L"}, {"x.css", "X"}, {"y.css", "Y"}});
   options.resolver = resolver;
-  Document doc = html::parseDocument(html, 8);
-  auto collected = collectCss(doc, options, css);
+  ParsedHtml parsed = parseForInlining(html, InliningMode::Document, 8);
+  auto collected = collectCss(parsed.document, parsed.marks, options, css);
   if (asked) *asked = resolver->asked;
   if (!collected) return "!" + collected.error().text();
   return describe(*collected);
@@ -167,13 +167,14 @@ TEST(StyleCollection, RelIsASetOfTokens) {
 
 TEST(StyleCollection, CacheHitSkipsTheResolver) {
   Document doc = Document::withCapacity(8);
-  addLink(doc, "a.css");
+  MarkedElements marks;
+  addLink(doc, marks, "a.css");
   auto resolver = std::make_shared<FakeResolver>(std::map<std::string, std::string>{{"a.css", "fresh"}});
   InlineOptions options;
   options.resolver = resolver;
   options.cache = std::make_shared<net::StylesheetLruCache>(4);
   options.cache->put("a.css", "cached");
-  auto css = collectCss(doc, options, nullptr);
+  auto css = collectCss(doc, marks, options, nullptr);
   ASSERT_TRUE(css);
   EXPECT_EQ(describe(*css), "cached");
   EXPECT_TRUE(resolver->asked.empty());

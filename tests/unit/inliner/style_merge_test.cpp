@@ -10,6 +10,8 @@
 #include "css/value_text.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "inliner/inlining_sink.h"
+#include "inliner/output_policy.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_merge.h"
 
@@ -224,14 +226,16 @@ TEST(StyleMerge, BuffersAreReusedAndStaleOnesNeverWritten) {
 
 // Fragment HTML and CSS through rule application, the merger and the serializer.
 Result<std::string> inlineFragment(std::string_view html, std::string_view css, bool minify) {
-  html::Document doc = html::parseFragment(html, 32);
+  ParsedHtml parsed = parseForInlining(html, InliningMode::Fragment, 32);
+  const html::Document& doc = parsed.document;
   std::vector<css::Declaration> declarations;
   std::vector<css::Rule> rules;
   TextArena names;
   css::parseStylesheet(css, declarations, rules, names);
   StyleMerger merger(applyRules(doc, rules, declarations), declarations, minify);
+  OutputPolicy policy(doc, parsed.marks, &merger, {});
   std::string out;
-  if (auto r = html::serializeDocument(doc, &merger, {.fragment = true}, out); !r) {
+  if (auto r = html::serializeDocument(doc, &policy, {.fragment = true}, out); !r) {
     return Unexpected(std::move(r).error());
   }
   return out;

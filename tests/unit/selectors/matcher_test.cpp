@@ -232,7 +232,7 @@ TEST(Matcher, HasWithWhitespaceBeforeTheChild) {
 // it is no sibling of the fragment's own top-level elements.
 TEST(Matcher, FragmentTopLevelIgnoresThePlaceholder) {
   TreeBuilder b;
-  NodeId context = b.doc().createElement(html::QualifiedName::html(Atom()), {}, false);
+  NodeId context = b.doc().createElement(html::QualifiedName::html(Atom()), {});
   b.doc().addElement(context);
   b.element(documentId, "html", {{"data-t", "placeholder"}});
   b.element(documentId, "h1", {{"data-t", "h1"}});
@@ -258,7 +258,7 @@ TEST(Matcher, PlainFragmentParagraphs) {
 
 TEST(Matcher, DetachedElementsAreCandidates) {
   TreeBuilder b;
-  NodeId lone = b.doc().createElement(html::QualifiedName::html(atoms::p), {}, false);
+  NodeId lone = b.doc().createElement(html::QualifiedName::html(atoms::p), {});
   b.doc().addElement(lone);
   EXPECT_EQ(testing::matchIds(b.doc(), "p:first-child:last-child:only-of-type"), std::vector<int>{int(lone.value())});
   EXPECT_EQ(testing::matchIds(b.doc(), ":root"), std::vector<int>{});

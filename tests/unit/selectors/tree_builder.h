@@ -24,7 +24,7 @@ class TreeBuilder {
     std::vector<html::Attribute> list;
     for (auto& [name, value] : attrs)
       list.push_back({html::QualifiedName::attribute(doc_.atoms().intern(name)), value});
-    html::NodeId id = doc_.createElement({Atom(), ns, doc_.atoms().intern(local)}, list, false);
+    html::NodeId id = doc_.createElement({Atom(), ns, doc_.atoms().intern(local)}, list);
     doc_.addElement(id);
     doc_.append(parent, id);
     return id;

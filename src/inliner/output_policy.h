@@ -1,0 +1,60 @@
+#pragma once
+// What the inlined document leaves out and adds when it is written: the serializer's
+// StyleWriter for an inlining call. It drops `style` and stylesheet `link` elements
+// unless the options (or `data-velarn="keep"`) keep them, withholds declarations from
+// elements marked `data-velarn="ignore"`, places the kept at-rules in `head`, and
+// hands the style attribute texts over to the StyleWriter that merges declarations.
+
+#include <optional>
+#include <string>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "html/document.h"
+#include "html/serializer.h"
+#include "inliner/inlining_sink.h"
+
+namespace velarn {
+
+struct OutputRules {
+  /// Write `style` elements (otherwise only those marked data-velarn="keep").
+  bool keepStyleTags = false;
+  /// Write stylesheet `link` elements (html::isStylesheetRel).
+  bool keepLinkTags = false;
+  /// Kept at-rules, written as a `style` element at the start of every `head`
+  /// element when present and not empty.
+  std::optional<std::string_view> atRulesText;
+};
+
+class OutputPolicy final : public html::StyleWriter {
+ public:
+  /// `styles` supplies the declarations (null: no element receives any). The
+  /// document, marks and styles must outlive the policy.
+  OutputPolicy(const html::Document& doc, const MarkedElements& marks, html::StyleWriter* styles,
+               const OutputRules& rules) noexcept
+      : doc_(doc), marks_(marks), styles_(styles), rules_(rules) {}
+
+  /// Leaves out, whatever their namespace (by local name):
+  /// - `style` elements, unless keepStyleTags is set or the element's first attribute
+  ///   named `data-velarn` has exactly the value "keep";
+  /// - `link` elements whose first attribute named `rel` names a stylesheet
+  ///   (html::isStylesheetRel), unless keepLinkTags is set.
+  bool skipElement(html::NodeId element, const html::ElementData& data) override;
+  /// Never true for an ignored element (its declarations are never taken).
+  bool takeStyles(html::NodeId element) override;
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override;
+  void writeStyles(std::string& out) override;
+  std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
+      Atom local, std::span<const html::Attribute> attributes) override;
+  /// Writes the kept at-rules as a `style` element after the start tag of `head`.
+  void afterStartTag(html::NodeId element, const html::ElementData& data, std::string& out) override;
+
+ private:
+  const html::Document& doc_;
+  const MarkedElements& marks_;
+  html::StyleWriter* styles_;
+  OutputRules rules_;
+};
+
+}  // namespace velarn

@@ -1,0 +1,188 @@
+// What an inlined document leaves out and adds when it is written: dropped and kept
+// style and link elements, ignored elements, and the kept at-rules in head.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "html/parser.h"
+#include "inliner/output_policy.h"
+
+namespace velarn {
+namespace {
+
+using html::Attribute;
+using html::Document;
+using html::NodeId;
+using html::QualifiedName;
+
+// Builds small trees by hand, marking elements as the inlining sink would.
+class Tree {
+ public:
+  Tree() : doc(Document::withCapacity(16)) {}
+
+  NodeId el(NodeId parent, std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
+            Atom ns = atoms::ns_html) {
+    std::vector<Attribute> list;
+    for (auto& [name, value] : attrs) list.push_back({QualifiedName::attribute(doc.atoms().intern(name)), value});
+    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list);
+    doc.append(parent, id);
+    return id;
+  }
+  NodeId el(std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {}) {
+    return el(html::documentId, local, std::move(attrs));
+  }
+  void text(NodeId parent, std::string_view t) { doc.append(parent, doc.createText(t)); }
+
+  std::string write(const OutputRules& rules = {}, html::StyleWriter* styles = nullptr, bool fragment = false) {
+    OutputPolicy policy(doc, marks, styles, rules);
+    std::string out;
+    EXPECT_TRUE(html::serializeDocument(doc, &policy, {.fragment = fragment}, out).has_value());
+    return out;
+  }
+
+  Document doc;
+  MarkedElements marks;
+};
+
+// Fixed declaration texts per element.
+class FixedStyles final : public html::StyleWriter {
+ public:
+  bool takeStyles(NodeId element) override {
+    taken.push_back(element.value());
+    auto it = styles.find(element.value());
+    if (it == styles.end()) return false;
+    current = it->second;
+    return true;
+  }
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    out.append(current).append("|").append(existing);
+    return {};
+  }
+  void writeStyles(std::string& out) override { out.append(current); }
+
+  std::map<uint32_t, std::string> styles;
+  std::vector<uint32_t> taken;
+  std::string current;
+};
+
+std::string inlineWith(std::string_view html, const OutputRules& rules, InliningMode mode = InliningMode::Document) {
+  ParsedHtml parsed = parseForInlining(html, mode, 32);
+  OutputPolicy policy(parsed.document, parsed.marks, nullptr, rules);
+  std::string out;
+  EXPECT_TRUE(
+      html::serializeDocument(parsed.document, &policy, {.fragment = mode == InliningMode::Fragment}, out).has_value());
+  return out;
+}
+
+TEST(OutputPolicy, DroppedAndKeptStyleAndLinkElements) {
+  struct Case {
+    const char* name;
+    OutputRules rules;
+    std::string_view expected;
+  };
+  auto build = [](Tree& t) {
+    NodeId head = t.el("head");
+    NodeId s1 = t.el(head, "style");
+    t.text(s1, "p{}");
+    NodeId s2 = t.el(head, "style", {{"data-velarn", "keep"}});
+    t.text(s2, "a>b{}");
+    NodeId s3 = t.el(head, "style", {{"data-velarn", "KEEP"}});
+    t.text(s3, "c{}");
+    NodeId s4 = t.el(head, "style", {{"data-velarn", "ignore"}});
+    t.text(s4, "d{}");
+    t.el(head, "link", {{"rel", "stylesheet"}, {"href", "a.css"}});
+    t.el(head, "link", {{"rel", "Stylesheet"}, {"href", "b.css"}});
+    t.el(head, "link", {{"rel", "alternate stylesheet"}, {"href", "c.css"}});
+    t.el(head, "link", {{"rel", "icon"}, {"href", "i.png"}});
+    NodeId svg = t.el(head, "svg", {}, atoms::ns_svg);
+    NodeId s5 = t.el(svg, "style", {}, atoms::ns_svg);
+    t.text(s5, "e>f{}");
+  };
+  // "Stylesheet" is a stylesheet too (rel tokens ignore case); an alternate one is not.
+  const std::string_view always =
+      "<link rel=\"alternate stylesheet\" href=\"c.css\"><link rel=\"icon\" href=\"i.png\">";
+  const std::string dropAll = "<head><style data-velarn=\"keep\">a>b{}</style>" + std::string(always) +
+                              "<svg></svg></head>";
+  const std::string keepStyles =
+      "<head><style>p{}</style><style data-velarn=\"keep\">a>b{}</style><style data-velarn=\"KEEP\">c{}</style>"
+      "<style data-velarn=\"ignore\">d{}</style>" +
+      std::string(always) + "<svg><style>e&gt;f{}</style></svg></head>";
+  const std::string keepLinks = "<head><style data-velarn=\"keep\">a>b{}</style>"
+                                "<link rel=\"stylesheet\" href=\"a.css\"><link rel=\"Stylesheet\" href=\"b.css\">" +
+                                std::string(always) + "<svg></svg></head>";
+  const Case cases[] = {
+      {"defaults", {}, dropAll},
+      {"keepStyleTags", {.keepStyleTags = true}, keepStyles},
+      {"keepLinkTags", {.keepLinkTags = true}, keepLinks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    build(t);
+    EXPECT_EQ(t.write(c.rules), c.expected);
+  }
+}
+
+TEST(OutputPolicy, IgnoredElementsGetNoDeclarations) {
+  Tree t;
+  NodeId a = t.el("p", {{"style", "x"}});
+  NodeId b = t.el("p");
+  t.marks.markIgnored(a);
+  FixedStyles styles;
+  styles.styles = {{a.value(), "never"}, {b.value(), "color: red"}};
+  EXPECT_EQ(t.write({}, &styles), "<p style=\"x\"></p><p style=\"color: red\"></p>");
+  EXPECT_EQ(styles.taken, (std::vector<uint32_t>{b.value()}));
+  // Without declarations, no element gets a style attribute.
+  EXPECT_EQ(t.write(), "<p style=\"x\"></p><p></p>");
+}
+
+TEST(OutputPolicy, AtRulesBecomeTheFirstChildOfHead) {
+  Tree t;
+  NodeId html = t.el("html");
+  NodeId head = t.el(html, "head");
+  t.el(head, "meta", {{"charset", "utf-8"}});
+  t.el(html, "body");
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media print{p{color:red}}")}),
+            "<html><head><style>@media print{p{color:red}}</style><meta charset=\"utf-8\"></head><body></body></html>");
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("")}), "<html><head><meta charset=\"utf-8\"></head><body></body></html>");
+  // CSS cannot close the element it is written into.
+  EXPECT_EQ(t.write({.atRulesText = std::string_view("@media x{a{content:\"</STYLE><b>\"}}</p")}),
+            "<html><head><style>@media x{a{content:\"<\\/STYLE><b>\"}}</p</style><meta charset=\"utf-8\"></head>"
+            "<body></body></html>");
+  // A fragment has no head, so no at-rules.
+  Tree f;
+  f.el("p");
+  EXPECT_EQ(f.write({.atRulesText = std::string_view("@media x{}")}, nullptr, /*fragment=*/true), "<p></p>");
+}
+
+// Parsed HTML written back out under the inliner's rules.
+TEST(OutputPolicy, GoldenParsedDocuments) {
+  struct Case {
+    std::string_view html;
+    OutputRules rules;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<head><style>p{}</style><style data-velarn=keep>q{}</style><link rel=stylesheet href=a.css>"
+       "<link rel=icon href=i.png></head><body><svg><style>s{}</style></svg>",
+       {},
+       "<html><head><style data-velarn=\"keep\">q{}</style><link rel=\"icon\" href=\"i.png\"></head>"
+       "<body><svg></svg></body></html>"},
+      {"<html><head><title>t</title></head><body>x", {.atRulesText = std::string_view("@media print{p{}}")},
+       "<html><head><style>@media print{p{}}</style><title>t</title></head><body>x</body></html>"},
+      {"<p>a<svg><style>a>b{}</style></svg>", {.keepStyleTags = true},
+       "<html><head></head><body><p>a<svg><style>a&gt;b{}</style></svg></p></body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(inlineWith(c.html, c.rules), c.expected);
+  }
+  EXPECT_EQ(inlineWith("<style>p{}</style><p>a", {.atRulesText = std::string_view("@media x{}")}, InliningMode::Fragment),
+            "<p>a</p>");
+}
+
+}  // namespace
+}  // namespace velarn
