@@ -214,5 +214,5 @@ export class Inliner {
   inlineMany(documents: string[], options: CallOptions & { settled: true }): Promise<DocumentResult[]>;
 }
 
-/** The add-on's version, "0.18.0". */
+/** The package version (the `version` field of its package.json), e.g. "0.18.0". */
 export function version(): string;

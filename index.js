@@ -1,31 +1,34 @@
 'use strict';
-// Loads the built add-on. Build it with `npm install` (or `npm run build`);
-// VELARN_ADDON may name another build of velarn.node (a sanitizer build, say).
-const fs = require('fs');
+// Loads the add-on through node-gyp-build: a source build in build/Release when there
+// is one (made by the install script when no prebuilt binary fits this machine, or by
+// `npm run build` in a checkout), otherwise the prebuilt binary for this platform in
+// prebuilds/. VELARN_ADDON may name another build of velarn.node (a sanitizer
+// build, say).
 const path = require('path');
 
-const candidates = [
-  process.env.VELARN_ADDON,
-  path.join(__dirname, 'build', 'release', 'src', 'bindings', 'node', 'velarn.node'),
-].filter(Boolean);
-
 function load() {
-  const file = candidates.find((f) => fs.existsSync(f));
-  if (file === undefined) {
-    const err = new Error(
-      'velarn: the native add-on is not built (looked for ' + candidates.join(', ') + '). ' +
-        'Run `npm install` (or `npm run build`) in ' + __dirname + '; building needs cmake, ninja, ' +
-        'a C++20 compiler, libcurl, libidn2 and mimalloc (`bash scripts/deps.sh` installs them on Debian).'
-    );
-    err.code = 'VELARN_ADDON_MISSING';
-    throw err;
+  let file = process.env.VELARN_ADDON;
+  if (!file) {
+    try {
+      file = require('node-gyp-build').resolve(__dirname);
+    } catch (cause) {
+      const err = new Error(
+        'velarn: no native add-on for this machine (' + cause.message.trim().split('\n')[0] + '). ' +
+          'Run `npm rebuild velarn` to build it from source; that needs CMake 3.25 or later, a C++20 ' +
+          'compiler, pkg-config, libcurl, libidn2 and mimalloc (on Debian or Ubuntu: ' +
+          '`sudo apt-get install cmake g++ pkg-config libcurl4-openssl-dev libidn2-dev libmimalloc-dev`).',
+        { cause }
+      );
+      err.code = 'VELARN_ADDON_MISSING';
+      throw err;
+    }
   }
   try {
-    return require(file);
+    return require(path.resolve(file));
   } catch (cause) {
     const err = new Error(
       'velarn: the native add-on ' + file + ' failed to load: ' + cause.message +
-        '. Rebuild it with `npm run build` in ' + __dirname + '.',
+        '. Rebuild it from source with `npm rebuild velarn`.',
       { cause }
     );
     err.code = 'VELARN_ADDON_LOAD_FAILED';
@@ -35,7 +38,7 @@ function load() {
 
 const addon = load();
 // Assigned one by one so that ES modules can import them by name
-// (`import { inline } from 'velarn'`).
+// (`import { inline } from 'velarn'`); index.mjs re-exports the same names.
 exports.inline = addon.inline;
 exports.version = addon.version;
 exports.inlineFragment = addon.inlineFragment;

@@ -12,6 +12,7 @@ root="$PWD"
 corpus="${VELARN_CORPUS_DIR:-$root/../shared/corpus}"
 configure() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$1" -DVELARN_WERROR="$2" \
+    -DVELARN_ADDON_DIR="$root/build/Release" \
     ${VELARN_CMAKE_ARGS:-} >/dev/null
 }
 

@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { root, fixtures, velarn } from './helpers.mjs';
+import { root, fixtures, velarn, copyPackageWithoutAddon } from './helpers.mjs';
 
 const cliDir = join(fixtures, 'cli');
 const bin = join(root, 'bin', 'velarn.js');
@@ -145,7 +145,7 @@ test('without a built add-on, --help still works and inlining says how to build'
   withTempDir((dir) => {
     mkdirSync(join(dir, 'bin'));
     copyFileSync(bin, join(dir, 'bin', 'velarn.js'));
-    copyFileSync(join(root, 'index.js'), join(dir, 'index.js'));
+    copyPackageWithoutAddon(dir);
     const run = (args) => spawnSync(process.execPath, [join(dir, 'bin', 'velarn.js'), ...args], {
       input: '<p>x</p>',
       encoding: 'utf8',
@@ -155,7 +155,7 @@ test('without a built add-on, --help still works and inlining says how to build'
     const r = run([]);
     assert.equal(r.status, 1);
     assert.equal(r.stdout, '');
-    assert.match(r.stderr, /^velarn: the native add-on is not built \(.*\)\. Run `npm install`/);
+    assert.match(r.stderr, /^velarn: no native add-on for this machine \(No native build was found for platform=.*\)\. Run `npm rebuild velarn`/);
   });
 });
 

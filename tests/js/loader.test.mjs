@@ -1,34 +1,43 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { root } from './helpers.mjs';
+import { copyPackageWithoutAddon } from './helpers.mjs';
 
-// Requires a copy of index.js placed in a folder without a build.
-function requireCopy(env) {
+// Loads a copy of the package's loader, laid out without any add-on, in a fresh
+// process; `script` runs with `dir` bound to the copy's folder.
+function loadCopy(env, entry = 'index.js') {
   const dir = mkdtempSync(join(tmpdir(), 'velarn-loader-'));
   try {
-    copyFileSync(join(root, 'index.js'), join(dir, 'index.js'));
+    copyPackageWithoutAddon(dir);
     writeFileSync(join(dir, 'broken.node'), 'not a shared object');
-    const script = `try { require(${JSON.stringify(join(dir, 'index.js'))}); } catch (e) { console.log(JSON.stringify({ code: e.code, message: e.message })); }`;
+    const target = JSON.stringify(join(dir, entry));
+    const script = entry.endsWith('.mjs')
+      ? `import(${target}).catch((e) => console.log(JSON.stringify({ code: e.code, message: e.message })));`
+      : `try { require(${target}); } catch (e) { console.log(JSON.stringify({ code: e.code, message: e.message })); }`;
     const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, ...env(dir) } });
-    return JSON.parse(r.stdout);
+    return { dir, ...JSON.parse(r.stdout) };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-test('a missing add-on is reported with how to build it', () => {
-  const { code, message } = requireCopy(() => ({ VELARN_ADDON: '' }));
-  assert.equal(code, 'VELARN_ADDON_MISSING');
-  assert.match(message, /^velarn: the native add-on is not built \(looked for .*velarn\.node\)\. Run `npm install`/);
+const missing =
+  /^velarn: no native add-on for this machine \(No native build was found for platform=linux arch=x64 runtime=node .*\)\. Run `npm rebuild velarn` to build it from source; that needs CMake 3\.25 or later, a C\+\+20 compiler, pkg-config, libcurl, libidn2 and mimalloc \(on Debian or Ubuntu: `sudo apt-get install cmake g\+\+ pkg-config libcurl4-openssl-dev libidn2-dev libmimalloc-dev`\)\.$/;
+
+test('a missing add-on is reported with what a source build needs, from require and import', () => {
+  for (const entry of ['index.js', 'index.mjs']) {
+    const { code, message } = loadCopy(() => ({ VELARN_ADDON: '' }), entry);
+    assert.equal(code, 'VELARN_ADDON_MISSING', entry);
+    assert.match(message, missing, entry);
+  }
 });
 
 test('an add-on that fails to load is named, with the loader error', () => {
-  const { code, message } = requireCopy((dir) => ({ VELARN_ADDON: join(dir, 'broken.node') }));
+  const { dir, code, message } = loadCopy((d) => ({ VELARN_ADDON: join(d, 'broken.node') }));
   assert.equal(code, 'VELARN_ADDON_LOAD_FAILED');
-  assert.ok(message.startsWith(`velarn: the native add-on ${tmpdir()}`), message);
-  assert.match(message, /broken\.node failed to load: .*Rebuild it with `npm run build`/s);
+  assert.ok(message.startsWith(`velarn: the native add-on ${join(dir, 'broken.node')} failed to load: `), message);
+  assert.match(message, /broken\.node: (file too short|invalid ELF header)\. Rebuild it from source with `npm rebuild velarn`\.$/);
 });

@@ -16,7 +16,8 @@
 namespace velarn::node {
 namespace {
 
-constexpr std::string_view kVersion = "0.18.0";
+// The package version, from package.json (see CMakeLists.txt).
+constexpr std::string_view kVersion = VELARN_VERSION;
 
 // Runs one exported function's body and turns its failure into a thrown JavaScript
 // error. C++ exceptions (only allocation failures can occur) are stopped here:

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "css/rule_parser.h"
-#include "html/parser.h"
 #include "support/corpus_text.h"
 #include "support/paths.h"
 
@@ -166,7 +165,9 @@ TEST(SelectorParser, RejectsPseudoElementsUnknownPseudoClassesAndBadSyntax) {
 // Plain selector lists are read from the bytes, the rest token by token: both
 // readings must accept the same texts and build the same lists.
 TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
-  html::Document doc = html::parseDocument("<p class=a><svg><foreignObject/></svg><My-El></My-El>", 8);
+  // The names a parsed document would hold beside the built-in ones.
+  AtomTable atoms;
+  for (const char* name : {"p", "a", "svg", "foreignObject", "my-el"}) atoms.intern(name);
   SelectorParser quick;
   SelectorParser tokens;
   tokens.setQuick(false);
@@ -174,8 +175,8 @@ TEST(SelectorParser, QuickReadingAgreesWithTokenReading) {
   SelectorList b;
   auto compare = [&](std::string_view text) {
     SCOPED_TRACE(text);
-    auto x = quick.parse(text, &doc.atoms(), a);
-    auto y = tokens.parse(text, &doc.atoms(), b);
+    auto x = quick.parse(text, &atoms, a);
+    auto y = tokens.parse(text, &atoms, b);
     ASSERT_EQ(x.has_value(), y.has_value());
     if (x) {
       EXPECT_TRUE(a == b);

@@ -1,5 +1,7 @@
 #pragma once
 // Builds small Documents by hand for matcher tests, and runs selectors over them.
+// The selector matcher over html::ElementRef is the inliner's composition of the two
+// engines (selectors/ never sees html/), so these tests live with the inliner's.
 
 #include <string>
 #include <string_view>
