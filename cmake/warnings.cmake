@@ -3,7 +3,11 @@
 # edited file makes GCC warn about it without a switch to silence just that).
 option(VELARN_WERROR "Treat warnings as errors" ON)
 function(velarn_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  # -Wshadow: a name that hides another is a trap for the next reader; -Wconversion:
+  # narrowing must be written out (static_cast), except between signed and unsigned
+  # of one width, which index arithmetic does everywhere.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+    -Wshadow -Wconversion -Wno-sign-conversion)
   if(VELARN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -171,11 +171,11 @@ bool quickParse(std::string_view text, const AtomTable* atoms, SelectorList& out
   };
   // The identifier at p, or nothing when what follows it would change the token
   // (an escape, a NUL or a possible encoded surrogate, a function's "(").
-  auto name = [&](std::string_view& out) {
+  auto name = [&](std::string_view& ident) {
     const char* from = p;
     while (p < end && css::bytes::isName(*p)) ++p;
     if (p < end && (*p == '\\' || *p == '(' || css::bytes::isNameAny(*p))) return false;
-    out = std::string_view(from, static_cast<size_t>(p - from));
+    ident = std::string_view(from, static_cast<size_t>(p - from));
     return true;
   };
   out.clear();

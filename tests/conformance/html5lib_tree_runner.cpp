@@ -175,8 +175,8 @@ TEST_P(Html5libTree, File) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TreeConstruction, Html5libTree, ::testing::ValuesIn(datFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string id = info.param.substr(0, info.param.size() - 4);
+                         [](const ::testing::TestParamInfo<std::string>& file) {
+                           std::string id = file.param.substr(0, file.param.size() - 4);
                            for (char& ch : id)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return id;
