@@ -38,7 +38,8 @@ function load() {
 
 const addon = load();
 // Assigned one by one so that ES modules can import them by name
-// (`import { inline } from 'velarn'`); index.mjs re-exports the same names.
+// (`import { inline } from 'velarn'`); index.mjs re-exports the same names, so a
+// new export is added there as well.
 exports.inline = addon.inline;
 exports.version = addon.version;
 exports.inlineFragment = addon.inlineFragment;
