@@ -123,7 +123,15 @@ void Document::appendText(NodeId textNode, std::string_view text) {
 
 NodeId Document::createComment(std::string_view text) { return pushNode(CommentData{keep(text)}); }
 
-NodeId Document::createDoctype(std::string_view name) { return pushNode(DoctypeData{keep(name)}); }
+NodeId Document::createDoctype(std::string_view name) { return createDoctype(DoctypeData{.name = name}); }
+
+NodeId Document::createDoctype(const DoctypeData& doctype) {
+  DoctypeData kept = doctype;
+  kept.name = keep(doctype.name);
+  kept.publicId = doctype.hasPublicId ? keep(doctype.publicId) : std::string_view();
+  kept.systemId = doctype.hasSystemId ? keep(doctype.systemId) : std::string_view();
+  return pushNode(kept);
+}
 
 NodeId Document::createProcessingInstruction(std::string_view target, std::string_view data) {
   return pushNode(ProcessingInstructionData{keep(target), keep(data)});

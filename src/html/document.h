@@ -62,7 +62,10 @@ class Document {
   /// Appends to an existing Text node.
   void appendText(NodeId textNode, std::string_view text);
   NodeId createComment(std::string_view text);
+  /// A doctype with `name` only.
   NodeId createDoctype(std::string_view name);
+  /// A doctype with the name, identifiers and flags of `doctype` (texts copied).
+  NodeId createDoctype(const DoctypeData& doctype);
   NodeId createProcessingInstruction(std::string_view target, std::string_view data);
 
   /// The element's attribute list (without `class`, see ElementData).

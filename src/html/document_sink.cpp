@@ -31,8 +31,8 @@ void DocumentSink::appendBasedOnParent(NodeId element, NodeId previousElement, N
   else appendChild(previousElement, child);
 }
 
-void DocumentSink::appendDoctype(std::string_view name, std::string_view, std::string_view) {
-  doc_.append(documentId, doc_.createDoctype(name));
+void DocumentSink::appendDoctype(const DoctypeData& doctype) {
+  doc_.append(documentId, doc_.createDoctype(doctype));
 }
 
 void DocumentSink::addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) {

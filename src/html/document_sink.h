@@ -22,7 +22,7 @@ class DocumentSink final : public TreeSink {
   void appendChild(NodeId parent, NodeOrText child) override;
   void appendBeforeSibling(NodeId sibling, NodeOrText child) override;
   void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) override;
-  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override;
+  void appendDoctype(const DoctypeData& doctype) override;
   NodeId templateContents(NodeId templateElement) override { return templateElement; }
   bool sameNode(NodeId a, NodeId b) override { return a == b; }
   void setQuirksMode(QuirksMode) override {}
@@ -61,9 +61,7 @@ class SinkLayer : public TreeSink {
   void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) override {
     inner().appendBasedOnParent(element, previousElement, child);
   }
-  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
-    inner().appendDoctype(name, publicId, systemId);
-  }
+  void appendDoctype(const DoctypeData& doctype) override { inner().appendDoctype(doctype); }
   NodeId templateContents(NodeId templateElement) override { return inner().templateContents(templateElement); }
   bool sameNode(NodeId a, NodeId b) override { return inner().sameNode(a, b); }
   void setQuirksMode(QuirksMode mode) override { inner().setQuirksMode(mode); }

@@ -37,6 +37,48 @@ bool isVoidElement(Atom local) noexcept {
          local == atoms::track || local == atoms::wbr;
 }
 
+// Writes an identifier between double quotes, or between apostrophes when it holds a
+// double quote (the tokenizer ends a quoted identifier only at its own quote, and at
+// ">", so no identifier it read holds both quotes or a ">"). `open` leaves the closing
+// quote out: the ">" that follows then cuts the identifier short, which is how the
+// tokenizer's force-quirks flag is written back.
+void appendDoctypeIdentifier(std::string& out, std::string_view id, bool open) {
+  const char quote = id.find('"') == std::string_view::npos ? '"' : '\'';
+  out.push_back(quote);
+  out.append(id);
+  if (!open) out.push_back(quote);
+}
+
+// https://html.spec.whatwg.org/multipage/parsing.html#doctype-state
+// A doctype written so that reading it back gives the same name, the same identifiers
+// (an absent one stays absent, an empty one stays empty) and so the same quirks mode:
+// <!DOCTYPE name PUBLIC "pub" "sys">, <!DOCTYPE name PUBLIC "pub">,
+// <!DOCTYPE name SYSTEM "sys"> or <!DOCTYPE name>.
+void appendDoctype(std::string& out, const DoctypeData& d) {
+  out.append("<!DOCTYPE ");
+  out.append(d.name);
+  // A forced quirks mode changes the mode only for the name "html": any other name,
+  // or none, selects quirks mode by itself.
+  const bool force = d.forceQuirks && d.name == "html";
+  if (d.hasPublicId) {
+    out.append(" PUBLIC ");
+    appendDoctypeIdentifier(out, d.publicId, force && !d.hasSystemId);
+    if (d.hasSystemId) {
+      out.push_back(' ');
+      appendDoctypeIdentifier(out, d.systemId, force);
+    }
+  } else if (d.hasSystemId) {
+    out.append(" SYSTEM ");
+    appendDoctypeIdentifier(out, d.systemId, force);
+  } else if (force) {
+    // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-public-keyword-state
+    // ">" right after the keyword: missing-doctype-public-identifier, force-quirks on,
+    // and no identifier.
+    out.append(" PUBLIC");
+  }
+  out.push_back('>');
+}
+
 void appendAttributePrefix(std::string& out, const QualifiedName& name) {
   if (name.ns.empty()) return;
   if (name.ns == atoms::ns_xml) {
@@ -100,9 +142,7 @@ class Serializer {
       case NodeKind::Document:
         return true;
       case NodeKind::Doctype:
-        out_.append("<!DOCTYPE ");
-        out_.append(std::get<DoctypeData>(n.data).name);
-        out_.push_back('>');
+        appendDoctype(out_, std::get<DoctypeData>(n.data));
         return false;
       case NodeKind::Text: {
         VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");

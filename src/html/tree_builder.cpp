@@ -1031,7 +1031,12 @@ class Builder {
         if (!t.hasName || t.data != "html" || t.hasPublicId ||
             (t.hasSystemId && t.systemId != "about:legacy-compat"))
           error("bad-doctype");
-        sink_.appendDoctype(t.data, t.publicId, t.systemId);
+        sink_.appendDoctype(DoctypeData{.name = t.hasName ? t.data : std::string_view(),
+                                        .publicId = t.hasPublicId ? t.publicId : std::string_view(),
+                                        .systemId = t.hasSystemId ? t.systemId : std::string_view(),
+                                        .hasPublicId = t.hasPublicId,
+                                        .hasSystemId = t.hasSystemId,
+                                        .forceQuirks = t.forceQuirks});
         quirks_ = doctypeQuirks(t);
         sink_.setQuirksMode(quirks_);
         mode_ = InsertionMode::BeforeHtml;

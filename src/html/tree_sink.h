@@ -47,7 +47,8 @@ class TreeSink {
   virtual void appendBeforeSibling(NodeId sibling, NodeOrText child) = 0;
   /// Foster parenting: before `element` when it has a parent, else into `previousElement`.
   virtual void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) = 0;
-  virtual void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) = 0;
+  /// The document's doctype; its texts are views that end with the callback.
+  virtual void appendDoctype(const DoctypeData& doctype) = 0;
   /// The node that holds a template element's contents.
   virtual NodeId templateContents(NodeId templateElement) = 0;
   virtual bool sameNode(NodeId a, NodeId b) = 0;

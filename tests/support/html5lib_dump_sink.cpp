@@ -86,8 +86,9 @@ void Html5libDumpSink::appendBasedOnParent(NodeId element, NodeId previousElemen
   else appendChild(previousElement, child);
 }
 
-void Html5libDumpSink::appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) {
-  uint32_t id = add(Item{Kind::Doctype, {}, {}, std::string(name), std::string(publicId), std::string(systemId), 0, 0, {}});
+void Html5libDumpSink::appendDoctype(const html::DoctypeData& doctype) {
+  uint32_t id = add(Item{Kind::Doctype, {}, {}, std::string(doctype.name), std::string(doctype.publicId),
+                         std::string(doctype.systemId), 0, 0, {}});
   appendChild(NodeId(1), NodeOrText::ofNode(NodeId(id)));
 }
 

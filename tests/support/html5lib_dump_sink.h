@@ -23,7 +23,7 @@ class Html5libDumpSink final : public html::TreeSink {
   void appendChild(html::NodeId parent, html::NodeOrText child) override;
   void appendBeforeSibling(html::NodeId sibling, html::NodeOrText child) override;
   void appendBasedOnParent(html::NodeId element, html::NodeId previousElement, html::NodeOrText child) override;
-  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override;
+  void appendDoctype(const html::DoctypeData& doctype) override;
   html::NodeId templateContents(html::NodeId templateElement) override;
   bool sameNode(html::NodeId a, html::NodeId b) override { return a == b; }
   void setQuirksMode(html::QuirksMode) override {}

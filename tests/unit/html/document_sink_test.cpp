@@ -105,13 +105,41 @@ TEST(DocumentSink, TextMergingAndComments) {
   EXPECT_EQ(documentOutline(fostered), "html(head,body(div(#t:abc,table(tbody(tr)))))");
 }
 
-TEST(DocumentSink, DoctypeKeepsTheNameOnly) {
+TEST(DocumentSink, DoctypeKeepsItsIdentifiers) {
   Document doc = parseDocument(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"><p>",
       0);
   EXPECT_EQ(documentOutline(doc), "!html html(head,body(p))");
   EXPECT_EQ(documentOutline(parseDocument("<!DOCTYPE>", 0)), "! html(head,body)");
+
+  struct Case {
+    std::string_view html, name, publicId, systemId;
+    bool hasPublic, hasSystem, forceQuirks;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\">", "html",
+       "-//W3C//DTD XHTML 1.0 Strict//EN", "x.dtd", true, true, false},
+      {"<!DOCTYPE HTML PUBLIC 'p'>", "html", "p", "", true, false, false},
+      {"<!DOCTYPE html SYSTEM \"\">", "html", "", "", false, true, false},  // present, though empty
+      {"<!DOCTYPE html>", "html", "", "", false, false, false},
+      {"<!DOCTYPE html PUBLIC \"p>", "html", "p", "", true, false, true},
+      {"<!DOCTYPE html x>", "html", "", "", false, false, true},
+      {"<!DOCTYPE>", "", "", "", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document d = parseDocument(c.html, 0);
+    ASSERT_TRUE(d.node(documentId).firstChild);
+    const auto* dt = std::get_if<DoctypeData>(&d.node(*d.node(documentId).firstChild).data);
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->name, c.name);
+    EXPECT_EQ(dt->publicId, c.publicId);
+    EXPECT_EQ(dt->systemId, c.systemId);
+    EXPECT_EQ(dt->hasPublicId, c.hasPublic);
+    EXPECT_EQ(dt->hasSystemId, c.hasSystem);
+    EXPECT_EQ(dt->forceQuirks, c.forceQuirks);
+  }
 }
 
 TEST(DocumentSink, RepeatedBodyAddsMissingAttributes) {
@@ -175,9 +203,9 @@ class CountingLayer final : public SinkLayer {
     created.push_back(id);
     return id;
   }
-  void appendDoctype(std::string_view name, std::string_view publicId, std::string_view systemId) override {
+  void appendDoctype(const DoctypeData& doctype) override {
     ++doctypes;
-    inner().appendDoctype(name, publicId, systemId);
+    inner().appendDoctype(doctype);
   }
   std::vector<NodeId> created;
   int doctypes = 0;

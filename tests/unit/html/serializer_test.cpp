@@ -287,7 +287,8 @@ TEST(HtmlSerializer, GoldenParsedDocuments) {
   };
   const Case cases[] = {
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\"><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"",
-       {}, "<!DOCTYPE html><html><head></head><body><p>a &lt; b &amp; c &gt; d&nbsp;\"e\"</p></body></html>"},
+       {}, "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\"><html><head></head><body><p>a &lt; b "
+           "&amp; c &gt; d&nbsp;\"e\"</p></body></html>"},
       {"<script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript>", {},
        "<html><head><script>if (a < b && c > d) x = \"&amp;\";</script><noscript><b>a</b> & b</noscript></head>"
        "<body></body></html>"},
@@ -311,6 +312,73 @@ TEST(HtmlSerializer, GoldenParsedDocuments) {
     ASSERT_TRUE(serializeDocument(doc, nullptr, c.options, out).has_value());
     EXPECT_EQ(out, c.expected);
   }
+}
+
+// Each doctype form is written so that it reads back as the same doctype, in the same
+// mode: in quirks mode a `table` start tag leaves an open `p` open, so "<p><table>"
+// shows the mode in the tree.
+TEST(HtmlSerializer, DoctypeForms) {
+  struct Case {
+    std::string_view doctype, written;
+    bool quirks;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+       false},
+      // Without a system identifier this public identifier selects quirks mode: it stays without.
+      {"<!doctype HTML public \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"\">", false},
+      {"<!DOCTYPE html SYSTEM 'about:legacy-compat'>", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
+      {"<!DOCTYPE html PUBLIC \"\">", "<!DOCTYPE html PUBLIC \"\">", false},
+      {"<!DOCTYPE html>", "<!DOCTYPE html>", false},
+      {"<!DOCTYPE html >", "<!DOCTYPE html>", false},
+      // An identifier holding a double quote goes between apostrophes.
+      {"<!DOCTYPE html PUBLIC 'a\"b' 'c\"d'>", "<!DOCTYPE html PUBLIC 'a\"b' 'c\"d'>", false},
+      {"<!DOCTYPE html SYSTEM \"it's\">", "<!DOCTYPE html SYSTEM \"it's\">", false},
+      {"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML 3.0//EN//\">", "<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML 3.0//EN//\">",
+       true},
+      // Other names, or none, select quirks mode by themselves.
+      {"<!DOCTYPE potato SYSTEM \"taco\">", "<!DOCTYPE potato SYSTEM \"taco\">", true},
+      {"<!DOCTYPE>", "<!DOCTYPE >", true},
+      // A doctype the tokenizer cut short forces quirks mode; the written one does too.
+      {"<!DOCTYPE html PUBLIC \"abc>", "<!DOCTYPE html PUBLIC \"abc>", true},
+      {"<!DOCTYPE html PUBLIC \"p\" \"s", "<!DOCTYPE html PUBLIC \"p\" \"s>", true},
+      {"<!DOCTYPE html SYSTEM 'it\"s>", "<!DOCTYPE html SYSTEM 'it\"s>", true},
+      {"<!DOCTYPE html bogus>", "<!DOCTYPE html PUBLIC>", true},
+      {"<!DOCTYPE html PUBLIC x>", "<!DOCTYPE html PUBLIC>", true},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doctype);
+    // A doctype cut short at the end of the input takes what follows into it; the
+    // markup is written after it then.
+    const bool open = c.doctype.ends_with("\"s");
+    std::string html = std::string(c.doctype) + (open ? "" : "<p><table></table>");
+    Document doc = parseDocument(html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+    EXPECT_EQ(out.substr(0, c.written.size()), c.written);
+    if (!open) {
+      const std::string_view body = c.quirks ? "<body><p><table></table></p></body>" : "<body><p></p><table></table></body>";
+      EXPECT_NE(out.find(body), std::string::npos) << out;
+    }
+    // Read back, it is the same document.
+    Document reread = parseDocument(out, 32);
+    std::string again;
+    ASSERT_TRUE(serializeDocument(reread, nullptr, {}, again).has_value());
+    EXPECT_EQ(again, out);
+  }
+  // A hand-built doctype with a name only.
+  Document doc = Document::withCapacity(4);
+  doc.append(documentId, doc.createDoctype("html"));
+  std::string out;
+  ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+  EXPECT_EQ(out, "<!DOCTYPE html>");
 }
 
 TEST(HtmlSerializer, GoldenParsedFragments) {
@@ -369,6 +437,9 @@ std::string canonicalTree(const Document& doc) {
       out.append("<!--").append(c->text);
     } else if (const auto* d = std::get_if<DoctypeData>(&n.data)) {
       out.append("<!DOCTYPE ").append(d->name);
+      if (d->hasPublicId) out.append(" public=").append(d->publicId);
+      if (d->hasSystemId) out.append(" system=").append(d->systemId);
+      if (d->forceQuirks) out.append(" quirks");
     }
     out.push_back('\n');
     std::vector<NodeId> children;
