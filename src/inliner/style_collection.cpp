@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "css/value_text.h"
+#include "net/location.h"
 #include "selectors/parser.h"
 
 namespace velarn {
@@ -87,7 +88,8 @@ Result<void> appendStylesheet(SourceWriter& out, const std::string& location, co
     }
   }
   Result<std::string> text = options.resolver->load(location, control);
-  if (!text) return Unexpected(std::move(text).error());
+  // Whatever the resolver (it may be the caller's own), no message shows a password.
+  if (!text) return Unexpected(net::withoutCredentials(std::move(text).error(), location));
   out.add(*text, CssOrigin::LinkedStylesheet, applyRules, media);
   if (options.cache) options.cache->put(location, std::move(*text));
   return {};

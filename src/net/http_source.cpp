@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "net/location.h"
 #include "net/root_certificates.h"
+#include "url/redact.h"
 
 namespace velarn::net {
 namespace {
@@ -102,7 +103,7 @@ std::optional<Target> takeTarget(CURLU* url) {
   auto host = urlPart(url, CURLUPART_HOST);
   auto port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!shown || !scheme || !host || !port) return std::nullopt;
-  t.displayUrl = redactPassword(*shown);
+  t.displayUrl = url::redactCredentials(*shown);
   t.scheme = *scheme;
   t.scheme = toLowerAscii(t.scheme);
   if (t.scheme != "http" && t.scheme != "https") return std::nullopt;
@@ -148,6 +149,24 @@ std::string_view trim(std::string_view s) noexcept {
   return s;
 }
 
+// The reason phrase as quoted in messages: valid UTF-8, control characters as
+// spaces, and at most kMaxReasonBytes bytes (cut at a character boundary, then "…").
+constexpr size_t kMaxReasonBytes = 64;
+std::string quotedReason(std::string_view raw) {
+  // Decoding never shortens text, so this slice is enough to fill the limit.
+  std::string reason = utf8::decodeLossy(raw.substr(0, kMaxReasonBytes + 4));
+  for (char& c : reason) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (reason.size() > kMaxReasonBytes) {
+    size_t cut = kMaxReasonBytes;
+    while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
+    reason.resize(cut);
+    reason += "\u2026";
+  }
+  return reason;
+}
+
 size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
   size_t n = size * count;
   std::string_view line(data, n);
@@ -163,7 +182,7 @@ size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
       long code = 0;
       for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) code = code * 10 + (rest[i] - '0');
       x->status = code;
-      x->reason = utf8::decodeLossy(trim(rest.substr(i)));
+      x->reason = quotedReason(trim(rest.substr(i)));
     }
   } else if (trim(line).empty()) {
     // The blank line ends a head. Interim 1xx heads (other than 101) precede the real one.
@@ -239,7 +258,32 @@ void initCurlOnce() {
 }
 
 InlineError networkError(std::string clientText, std::string_view location) {
-  return InlineError::network(std::move(clientText), redactPassword(location));
+  return withoutCredentials(InlineError::network(std::move(clientText), std::string(location)), location);
+}
+
+// Whether `url`, as written, carries its user information in the standard form
+// "http(s)://user:password@host…" with only the characters RFC 3986 allows there.
+// libcurl, like the URL standard, also reads credentials out of malformed texts
+// ("http:/bob:pw@host", "http://bob:pa ss@host"); those are never sent.
+bool hasWellFormedUserinfo(std::string_view url) noexcept {
+  size_t start;
+  if (startsWithIgnoringAsciiCase(url, "http://")) start = 7;
+  else if (startsWithIgnoringAsciiCase(url, "https://")) start = 8;
+  else return false;
+  size_t end = url.find_first_of("/?#\\", start);
+  std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return false;
+  for (size_t i = 0; i < at; ++i) {
+    char c = authority[i];
+    if (c == '%') {
+      if (i + 2 >= at || !isAsciiHexDigit(authority[i + 1]) || !isAsciiHexDigit(authority[i + 2])) return false;
+      i += 2;
+    } else if (!isAsciiAlnum(c) && std::string_view("-._~!$&'()*+,;=:").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -266,7 +310,10 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   std::optional<Target> target = takeTarget(url.get());
   if (!target) {
     auto shown = urlPart(url.get(), CURLUPART_URL);
-    return Unexpected(networkError(forUrl(kBuilderError, redactPassword(shown.value_or(input))), location));
+    return Unexpected(networkError(forUrl(kBuilderError, url::redactCredentials(shown.value_or(input))), location));
+  }
+  if ((target->user || target->password) && !hasWellFormedUserinfo(input)) {
+    return Unexpected(networkError(std::string(kBuilderError), location));
   }
 
   // Roots: the built-in set, plus the extra certificates tests hand in.
@@ -363,8 +410,11 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
       std::optional<Target> next = takeTarget(url.get());
       if (!next) {
         auto shown = urlPart(url.get(), CURLUPART_URL);
-        std::string refused = redactPassword(shown.value_or(t.displayUrl));
+        std::string refused = url::redactCredentials(shown.value_or(t.displayUrl));
         return Unexpected(networkError(forUrl(kRedirectError, refused), location));
+      }
+      if ((next->user || next->password) && !hasWellFormedUserinfo(x.location)) {
+        return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));
       }
       if (redirects == kMaxRedirects) {
         return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace velarn::net {
 
 /// True when `location` starts with the scheme "http:" or "https:" in any letter case.
 bool isHttpLocation(std::string_view location) noexcept;
 
-/// `text` with the password of a URL's user information replaced by "***"
-/// ("http://ann:secret@host/" becomes "http://ann:***@host/"). Text without a password
-/// is returned unchanged. Works on the raw text, so it also covers URLs that fail to
-/// parse.
-std::string redactPassword(std::string_view text);
+/// `error` with every URL password in its texts hidden (url::redactCredentials, with
+/// `location` the location it is about). Every message a source gives passes here.
+InlineError withoutCredentials(InlineError error, std::string_view location);
 
 /// "larger than maxStylesheetBytes (N bytes)": how a source over the size limit is
 /// described in messages.

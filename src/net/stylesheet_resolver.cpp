@@ -12,11 +12,16 @@ Result<std::string> StylesheetResolver::retrieve(std::string_view location, size
 }
 
 Result<std::string> StylesheetResolver::retrieveFromUrl(std::string_view url, size_t maxBytes) const {
-  return HttpSource().fetch(url, maxBytes);
+  Result<std::string> text = HttpSource().fetch(url, maxBytes);
+  if (!text) return Unexpected(withoutCredentials(std::move(text).error(), url));
+  return text;
 }
 
 Result<std::string> StylesheetResolver::retrieveFromPath(std::string_view path, size_t maxBytes) const {
-  return readStylesheetFile(path, maxBytes);
+  Result<std::string> text = readStylesheetFile(path, maxBytes);
+  // "file://user:password@host/x.css" names a file "user:password@host/x.css".
+  if (!text) return Unexpected(withoutCredentials(std::move(text).error(), path));
+  return text;
 }
 
 Result<std::string> StylesheetResolver::load(std::string_view location, const LoadControl& control) const {

@@ -5,6 +5,7 @@
 
 #include "net/stylesheet_cache.h"
 #include "net/stylesheet_resolver.h"
+#include "url/redact.h"
 #include "url/url.h"
 
 namespace velarn::node {
@@ -129,7 +130,10 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   InlineOptions result;
   if (options.baseUrl) {
     auto parsed = url::parse(*options.baseUrl);
-    if (!parsed) return fail(napi_invalid_arg, std::move(parsed).error() + ": " + *options.baseUrl);
+    if (!parsed) {
+      std::string text = std::move(parsed).error() + ": " + *options.baseUrl;
+      return fail(napi_invalid_arg, url::redactCredentials(text, *options.baseUrl));
+    }
     result.baseUrl = std::move(*parsed);
   }
   result.extraCss = std::move(options.extraCss);

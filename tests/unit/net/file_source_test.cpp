@@ -284,24 +284,5 @@ TEST(StylesheetResolver, UnsupportedIsAnIoErrorCarryingTheReason) {
   EXPECT_EQ(error.text(), "no FTP here");
 }
 
-TEST(Location, RedactPasswordHidesOnlyThePassword) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"http://ann:secret@host/a.css", "http://ann:***@host/a.css"},
-      {"https://ann:s%40cret@host:8443/", "https://ann:***@host:8443/"},
-      {"http://:secret@host", "http://:***@host"},
-      {"http://a:b@c@host/x", "http://a:***@host/x"},  // the last "@" ends the user information
-      {"http://ann@host/a.css", "http://ann@host/a.css"},
-      {"http://ann:@host/", "http://ann:@host/"},
-      {"http://host/a@b:c.css", "http://host/a@b:c.css"},  // "@" in the path is not user information
-      {"http://host?q=a:b@c", "http://host?q=a:b@c"},
-      {"not a url: a:b@c", "not a url: a:b@c"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(redactPassword(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace velarn::net

@@ -345,6 +345,25 @@ TEST_F(HttpSourceTest, CredentialsStayWithTheirOrigin) {
   EXPECT_EQ(other.requests()[0].header("Authorization"), std::nullopt);
 }
 
+TEST_F(HttpSourceTest, MalformedUrlsAreNeverSentWithCredentials) {
+  HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "reached"); });
+  ASSERT_SERVES(server);
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  DefaultStylesheetResolver resolver;
+  for (const std::string& url : {"http:/bob:hunter2@" + hostPort + "/x", "http://bob:hun ter2@" + hostPort + "/x",
+                                 "http://bob:hun\"ter2@" + hostPort + "/x", "HTTP:bob:hunter2@" + hostPort + "/x"}) {
+    Result<std::string> got = resolver.retrieve(url);
+    ASSERT_FALSE(got.has_value()) << url;
+    EXPECT_EQ(got.error().kind, InlineError::Kind::Network) << url;
+    EXPECT_EQ(got.error().text().find("ter2"), std::string::npos) << got.error().text();
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // Well formed, credentials go out (percent-encoded characters included).
+  EXPECT_EQ(errorText(resolver.retrieve("http://bob:hun%20ter2@" + hostPort + "/x")), "success: reached");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic " + base64("bob:hun ter2"));
+}
+
 TEST_F(HttpSourceTest, UnusableUrlsAreBuilderOrSendErrors) {
   DefaultStylesheetResolver resolver;
   expectNetworkError(resolver.retrieve("http://"), "builder error", "http://");
