@@ -112,7 +112,8 @@ export interface Options {
   /**
    * The largest linked stylesheet, file or HTTP body, in bytes: a larger one fails
    * the call with code "GenericFailure" and a message naming its location and the
-   * limit; no more than that is read of it. Default `16777216` (16 MiB). A whole
+   * limit; no more than that is read of it. All linked stylesheets of one call
+   * together may not pass it either. Default `16777216` (16 MiB). A whole
    * number from 0 to 2^53 - 1; another number fails with code "InvalidArg", another
    * type with "NumberExpected".
    */

@@ -9,6 +9,7 @@
 #include "css/value_text.h"
 #include "net/location.h"
 #include "selectors/parser.h"
+#include "url/redact.h"
 
 namespace velarn {
 namespace {
@@ -79,18 +80,29 @@ class SourceWriter {
 
 // The text of one linked stylesheet: from the cache when it has the location,
 // otherwise from the resolver (the lock is never held while the resolver runs).
+// `linkedBytes` counts what the document's links brought so far: together they may
+// not pass maxStylesheetBytes either, so that many links (or many spellings of one
+// href) cannot make a small document hold unbounded text.
 Result<void> appendStylesheet(SourceWriter& out, const std::string& location, const InlineOptions& options,
-                              bool applyRules, std::string_view media, const net::LoadControl& control) {
-  if (options.cache) {
-    if (std::optional<std::string> cached = options.cache->get(location)) {
-      out.add(*cached, CssOrigin::LinkedStylesheet, applyRules, media);
-      return {};
+                              bool applyRules, std::string_view media, const net::LoadControl& control,
+                              size_t& linkedBytes) {
+  auto add = [&](const std::string& text) -> Result<void> {
+    if (text.size() > options.maxStylesheetBytes - linkedBytes) {
+      return Unexpected(InlineError::io("Linked stylesheets together larger than maxStylesheetBytes (" +
+                                        std::to_string(options.maxStylesheetBytes) +
+                                        " bytes), at: " + url::redactCredentials(location, location)));
     }
+    linkedBytes += text.size();
+    out.add(text, CssOrigin::LinkedStylesheet, applyRules, media);
+    return {};
+  };
+  if (options.cache) {
+    if (std::optional<std::string> cached = options.cache->get(location)) return add(*cached);
   }
   Result<std::string> text = options.resolver->load(location, control);
   // Whatever the resolver (it may be the caller's own), no message shows a password.
   if (!text) return Unexpected(net::withoutCredentials(std::move(text).error(), location));
-  out.add(*text, CssOrigin::LinkedStylesheet, applyRules, media);
+  if (auto added = add(*text); !added) return added;
   if (options.cache) options.cache->put(location, std::move(*text));
   return {};
 }
@@ -179,6 +191,7 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
   const std::vector<html::NodeId>& styleIds = marks.styles();
   const std::vector<html::NodeId>& linkIds = marks.linkedStylesheets();
   std::unordered_set<std::string> loaded;
+  size_t linkedBytes = 0;
   net::LoadControl control;
   control.cancelled = call.cancelled;
   control.maxBytes = options.maxStylesheetBytes;
@@ -203,7 +216,8 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
     if (call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed)) {
       return Unexpected(InlineError::cancelled());
     }
-    if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, otherRules, media, control);
+    if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, otherRules, media, control,
+                                  linkedBytes);
         !r) {
       return Unexpected(std::move(r).error());
     }

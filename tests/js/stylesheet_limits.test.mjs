@@ -130,3 +130,16 @@ test('an HTTP body larger than maxStylesheetBytes stops the transfer', async (t)
   }
   await closed; // the endless response was cut off by the client
 });
+
+test('many links cannot add up past maxStylesheetBytes', (t) => {
+  // Distinct spellings of one file are distinct hrefs, each loaded.
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'a.css'), 'p { color: red }'); // 16 bytes
+  const html = Array.from({ length: 10 }, (_, i) => link(`${dir}${'/'.repeat(i + 1)}a.css`)).join('');
+  assert.match(velarn.inline(html, { maxStylesheetBytes: 160 }), /<p style="color: red">x<\/p>/);
+  assertFails(
+    () => velarn.inline(html, { maxStylesheetBytes: 159 }),
+    'GenericFailure',
+    `Linked stylesheets together larger than maxStylesheetBytes (159 bytes), at: ${dir}${'/'.repeat(10)}a.css`,
+  );
+});

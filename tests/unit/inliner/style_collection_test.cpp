@@ -156,6 +156,20 @@ TEST(StyleCollection, MediaAttributes) {
   EXPECT_EQ(collect(html, keep, &asked), "[print]P|A|[print]L|[screen and (max-width: 600px)]X|L");
 }
 
+TEST(StyleCollection, LinkedStylesheetsTogetherStayWithinTheLimit) {
+  // "L", "X" and "Y" are one byte each; so is every cached text.
+  const std::string_view html = "<link rel=stylesheet href=a.css><link rel=stylesheet href=x.css>"
+                                "<link rel=stylesheet href=y.css><style>style text is not counted</style>";
+  InlineOptions options;
+  options.maxStylesheetBytes = 3;
+  EXPECT_EQ(collect(html, options), "L|X|Y|style text is not counted");
+  options.maxStylesheetBytes = 2;
+  EXPECT_EQ(collect(html, options), "!Linked stylesheets together larger than maxStylesheetBytes (2 bytes), at: y.css");
+  options.cache = std::make_shared<net::StylesheetLruCache>(4);
+  options.cache->put("x.css", "X");
+  EXPECT_EQ(collect(html, options), "!Linked stylesheets together larger than maxStylesheetBytes (2 bytes), at: y.css");
+}
+
 TEST(StyleCollection, RelIsASetOfTokens) {
   std::vector<std::string> asked;
   EXPECT_EQ(collect("<link rel=StyleSheet href=a.css><link rel='alternate stylesheet' href=x.css>"
