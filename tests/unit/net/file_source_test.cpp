@@ -209,6 +209,9 @@ TEST(FileSource, OnlyRegularFilesAreOpened) {
   TempDir dir;
   std::string fifo = dir.path() + "/pipe.css";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A link is followed: what it names decides.
+  std::string toZero = dir.path() + "/zero.css";
+  fs::create_symlink("/dev/zero", toZero);
   struct Case {
     std::string location, text;
   } cases[] = {
@@ -218,6 +221,7 @@ TEST(FileSource, OnlyRegularFilesAreOpened) {
       {"/dev/urandom", "Not a regular file (a character device): /dev/urandom"},
       {"file:///dev/null", "Not a regular file (a character device): /dev/null"},
       {dir.path(), "Not a regular file (a directory): " + dir.path()},
+      {toZero, "Not a regular file (a character device): " + toZero},
   };
   DefaultStylesheetResolver resolver;
   for (const Case& c : cases) expectError(resolver.retrieve(c.location), InlineError::Kind::Io, c.text, c.location);
