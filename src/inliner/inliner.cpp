@@ -88,16 +88,19 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   outputRules.keepStyleTags = options_.keepStyleTags;
   outputRules.keepLinkTags = options_.keepLinkTags;
   if (options_.keepAtRules) outputRules.atRulesText = std::string_view(atRulesText);
+  outputRules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(doc, input.marks, &writer, outputRules);
   html::SerializeOptions serializeOptions;
   serializeOptions.fragment = mode == InliningMode::Fragment;
   if (direct) {
     // Perf: one allocation for the whole output, however much style it gains.
     direct->reserve(std::max(direct->capacity(), outputCapacity(html.size()) + writer.addedBytes()));
+    policy.writeLeading(*direct);
     return html::serializeDocument(doc, &policy, serializeOptions, *direct);
   }
   SinkAdapter adapter(*sink);
   std::string staging;
+  policy.writeLeading(staging);
   return html::serializeDocument(doc, &policy, serializeOptions, staging, &adapter);
 }
 

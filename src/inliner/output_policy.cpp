@@ -1,5 +1,6 @@
 #include "inliner/output_policy.h"
 
+#include "base/ascii.h"
 #include "html/escape.h"
 
 namespace velarn {
@@ -16,7 +17,53 @@ bool firstAttribute(std::span<const html::Attribute> attributes, Atom local, std
   return false;
 }
 
+// https://html.spec.whatwg.org/multipage/semantics.html#charset
+// A `meta` that declares the document's character encoding: with a `charset`
+// attribute, or in the encoding declaration state (http-equiv "content-type").
+bool declaresEncoding(const html::Document& doc, const html::ElementData& e) noexcept {
+  if (!e.name.isHtml(atoms::meta)) return false;
+  for (const html::Attribute& a : doc.attributes(e)) {
+    if (!a.name.ns.empty()) continue;
+    if (a.name.local == atoms::charset) return true;
+    if (a.name.local == atoms::http_equiv && equalsIgnoringAsciiCase(a.value, "content-type")) return true;
+  }
+  return false;
+}
+
+void appendStyleElement(std::string& out, std::string_view css) {
+  out.append("<style>");
+  html::appendStyleElementText(out, css);
+  out.append("</style>");
+}
+
 }  // namespace
+
+OutputPolicy::OutputPolicy(const html::Document& doc, const MarkedElements& marks, html::StyleWriter* styles,
+                           const OutputRules& rules)
+    : doc_(doc), marks_(marks), styles_(styles), rules_(rules) {
+  if (rules_.fragment || !rules_.atRulesText || rules_.atRulesText->empty()) return;
+  // The document's `head`: the HTML `head` child of the root `html` element (the tree
+  // builder makes exactly one).
+  for (html::NodeId top : doc.children(html::documentId)) {
+    const html::ElementData* root = doc.node(top).element();
+    if (root == nullptr || !root->name.isHtml(atoms::html)) continue;
+    for (html::NodeId child : doc.children(top)) {
+      const html::ElementData* head = doc.node(child).element();
+      if (head == nullptr || !head->name.isHtml(atoms::head)) continue;
+      atRulesAnchor_ = child;
+      for (html::NodeId meta : doc.children(child)) {
+        const html::ElementData* e = doc.node(meta).element();
+        if (e != nullptr && declaresEncoding(doc, *e)) atRulesAnchor_ = meta;
+      }
+      return;
+    }
+    return;
+  }
+}
+
+void OutputPolicy::writeLeading(std::string& out) const {
+  if (rules_.fragment && rules_.atRulesText && !rules_.atRulesText->empty()) appendStyleElement(out, *rules_.atRulesText);
+}
 
 bool OutputPolicy::skipElement(html::NodeId /*element*/, const html::ElementData& data) {
   const Atom local = data.name.local;
@@ -48,11 +95,9 @@ std::span<const std::pair<std::string_view, std::string_view>> OutputPolicy::add
   return styles_->addedAttributes(local, attributes);
 }
 
-void OutputPolicy::afterStartTag(html::NodeId /*element*/, const html::ElementData& data, std::string& out) {
-  if (data.name.local != atoms::head || !rules_.atRulesText || rules_.atRulesText->empty()) return;
-  out.append("<style>");
-  html::appendStyleElementText(out, *rules_.atRulesText);
-  out.append("</style>");
+void OutputPolicy::afterStartTag(html::NodeId element, const html::ElementData& /*data*/, std::string& out) {
+  if (atRulesAnchor_ != element) return;
+  appendStyleElement(out, *rules_.atRulesText);
 }
 
 }  // namespace velarn

@@ -22,9 +22,13 @@ struct OutputRules {
   bool keepStyleTags = false;
   /// Write stylesheet `link` elements (html::isStylesheetRel).
   bool keepLinkTags = false;
-  /// Kept at-rules, written as a `style` element at the start of every `head`
-  /// element when present and not empty.
+  /// Kept at-rules, written as one `style` element when present and not empty: in a
+  /// document right after the last `meta` child of `head` that declares the encoding
+  /// (`charset`, or `http-equiv` "content-type"), else first in `head`; in a fragment,
+  /// at its start (writeLeading).
   std::optional<std::string_view> atRulesText;
+  /// The document is a fragment.
+  bool fragment = false;
 };
 
 class OutputPolicy final : public html::StyleWriter {
@@ -32,8 +36,10 @@ class OutputPolicy final : public html::StyleWriter {
   /// `styles` supplies the declarations (null: no element receives any). The
   /// document, marks and styles must outlive the policy.
   OutputPolicy(const html::Document& doc, const MarkedElements& marks, html::StyleWriter* styles,
-               const OutputRules& rules) noexcept
-      : doc_(doc), marks_(marks), styles_(styles), rules_(rules) {}
+               const OutputRules& rules);
+
+  /// Appends what comes before the serialized nodes: a fragment's kept at-rules.
+  void writeLeading(std::string& out) const;
 
   /// Leaves out, whatever their namespace (by local name):
   /// - `style` elements, unless keepStyleTags is set or the element's first attribute
@@ -47,7 +53,8 @@ class OutputPolicy final : public html::StyleWriter {
   void writeStyles(std::string& out) override;
   std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
       Atom local, std::span<const html::Attribute> attributes) override;
-  /// Writes the kept at-rules as a `style` element after the start tag of `head`.
+  /// Writes the kept at-rules of a document after the start tag of their anchor (see
+  /// OutputRules::atRulesText).
   void afterStartTag(html::NodeId element, const html::ElementData& data, std::string& out) override;
 
  private:
@@ -55,6 +62,9 @@ class OutputPolicy final : public html::StyleWriter {
   const MarkedElements& marks_;
   html::StyleWriter* styles_;
   OutputRules rules_;
+  // The element after whose start tag a document's kept at-rules are written: the
+  // last encoding `meta` of `head`, else `head`; none when nothing is written there.
+  html::OptionalNodeId atRulesAnchor_;
 };
 
 }  // namespace velarn

@@ -36,10 +36,11 @@ class Tree {
   }
   void text(NodeId parent, std::string_view t) { doc.append(parent, doc.createText(t)); }
 
-  std::string write(const OutputRules& rules = {}, html::StyleWriter* styles = nullptr, bool fragment = false) {
+  std::string write(const OutputRules& rules = {}, html::StyleWriter* styles = nullptr) {
     OutputPolicy policy(doc, marks, styles, rules);
     std::string out;
-    EXPECT_TRUE(html::serializeDocument(doc, &policy, {.fragment = fragment}, out).has_value());
+    policy.writeLeading(out);
+    EXPECT_TRUE(html::serializeDocument(doc, &policy, {.fragment = rules.fragment}, out).has_value());
     return out;
   }
 
@@ -68,10 +69,12 @@ class FixedStyles final : public html::StyleWriter {
   std::string current;
 };
 
-std::string inlineWith(std::string_view html, const OutputRules& rules, InliningMode mode = InliningMode::Document) {
+std::string inlineWith(std::string_view html, OutputRules rules, InliningMode mode = InliningMode::Document) {
   ParsedHtml parsed = parseForInlining(html, mode, 32);
+  rules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(parsed.document, parsed.marks, nullptr, rules);
   std::string out;
+  policy.writeLeading(out);
   EXPECT_TRUE(
       html::serializeDocument(parsed.document, &policy, {.fragment = mode == InliningMode::Fragment}, out).has_value());
   return out;
@@ -139,23 +142,51 @@ TEST(OutputPolicy, IgnoredElementsGetNoDeclarations) {
   EXPECT_EQ(t.write(), "<p style=\"x\"></p><p></p>");
 }
 
-TEST(OutputPolicy, AtRulesBecomeTheFirstChildOfHead) {
+TEST(OutputPolicy, AtRulesFollowTheEncodingDeclaration) {
   Tree t;
   NodeId html = t.el("html");
   NodeId head = t.el(html, "head");
   t.el(head, "meta", {{"charset", "utf-8"}});
   t.el(html, "body");
   EXPECT_EQ(t.write({.atRulesText = std::string_view("@media print{p{color:red}}")}),
-            "<html><head><style>@media print{p{color:red}}</style><meta charset=\"utf-8\"></head><body></body></html>");
+            "<html><head><meta charset=\"utf-8\"><style>@media print{p{color:red}}</style></head><body></body></html>");
   EXPECT_EQ(t.write({.atRulesText = std::string_view("")}), "<html><head><meta charset=\"utf-8\"></head><body></body></html>");
   // CSS cannot close the element it is written into.
   EXPECT_EQ(t.write({.atRulesText = std::string_view("@media x{a{content:\"</STYLE><b>\"}}</p")}),
-            "<html><head><style>@media x{a{content:\"<\\/STYLE><b>\"}}</p</style><meta charset=\"utf-8\"></head>"
+            "<html><head><meta charset=\"utf-8\"><style>@media x{a{content:\"<\\/STYLE><b>\"}}</p</style></head>"
             "<body></body></html>");
-  // A fragment has no head, so no at-rules.
+
+  struct Case {
+    std::string_view html, expected;
+  };
+  const Case cases[] = {
+      // No encoding declaration: first in head.
+      {"<title>t</title><meta name=viewport content=x>",
+       "<head><style>K</style><title>t</title><meta name=\"viewport\" content=\"x\"></head>"},
+      {"<title>t</title><meta charset=utf-8><link rel=icon href=i>",
+       "<head><title>t</title><meta charset=\"utf-8\"><style>K</style><link rel=\"icon\" href=\"i\"></head>"},
+      // After the last of them, whichever form.
+      {"<meta charset=utf-8><title>t</title><meta http-equiv=Content-Type content='text/html; charset=utf-8'><b>",
+       "<head><meta charset=\"utf-8\"><title>t</title>"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><style>K</style></head>"},
+      {"<meta http-equiv=refresh content=5><meta name=charset>",
+       "<head><style>K</style><meta http-equiv=\"refresh\" content=\"5\"><meta name=\"charset\"></head>"},
+      // A meta in body is no declaration of head; an SVG head gets nothing.
+      {"<body><meta charset=x><svg><head></head></svg>", "<head><style>K</style></head>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    std::string out = inlineWith(c.html, {.atRulesText = std::string_view("K")});
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    EXPECT_EQ(out.find("<style>"), out.rfind("<style>")) << "written once: " << out;
+  }
+
+  // A fragment has no head: the at-rules come first.
   Tree f;
   f.el("p");
-  EXPECT_EQ(f.write({.atRulesText = std::string_view("@media x{}")}, nullptr, /*fragment=*/true), "<p></p>");
+  EXPECT_EQ(f.write({.atRulesText = std::string_view("@media x{}</style>"), .fragment = true}),
+            "<style>@media x{}<\\/style></style><p></p>");
+  EXPECT_EQ(f.write({.atRulesText = std::string_view(""), .fragment = true}), "<p></p>");
 }
 
 // Parsed HTML written back out under the inliner's rules.
@@ -181,7 +212,7 @@ TEST(OutputPolicy, GoldenParsedDocuments) {
     EXPECT_EQ(inlineWith(c.html, c.rules), c.expected);
   }
   EXPECT_EQ(inlineWith("<style>p{}</style><p>a", {.atRulesText = std::string_view("@media x{}")}, InliningMode::Fragment),
-            "<p>a</p>");
+            "<style>@media x{}</style><p>a</p>");
 }
 
 }  // namespace
