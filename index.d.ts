@@ -134,6 +134,14 @@ export interface Options {
    * "ObjectExpected".
    */
   signal?: AbortSignal;
+  /**
+   * The longest output, in bytes, a call may produce: a call whose output would be
+   * longer fails with code "GenericFailure" ("Output larger than maxOutputBytes
+   * (N bytes)") instead of building it. Default `268435456` (256 MiB). A whole
+   * number from 0 to 2^53 - 1; another number fails with code "InvalidArg", another
+   * type with "NumberExpected".
+   */
+  maxOutputBytes?: number;
 }
 
 /**

@@ -47,6 +47,8 @@ Options:
       --max-stylesheet-bytes N
                              fail when a linked stylesheet is larger than N
                              bytes (default 16777216)
+      --max-output-bytes N   fail instead of writing more than N bytes
+                             (default 268435456)
   -h, --help                 show this help and exit
   -V, --version              print the version and exit
 
@@ -59,7 +61,7 @@ Exit status: 0 on success, 1 when inlining fails, 2 for a usage error.
 class UsageError extends Error {}
 
 // Flags that take a value, and the Options field or CLI setting each one fills.
-const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes']);
+const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes', '--max-output-bytes']);
 const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version', '-j': '--jobs', '-q': '--quiet' };
 
 function parseCount(flag, text) {
@@ -157,6 +159,9 @@ function parseArgs(argv) {
         break;
       case '--max-stylesheet-bytes':
         cli.options.maxStylesheetBytes = parseCount(arg, value);
+        break;
+      case '--max-output-bytes':
+        cli.options.maxOutputBytes = parseCount(arg, value);
         break;
       default:
         throw new UsageError(`unknown option ${arg}`);

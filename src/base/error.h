@@ -7,11 +7,12 @@ namespace velarn {
 /// The core's only error type. `text()` is what callers see (the binding puts it
 /// into the thrown JavaScript error's message).
 struct InlineError {
-  enum class Kind { MissingStylesheet, Io, Network, Parse, Cancelled };
+  enum class Kind { MissingStylesheet, Io, Network, Parse, Cancelled, TooLarge };
 
   Kind kind = Kind::Parse;
   /// MissingStylesheet: the path tried. Io: the error's own text. Network: the HTTP
-  /// client's error text. Parse: the message. Cancelled: empty.
+  /// client's error text. Parse: the message. Cancelled: empty. TooLarge: the
+  /// message.
   std::string detail;
   /// Network only: the location that was requested.
   std::string location;
@@ -26,6 +27,8 @@ struct InlineError {
   static InlineError parse(std::string message) { return {Kind::Parse, std::move(message), {}}; }
   /// The caller abandoned the call (see CallControl::cancelled).
   static InlineError cancelled() { return {Kind::Cancelled, {}, {}}; }
+  /// The call would produce more than a limit allows (see maxOutputBytes).
+  static InlineError tooLarge(std::string message) { return {Kind::TooLarge, std::move(message), {}}; }
 
   /// The message text of this error.
   std::string text() const {
@@ -34,7 +37,8 @@ struct InlineError {
       case Kind::Network: return detail + ": " + location;
       case Kind::Cancelled: return "The operation was aborted";
       case Kind::Io:
-      case Kind::Parse: break;
+      case Kind::Parse:
+      case Kind::TooLarge: break;
     }
     return detail;
   }

@@ -96,7 +96,7 @@ class Serializer {
  public:
   Serializer(const Document& doc, StyleWriter* styles, const SerializeOptions& options, std::string& out,
              ByteSink* sink)
-      : doc_(doc), styles_(styles), options_(options), out_(out), sink_(sink) {
+      : doc_(doc), styles_(styles), options_(options), out_(out), sink_(sink), start_(out.size()) {
     stack_.reserve(8);
   }
 
@@ -107,6 +107,7 @@ class Serializer {
     stack_.push_back(ElemInfo{});  // the root record
     NodeId node = root;
     for (;;) {
+      if (overLimit()) return tooLarge();
       Result<bool> opened = enter(node);
       if (!opened) return fail(std::move(opened).error());
       if (*opened) {
@@ -128,6 +129,7 @@ class Serializer {
         close(node);
       }
       if (sink_ != nullptr && out_.size() >= kFlushBytes) {
+        if (overLimit()) return tooLarge();
         if (auto r = flush(); !r) return r;
       }
     }
@@ -266,11 +268,24 @@ class Serializer {
   Result<void> flush() {
     if (sink_ == nullptr || out_.empty()) return {};
     Result<void> r = sink_->write(out_);
+    flushed_ += out_.size() - start_;
     out_.clear();
+    start_ = 0;
     return r;
   }
 
-  Result<void> finish() { return flush(); }
+  // The output passed the limit: nothing more reaches the sink.
+  Result<void> tooLarge() {
+    return Unexpected(InlineError::tooLarge("Output larger than maxOutputBytes (" +
+                                            std::to_string(options_.maxOutputBytes) + " bytes)"));
+  }
+
+  Result<void> finish() {
+    if (overLimit()) return tooLarge();
+    return flush();
+  }
+
+  bool overLimit() const noexcept { return flushed_ + (out_.size() - start_) > options_.maxOutputBytes; }
 
   // A failure while writing: what was staged before it still reaches the sink, as it
   // would stay in a plain output buffer.
@@ -284,6 +299,9 @@ class Serializer {
   const SerializeOptions& options_;
   std::string& out_;
   ByteSink* sink_;
+  // Bytes of `out_` before this serialization, and bytes handed to the sink.
+  size_t start_;
+  size_t flushed_ = 0;
   std::vector<ElemInfo> stack_;
   std::string scratch_;
 };

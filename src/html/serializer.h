@@ -8,6 +8,7 @@
 // it writes for an element that received declarations, and for any markup to add
 // after an element's start tag.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -70,6 +71,9 @@ struct SerializeOptions {
   /// The document came from fragment parsing: `html` elements and everything inside
   /// them are not written.
   bool fragment = false;
+  /// The most bytes the serialization may produce; past it, it fails (see
+  /// serializeDocument).
+  size_t maxOutputBytes = SIZE_MAX;
 };
 
 /// Serializes `doc` from its document node and appends the HTML to `out`.
@@ -81,7 +85,10 @@ struct SerializeOptions {
 /// none receives declarations).
 ///
 /// Fails with the StyleWriter's Parse error (bytes staged before it are still handed
-/// to the sink) or with the sink's error at its first failed write.
+/// to the sink) or with the sink's error at its first failed write. Fails with a
+/// TooLarge error as soon as the output passes `options.maxOutputBytes` (checked
+/// after each node, so `out` may hold the bytes of that one node beyond the limit;
+/// nothing more is handed to the sink).
 Result<void> serializeDocument(const Document& doc, StyleWriter* styles, const SerializeOptions& options,
                                std::string& out, ByteSink* sink = nullptr);
 

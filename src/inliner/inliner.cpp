@@ -79,7 +79,9 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const std::vector<css::Rule>& rules = parsed.rules;
   const std::string& atRulesText = parsed.atRulesText;
 
-  StyleMerger writer(applyRules(doc, rules, declarations), declarations, options_.minifyCss);
+  Result<DocumentStyleMap> styles = applyRules(doc, rules, declarations, options_.maxOutputBytes);
+  if (!styles) return Unexpected(std::move(styles).error());
+  StyleMerger writer(std::move(*styles), declarations, options_.minifyCss);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,
                                       .table = options_.applyTableAttributes});
@@ -92,9 +94,12 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   OutputPolicy policy(doc, input.marks, &writer, outputRules);
   html::SerializeOptions serializeOptions;
   serializeOptions.fragment = mode == InliningMode::Fragment;
+  serializeOptions.maxOutputBytes = options_.maxOutputBytes;
   if (direct) {
-    // Perf: one allocation for the whole output, however much style it gains.
-    direct->reserve(std::max(direct->capacity(), outputCapacity(html.size()) + writer.addedBytes()));
+    // Perf: one allocation for the whole output, however much style it gains (no
+    // more than the output may hold).
+    const size_t expected = std::min(outputCapacity(html.size()) + writer.addedBytes(), options_.maxOutputBytes);
+    direct->reserve(std::max(direct->capacity(), expected));
     policy.writeLeading(*direct);
     return html::serializeDocument(doc, &policy, serializeOptions, *direct);
   }

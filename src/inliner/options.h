@@ -10,6 +10,9 @@
 
 namespace velarn {
 
+/// The default of InlineOptions::maxOutputBytes: 256 MiB.
+inline constexpr size_t kDefaultMaxOutputBytes = size_t{256} << 20;
+
 /// What one Inliner does; read-only while an operation runs. Every combination is
 /// valid.
 struct InlineOptions {
@@ -38,6 +41,9 @@ struct InlineOptions {
   /// The largest linked stylesheet (file or HTTP body) in bytes; a larger one fails
   /// the call, and no more than that is read of it.
   size_t maxStylesheetBytes = net::kDefaultMaxStylesheetBytes;
+  /// The longest output a call may produce, in bytes; a call whose output (or the
+  /// inlined styles collected for it) would be longer fails instead of building it.
+  size_t maxOutputBytes = kDefaultMaxOutputBytes;
   /// Stylesheet texts keyed by location, shared by every call with these options.
   std::shared_ptr<net::StylesheetLruCache> cache;
   /// CSS applied after everything the document carries.

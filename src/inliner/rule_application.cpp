@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "css/value_text.h"
 
@@ -45,8 +46,9 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
   size_t capacity = block.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
                                                                           : block.size() + 4;
   bool importanceKnown = false;
+  if (overLimit()) return;
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
-    if (!selection_.reset(piece)) return;
+    if (overLimit() || !selection_.reset(piece)) return;
     Specificity specificity = selection_.specificity();
     while (std::optional<html::NodeId> id = selection_.next()) {
       if (!importanceKnown) {
@@ -57,17 +59,26 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
       }
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
       for (size_t i = first; i < first + block.size(); ++i) {
+        const size_t before = map->size();
         mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
+        if (map->size() != before) styleBytes_ += declarations_[i].name.size() + declarations_[i].value.size() + 2;
       }
       (void)inserted;
+      if (overLimit()) return;
     }
   });
 }
 
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations) {
+  return *applyRules(doc, rules, declarations, SIZE_MAX);
+}
+
+Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc, declarations);
+  applier.limitStyleBytes(maxStyleBytes);
   const size_t nodes = doc.nodeCount();  // node ids are below 2^32
   const size_t block = applier.blocksPay() ? kRuleBlockNodes : std::max<size_t>(nodes, 1);
   for (size_t first = 0; first < nodes; first += block) {
@@ -75,11 +86,16 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
       applier.restrictTo(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<size_t>(first + block, nodes)));
     }
     for (const css::Rule& rule : rules) {
+      if (applier.overLimit()) break;
       // Ranges come from the rule parser and lie within the list; clamp regardless.
       size_t end = std::min<size_t>(rule.end, declarations.size());
       size_t start = std::min<size_t>(rule.start, end);
       applier.apply(rule.selectors, declarations.subspan(start, end - start));
     }
+  }
+  if (applier.overLimit()) {
+    return Unexpected(InlineError::tooLarge("Inlined styles larger than maxOutputBytes (" +
+                                            std::to_string(maxStyleBytes) + " bytes)"));
   }
   return std::move(applier).take();
 }

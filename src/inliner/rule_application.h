@@ -164,6 +164,16 @@ class RuleApplier {
   /// Later applications only reach elements whose node ids lie in [first, last).
   void restrictTo(uint32_t first, uint32_t last) noexcept { selection_.restrictTo(first, last); }
 
+  /// Stops applying rules once the styles collected would take more than `bytes`
+  /// bytes to write (see styleBytes); `overLimit` then tells.
+  void limitStyleBytes(size_t bytes) noexcept { styleBytesLimit_ = bytes; }
+  /// The size of the collected styles as text: for every entry of every map, its
+  /// property name and value as declared and two bytes for the separators (what
+  /// the output gains, give or take the "!important" suffixes and white space the
+  /// merge drops).
+  size_t styleBytes() const noexcept { return styleBytes_; }
+  bool overLimit() const noexcept { return styleBytes_ > styleBytesLimit_; }
+
   /// Whether going through the rules block by block pays (see applyRules).
   bool blocksPay() const noexcept { return index_.longestWalk() <= kLongestWalkForBlocks; }
 
@@ -179,6 +189,8 @@ class RuleApplier {
   ElementIndex index_;
   Selection selection_;
   DocumentStyleMap styles_;
+  size_t styleBytes_ = 0;
+  size_t styleBytesLimit_ = SIZE_MAX;
 };
 
 /// The winning declarations per element for `rules` (in source order), whose
@@ -189,5 +201,11 @@ class RuleApplier {
 /// chains longer than kLongestWalkForBlocks).
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                             std::span<const css::Declaration> declarations);
+/// The same, failing with a TooLarge error ("Inlined styles larger than
+/// maxOutputBytes (N bytes)") as soon as the collected styles would take more
+/// than `maxStyleBytes` bytes to write (RuleApplier::styleBytes), so that their
+/// maps never grow far past what the output may hold.
+Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
+                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes);
 
 }  // namespace velarn

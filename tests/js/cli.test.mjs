@@ -32,7 +32,7 @@ test('--version and --help', () => {
   for (const flag of [
     '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--no-inline-style-tags',
     '--no-remote-stylesheets', '--base-url', '--extra-css', '--minify-css', '--cache-size', '--preallocate',
-    '--max-stylesheet-bytes',
+    '--max-stylesheet-bytes', '--max-output-bytes',
   ]) {
     assert.ok(help.stdout.includes(flag), flag);
   }
@@ -48,6 +48,7 @@ test('usage errors exit with 2 and say what is wrong', () => {
     [['--cache-size', 'ten'], '--cache-size expects a whole number, got "ten"'],
     [['--preallocate=-1'], '--preallocate expects a whole number, got "-1"'],
     [['--max-stylesheet-bytes', '1.5'], '--max-stylesheet-bytes expects a whole number, got "1.5"'],
+    [['--max-output-bytes', 'lots'], '--max-output-bytes expects a whole number, got "lots"'],
     [['a.html', 'b.html'], 'several inputs or a folder need -o DIR for the outputs (got "a.html", "b.html")'],
     [['-o', 'out', 'a.html', '-'], 'standard input ("-") cannot be one of several inputs'],
     [['-j', '0', 'a.html'], '--jobs expects a number from 1 to 1024, got "0"'],
@@ -67,6 +68,11 @@ test('option and input errors exit with 1 and the add-on message', () => {
     status: 1,
     stdout: '',
     stderr: 'velarn: relative URL without a base: foo\n',
+  });
+  assert.deepEqual(velarnCli(['--max-output-bytes', '10', mail]), {
+    status: 1,
+    stdout: '',
+    stderr: 'velarn: Inlined styles larger than maxOutputBytes (10 bytes)\n',
   });
   const missing = velarnCli(['no-such-file.html']);
   assert.equal(missing.status, 1);

@@ -103,10 +103,11 @@ test('a broken style attribute on an element that receives declarations fails wi
 
 test('an output too long for a JavaScript string fails cleanly', () => {
   // 270000 × `<p style="color: x…x"></p>` (2023 bytes) is past V8's string length limit
-  // (about 2^29 characters).
+  // (about 2^29 characters); maxOutputBytes is raised past it (its default would
+  // stop the call first).
   const value = 'x'.repeat(2000);
   assertFails(
-    () => velarn.inlineFragment('<p></p>'.repeat(270000), `p{color:${value}}`),
+    () => velarn.inlineFragment('<p></p>'.repeat(270000), `p{color:${value}}`, { maxOutputBytes: 2 ** 30 }),
     'GenericFailure',
     'Failed to convert the inlined HTML (546210000 bytes) into a JavaScript string',
   );

@@ -15,6 +15,7 @@ const FIELDS = [
   'extraCss',
   'preallocateNodeCapacity',
   'maxStylesheetBytes',
+  'maxOutputBytes',
   'applyWidthAttributes',
   'applyHeightAttributes',
   'applyTableAttributes',
@@ -65,6 +66,7 @@ test('valid values for every field are accepted', () => {
     extraCss: 'p { margin: 0 }',
     preallocateNodeCapacity: 128,
     maxStylesheetBytes: 1024,
+    maxOutputBytes: 1 << 20,
   };
   for (const call of Object.values(calls)) assertAccepted(() => call(options));
 });

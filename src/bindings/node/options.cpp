@@ -102,6 +102,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "extraCss", options.extraCss, text)) &&
             (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
             (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
+            (read = readField(env, value, "maxOutputBytes", options.maxOutputBytes, bytes)) &&
             (read = readField(env, value, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
             (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
             (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
@@ -162,6 +163,7 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.minifyCss = options.minifyCss.value_or(false);
   result.loadRemoteStylesheets = options.loadRemoteStylesheets.value_or(true);
   if (options.maxStylesheetBytes) result.maxStylesheetBytes = static_cast<size_t>(*options.maxStylesheetBytes);
+  if (options.maxOutputBytes) result.maxOutputBytes = static_cast<size_t>(*options.maxOutputBytes);
   result.applyWidthAttributes = options.applyWidthAttributes.value_or(false);
   result.applyHeightAttributes = options.applyHeightAttributes.value_or(false);
   result.applyTableAttributes = options.applyTableAttributes.value_or(false);

@@ -30,6 +30,7 @@ struct JsOptions {
   std::optional<std::string> extraCss;
   std::optional<uint32_t> preallocateNodeCapacity;
   std::optional<uint64_t> maxStylesheetBytes;
+  std::optional<uint64_t> maxOutputBytes;
   std::optional<bool> applyWidthAttributes;
   std::optional<bool> applyHeightAttributes;
   std::optional<bool> applyTableAttributes;

@@ -130,3 +130,71 @@ TEST(HostileInput, MegabyteUrlInHref) {
 
 }  // namespace
 }  // namespace velarn
+
+namespace velarn {
+namespace {
+
+// Keeps every byte handed to it.
+class RecordingSink final : public OutputSink {
+ public:
+  Result<void> write(std::string_view bytes) override {
+    received.append(bytes);
+    return {};
+  }
+  std::string received;
+};
+
+// Outputs that grow faster than their input stop at maxOutputBytes with a TooLarge
+// error, whether they go to a string or a sink; a sink never receives more than
+// the limit. Below the limit the output is the usual one.
+TEST(HostileInput, OutputsPastMaxOutputBytesFailCleanly) {
+  // Unclosed formatting elements, reopened in every later block: n * n elements.
+  std::string reopened = "<div>";
+  for (int i = 0; i < 400; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  reopened += "</div>" + repeat("<div>x</div>", 400);
+  // One universal rule with many declarations over many elements.
+  std::string multiplied = "<style>*{";
+  for (int i = 0; i < 500; ++i) multiplied += "p" + std::to_string(i) + ":1;";
+  multiplied += "}</style>" + repeat("<i></i>", 500);
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"reopened formatting elements", reopened, "Output larger than maxOutputBytes (1000000 bytes)"},
+      {"multiplied declarations", multiplied, "Inlined styles larger than maxOutputBytes (1000000 bytes)"},
+  };
+  InlineOptions options;
+  options.maxOutputBytes = 1000000;
+  const Inliner limited(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto direct = limited.inlineHtml(c.html);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().kind, InlineError::Kind::TooLarge);
+    EXPECT_EQ(direct.error().text(), c.message);
+    RecordingSink sink;
+    auto streamed = limited.inlineTo(c.html, sink);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().text(), c.message);
+    EXPECT_LE(sink.received.size(), options.maxOutputBytes);
+    // The whole output, allowed, is longer than the limit.
+    InlineOptions unlimited;
+    unlimited.maxOutputBytes = SIZE_MAX;
+    auto whole = Inliner(unlimited).inlineHtml(c.html);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->size(), options.maxOutputBytes);
+    // A limit of exactly its size lets it through unchanged, one byte less does not.
+    InlineOptions exact;
+    exact.maxOutputBytes = whole->size();
+    auto same = Inliner(exact).inlineHtml(c.html);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, *whole);
+    exact.maxOutputBytes = whole->size() - 1;
+    EXPECT_FALSE(Inliner(exact).inlineHtml(c.html));
+  }
+}
+
+}  // namespace
+}  // namespace velarn
