@@ -119,6 +119,28 @@ export interface Options {
    */
   maxStylesheetBytes?: number;
   /**
+   * What a linked stylesheet that cannot be loaded does. `"fail"` (default): the
+   * call fails with its error, whose message says what went wrong and where
+   * ("connection refused", "could not resolve host", "timed out after 30 s",
+   * "certificate not trusted", "HTTP status 404 Not Found", … followed by ": " and
+   * the location). `"skip"`: the stylesheet is left out, a "StylesheetSkipped"
+   * warning reports it, and its `<link>` element stays in the output even without
+   * `keepLinkTags`, so that the mail client can still try it. Any other text fails
+   * with code "InvalidArg".
+   */
+  stylesheetErrors?: 'fail' | 'skip';
+  /**
+   * Seconds allowed for each HTTP exchange: for the response head (redirects
+   * included), and again for the body. Default `30`. A number greater than 0 and
+   * at most 86400; another number fails with code "InvalidArg", another type with
+   * "NumberExpected". Requests carry `User-Agent: velarn/<version>` and
+   * `Accept-Encoding: gzip, deflate, br` (bodies are decoded, and
+   * `maxStylesheetBytes` bounds the decoded size); a `charset` of UTF-8,
+   * ISO-8859-1/windows-1252 or UTF-16 is honoured, a byte order mark first. Extra
+   * trusted roots come from the PEM file named by `NODE_EXTRA_CA_CERTS`.
+   */
+  fetchTimeoutSeconds?: number;
+  /**
    * Called with each warning of the call, in order, on the thread that made the
    * call: before `inline` returns, before the promise of `inlineAsync` settles.
    * A function that throws ends the call with its exception. Default: warnings are

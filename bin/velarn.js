@@ -25,6 +25,12 @@ Options:
                              several inputs or a folder: the output folder)
   -j, --jobs N               documents inlined at once (default: one per core)
   -q, --quiet                print no warnings and no summary
+      --stylesheet-errors fail|skip
+                             what a linked stylesheet that cannot be loaded
+                             does: fail the document (default), or be skipped
+                             with a warning (its <link> stays in the output)
+      --fetch-timeout SECONDS
+                             time allowed for each HTTP exchange (default 30)
       --fragment CSSFILE     treat the input as an HTML fragment and apply the
                              CSS in CSSFILE to it (after all other CSS)
       --keep-style-tags      keep <style> elements in the output
@@ -62,6 +68,8 @@ class UsageError extends Error {}
 
 // Flags that take a value, and the Options field or CLI setting each one fills.
 const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes', '--max-output-bytes']);
+// The loading flags of the batch and service work.
+VALUE_FLAGS.add('--stylesheet-errors').add('--fetch-timeout');
 const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version', '-j': '--jobs', '-q': '--quiet' };
 
 function parseCount(flag, text) {
@@ -114,6 +122,13 @@ function parseArgs(argv) {
         break;
       case '--quiet':
         cli.quiet = true;
+        break;
+      case '--stylesheet-errors':
+        cli.options.stylesheetErrors = value;
+        break;
+      case '--fetch-timeout':
+        if (!/^\d+(\.\d+)?$/.test(value)) throw new UsageError(`--fetch-timeout expects a number of seconds, got "${value}"`);
+        cli.options.fetchTimeoutSeconds = Number(value);
         break;
       case '--fragment':
         cli.fragment = value;
@@ -206,7 +221,8 @@ function isDirectory(file) {
 
 // "velarn: warning: mail.html: <message> (<location>)" on standard error.
 function printWarning(file, warning) {
-  const where = warning.location ? ` (${warning.location})` : '';
+  // The location, unless the message already names it.
+  const where = warning.location && !warning.message.includes(warning.location) ? ` (${warning.location})` : '';
   process.stderr.write(`velarn: warning: ${file}: ${warning.message}${where}\n`);
 }
 

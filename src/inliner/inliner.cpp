@@ -89,6 +89,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   OutputRules outputRules;
   outputRules.keepStyleTags = options_.keepStyleTags;
   outputRules.keepLinkTags = options_.keepLinkTags;
+  outputRules.keptLinks = collected->keptLinks;
   if (options_.keepAtRules) outputRules.atRulesText = std::string_view(atRulesText);
   outputRules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(doc, input.marks, &writer, outputRules);

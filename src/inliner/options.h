@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -44,6 +45,13 @@ struct InlineOptions {
   /// The longest output a call may produce, in bytes; a call whose output (or the
   /// inlined styles collected for it) would be longer fails instead of building it.
   size_t maxOutputBytes = kDefaultMaxOutputBytes;
+  /// A linked stylesheet that cannot be loaded is skipped instead of failing the
+  /// call: a StylesheetSkipped warning reports it, and its `link` element stays in
+  /// the output (even without keepLinkTags) so that the mail client may try it.
+  bool skipFailedStylesheets = false;
+  /// Time allowed for each HTTP exchange: for the response head (redirects included),
+  /// and again for the body.
+  std::chrono::milliseconds fetchTimeout{30000};
   /// Stylesheet texts keyed by location, shared by every call with these options.
   std::shared_ptr<net::StylesheetLruCache> cache;
   /// CSS applied after everything the document carries.

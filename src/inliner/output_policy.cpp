@@ -1,5 +1,7 @@
 #include "inliner/output_policy.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "html/escape.h"
 
@@ -65,7 +67,7 @@ void OutputPolicy::writeLeading(std::string& out) const {
   if (rules_.fragment && rules_.atRulesText && !rules_.atRulesText->empty()) appendStyleElement(out, *rules_.atRulesText);
 }
 
-bool OutputPolicy::skipElement(html::NodeId /*element*/, const html::ElementData& data) {
+bool OutputPolicy::skipElement(html::NodeId element, const html::ElementData& data) {
   const Atom local = data.name.local;
   if (local == atoms::style) {
     if (rules_.keepStyleTags) return false;
@@ -73,7 +75,9 @@ bool OutputPolicy::skipElement(html::NodeId /*element*/, const html::ElementData
     return !(firstAttribute(doc_.attributes(data), atoms::data_velarn, marker) && marker == "keep");
   }
   if (local == atoms::link) {
-    if (rules_.keepLinkTags) return false;
+    if (rules_.keepLinkTags || std::binary_search(rules_.keptLinks.begin(), rules_.keptLinks.end(), element)) {
+      return false;
+    }
     std::string_view rel;
     return firstAttribute(doc_.attributes(data), atoms::rel, rel) && html::isStylesheetRel(rel);
   }

@@ -6,8 +6,8 @@
 // hands the style attribute texts over to the StyleWriter that merges declarations.
 
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +22,9 @@ struct OutputRules {
   bool keepStyleTags = false;
   /// Write stylesheet `link` elements (html::isStylesheetRel).
   bool keepLinkTags = false;
+  /// Stylesheet `link` elements written even without keepLinkTags (node ids,
+  /// ascending): those whose stylesheet was skipped.
+  std::span<const html::NodeId> keptLinks;
   /// Kept at-rules, written as one `style` element when present and not empty: in a
   /// document right after the last `meta` child of `head` that declares the encoding
   /// (`charset`, or `http-equiv` "content-type"), else first in `head`; in a fragment,
@@ -45,7 +48,7 @@ class OutputPolicy final : public html::StyleWriter {
   /// - `style` elements, unless keepStyleTags is set or the element's first attribute
   ///   named `data-velarn` has exactly the value "keep";
   /// - `link` elements whose first attribute named `rel` names a stylesheet
-  ///   (html::isStylesheetRel), unless keepLinkTags is set.
+  ///   (html::isStylesheetRel), unless keepLinkTags is set or it is in keptLinks.
   bool skipElement(html::NodeId element, const html::ElementData& data) override;
   /// Never true for an ignored element (its declarations are never taken).
   bool takeStyles(html::NodeId element) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -190,11 +191,13 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
   // which node ids follow.
   const std::vector<html::NodeId>& styleIds = marks.styles();
   const std::vector<html::NodeId>& linkIds = marks.linkedStylesheets();
-  std::unordered_set<std::string> loaded;
+  std::unordered_map<std::string, bool> loaded;  // key -> whether it failed (and was skipped)
   size_t linkedBytes = 0;
   net::LoadControl control;
   control.cancelled = call.cancelled;
   control.maxBytes = options.maxStylesheetBytes;
+  control.fetchTimeout = options.fetchTimeout;
+  Warnings warnings(call.warnings);
   size_t s = 0, l = 0;
   while (s < styleIds.size() || l < linkIds.size()) {
     const bool isStyle = l == linkIds.size() || (s < styleIds.size() && styleIds[s] < linkIds[l]);
@@ -212,14 +215,24 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
     std::string key(href);
     key.push_back('\0');
     key.append(media);
-    if (!loaded.insert(std::move(key)).second) continue;
+    auto [entry, first] = loaded.try_emplace(std::move(key), false);
+    if (!first) {
+      if (entry->second) collected.keptLinks.push_back(id);  // another link to the skipped sheet
+      continue;
+    }
     if (call.cancelled != nullptr && call.cancelled->load(std::memory_order_relaxed)) {
       return Unexpected(InlineError::cancelled());
     }
-    if (auto r = appendStylesheet(out, stylesheetLocation(href, options.baseUrl), options, otherRules, media, control,
-                                  linkedBytes);
-        !r) {
-      return Unexpected(std::move(r).error());
+    std::string location = stylesheetLocation(href, options.baseUrl);
+    if (auto r = appendStylesheet(out, location, options, otherRules, media, control, linkedBytes); !r) {
+      if (!options.skipFailedStylesheets || r.error().kind == InlineError::Kind::Cancelled) {
+        return Unexpected(std::move(r).error());
+      }
+      entry->second = true;
+      collected.keptLinks.push_back(id);
+      if (warnings.enabled()) {
+        warnings.add(warning_codes::kStylesheetSkipped, "Stylesheet skipped: " + r.error().text(), std::move(location));
+      }
     }
   }
   if (options.extraCss) out.add(*options.extraCss, CssOrigin::ExtraCss, otherRules);

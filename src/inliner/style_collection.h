@@ -40,6 +40,9 @@ struct CssSource {
 struct CollectedCss {
   std::string text;
   std::vector<CssSource> sources;
+  /// The `link` elements whose stylesheet failed to load and was skipped
+  /// (skipFailedStylesheets), in node order: they stay in the output.
+  std::vector<html::NodeId> keptLinks;
 
   std::string_view sourceText(const CssSource& source) const {
     return std::string_view(text).substr(source.begin, source.end - source.begin);

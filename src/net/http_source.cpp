@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,6 +15,7 @@
 #include "base/ascii.h"
 #include "base/error.h"
 #include "base/utf8.h"
+#include "net/charset.h"
 #include "net/location.h"
 #include "net/root_certificates.h"
 #include "url/redact.h"
@@ -23,19 +27,72 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
-// Client error texts; a text concerning a URL is followed by " for url (...)".
-constexpr std::string_view kBuilderError = "builder error";
-constexpr std::string_view kSendError = "error sending request";
-constexpr std::string_view kRedirectError = "error following redirect";
-constexpr std::string_view kBodyError = "request or response body error";
-constexpr std::string_view kUpgradeError = "error upgrading connection";
+// What went wrong, as the start of a Network error's message (the location follows
+// it once, after ": ").
+constexpr std::string_view kInvalidUrl = "not an absolute http or https URL";
+constexpr std::string_view kInvalidRedirect = "invalid redirect";
+constexpr std::string_view kTooManyRedirects = "too many redirects (more than 10)";
+constexpr std::string_view kUpgrade = "unexpected protocol upgrade";
 
-std::string forUrl(std::string_view text, std::string_view displayUrl) {
-  std::string out(text);
-  out += " for url (";
-  out += displayUrl;
-  out += ')';
-  return out;
+// The User-Agent header of every request: the package's version (package.json, see
+// CMakeLists.txt).
+constexpr const char* kUserAgent = "velarn/" VELARN_VERSION;
+
+// "30", "0.5", "2.25": a time-out as the message gives it.
+std::string secondsText(std::chrono::milliseconds timeout) {
+  long long ms = timeout.count();
+  std::string text = std::to_string(ms / 1000);
+  if (long long fraction = ms % 1000) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+// The failure of a transfer that libcurl reports, named as a person would name it.
+std::string transferError(CURLcode code, long osErrno, long proxyStatus, bool headDone) {
+  if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299)) {
+    return "the proxy refused the tunnel (HTTP status " + std::to_string(proxyStatus) + ")";
+  }
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve host";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "could not resolve proxy";
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED) return "connection refused";
+      if (osErrno != 0) return "could not connect (" + std::string(std::strerror(static_cast<int>(osErrno))) + ")";
+      return "could not connect";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificate not trusted";
+    case CURLE_SSL_CONNECT_ERROR: return "TLS handshake failed";
+    case CURLE_BAD_CONTENT_ENCODING: return "could not decode the response body (Content-Encoding)";
+    case CURLE_GOT_NOTHING: return "empty reply from server";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return std::string(kInvalidUrl);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return headDone ? "connection lost while reading the response body" : "connection lost";
+    default: break;
+  }
+  return curl_easy_strerror(code);
+}
+
+// Extra trusted roots named by NODE_EXTRA_CA_CERTS (Node's convention: a PEM file
+// added to the built-in set). Read for each fetch, so a change of the variable or
+// the file is seen; an unreadable file adds nothing, as in Node.
+std::string extraRootsFromEnvironment() {
+  const char* file = std::getenv("NODE_EXTRA_CA_CERTS");
+  if (file == nullptr || *file == '\0') return {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string pem;
+  constexpr size_t kMaxBytes = size_t{4} << 20;  // a bundle of every public root is ~250 kB
+  char buffer[16384];
+  while (in && pem.size() <= kMaxBytes) {
+    in.read(buffer, sizeof buffer);
+    pem.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return pem.size() <= kMaxBytes ? pem : std::string();
 }
 
 struct CurlFree {
@@ -134,6 +191,7 @@ struct Exchange {
   long status = 0;
   std::string reason;
   std::string location;
+  std::string contentType;
   std::string body;
 };
 
@@ -175,6 +233,7 @@ size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
     x->status = 0;
     x->reason.clear();
     x->location.clear();
+    x->contentType.clear();
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       std::string_view rest = line.substr(space + 1);
@@ -197,6 +256,8 @@ size_t readHeader(Exchange* x, char* data, size_t size, size_t count) {
     size_t colon = line.find(':');
     if (colon != std::string_view::npos && equalsIgnoringAsciiCase(line.substr(0, colon), "location")) {
       x->location = std::string(trim(line.substr(colon + 1)));
+    } else if (colon != std::string_view::npos && equalsIgnoringAsciiCase(line.substr(0, colon), "content-type")) {
+      x->contentType = std::string(trim(line.substr(colon + 1)));
     }
   }
   return n;
@@ -297,7 +358,7 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   initCurlOnce();
   UrlHandle url(curl_url());
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-  if (!url || !easy) return Unexpected(networkError(std::string(kBuilderError), location));
+  if (!url || !easy) return Unexpected(networkError(std::string(kInvalidUrl), location));
 
   // The client accepts only absolute http and https URLs. Spaces and other bytes a URL
   // may not carry are percent-encoded rather than refused.
@@ -305,28 +366,30 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   std::string input(location);
   if (input.find('\0') != std::string::npos ||
       curl_url_set(url.get(), CURLUPART_URL, input.c_str(), kParseFlags) != CURLUE_OK) {
-    return Unexpected(networkError(std::string(kBuilderError), location));
+    return Unexpected(networkError(std::string(kInvalidUrl), location));
   }
   std::optional<Target> target = takeTarget(url.get());
   if (!target) {
     auto shown = urlPart(url.get(), CURLUPART_URL);
-    return Unexpected(networkError(forUrl(kBuilderError, url::redactCredentials(shown.value_or(input))), location));
+    return Unexpected(networkError(std::string(kInvalidUrl), location));
   }
   if ((target->user || target->password) && !hasWellFormedUserinfo(input)) {
-    return Unexpected(networkError(std::string(kBuilderError), location));
+    return Unexpected(networkError(std::string(kInvalidUrl), location));
   }
 
-  // Roots: the built-in set, plus the extra certificates tests hand in.
+  // Roots: the built-in set, plus NODE_EXTRA_CA_CERTS and the certificates tests hand in.
   const std::string& builtin = builtinRootCertificates();
   std::string combined;
   curl_blob roots{const_cast<char*>(builtin.data()), builtin.size(), CURL_BLOB_NOCOPY};
-  if (!settings_.extraRootCertificates.empty()) {
-    combined = builtin + "\n" + settings_.extraRootCertificates;
+  std::string extra = extraRootsFromEnvironment();
+  if (!settings_.extraRootCertificates.empty()) extra += "\n" + settings_.extraRootCertificates;
+  if (!extra.empty()) {
+    combined = builtin + "\n" + extra;
     roots = curl_blob{combined.data(), combined.size(), CURL_BLOB_NOCOPY};
   }
 
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return Unexpected(networkError(std::string(kBuilderError), location));
+  if (!headers) return Unexpected(networkError(std::string(kInvalidUrl), location));
 
   Exchange x;
   x.maxBytes = maxBytes;
@@ -341,8 +404,11 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  // No Accept-Encoding is sent and nothing is decompressed.
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  // Compressed bodies are asked for and decoded; the size limit applies to the
+  // decoded bytes (the write callback sees them), so a small bomb cannot grow past it.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
@@ -395,30 +461,31 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
     if (x.cancelled) return Unexpected(InlineError::cancelled());
 
     if (x.tooLarge) {
-      return Unexpected(networkError(forUrl("response body " + tooLargeText(maxBytes), t.displayUrl), location));
+      return Unexpected(networkError("response body " + tooLargeText(maxBytes), location));
     }
     if (x.timedOut || code == CURLE_OPERATION_TIMEDOUT) {
-      return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
+      bool body = x.headDone && !x.redirect;
+      std::string text = "timed out after " + secondsText(body ? settings_.bodyTimeout : settings_.headTimeout) + " s";
+      if (body) text += " reading the response body";
+      return Unexpected(networkError(std::move(text), location));
     }
     if (x.redirect) {
       // Resolve the Location against the URL just requested. A refusal names the
       // redirect target where it can be resolved.
       if (x.location.find('\0') != std::string::npos ||
           curl_url_set(url.get(), CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
-        return Unexpected(networkError(forUrl(kRedirectError, t.displayUrl), location));
+        return Unexpected(networkError(std::string(kInvalidRedirect), location));
       }
       std::optional<Target> next = takeTarget(url.get());
       if (!next) {
         auto shown = urlPart(url.get(), CURLUPART_URL);
         std::string refused = url::redactCredentials(shown.value_or(t.displayUrl));
-        return Unexpected(networkError(forUrl(kRedirectError, refused), location));
+        return Unexpected(networkError(std::string(kInvalidRedirect) + " to " + refused, location));
       }
       if ((next->user || next->password) && !hasWellFormedUserinfo(x.location)) {
-        return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));
+        return Unexpected(networkError(std::string(kInvalidRedirect), location));
       }
-      if (redirects == kMaxRedirects) {
-        return Unexpected(networkError(forUrl(kRedirectError, next->displayUrl), location));
-      }
+      if (redirects == kMaxRedirects) return Unexpected(networkError(std::string(kTooManyRedirects), location));
       if (next->user || next->password) {
         user = next->user;
         password = next->password;
@@ -428,36 +495,21 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
       continue;
     }
     if (code != CURLE_OK) {
-      if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-        return Unexpected(networkError(forUrl(kBuilderError, t.displayUrl), location));
-      }
-      return Unexpected(networkError(forUrl(x.headDone ? kBodyError : kSendError, t.displayUrl), location));
+      long osErrno = 0;
+      long proxyStatus = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+      curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+      return Unexpected(networkError(transferError(code, osErrno, proxyStatus, x.headDone), location));
     }
-    if (x.status >= 200 && x.status <= 299) {
-      // https://encoding.spec.whatwg.org/#utf-8-decode
-      // "If buffer is 0xEF 0xBB 0xBF, then read three bytes from ioQueue."
-      std::string_view body = x.body;
-      if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-      return utf8::decodeLossy(body);
-    }
+    if (x.status >= 200 && x.status <= 299) return decodeBody(x.body, x.contentType);
 
     // Deliberately a failure: an error page is not the stylesheet that was asked for.
     std::string status = std::to_string(x.status);
     if (!x.reason.empty()) status += " " + x.reason;
-    std::string text;
-    if (x.status >= 400 && x.status <= 499) {
-      text = "HTTP status client error (" + status + ")";
-    } else if (x.status >= 500) {
-      text = "HTTP status server error (" + status + ")";
-    } else if (x.status == 101) {
-      text = std::string(kUpgradeError);
-    } else if (x.status >= 300) {
-      // A 3xx that names no Location (or one that is not a redirect, like 304).
-      text = std::string(kRedirectError);
-    } else {
-      text = std::string(kSendError);
-    }
-    return Unexpected(networkError(forUrl(text, t.displayUrl), location));
+    // A 3xx without a Location (or one that is not a redirect, like 304) is a status
+    // like any other here.
+    std::string text = x.status == 101 ? std::string(kUpgrade) : "HTTP status " + status;
+    return Unexpected(networkError(std::move(text), location));
   }
 }
 

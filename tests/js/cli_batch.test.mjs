@@ -80,3 +80,32 @@ test('the output folder is never read as input, links to folders are not followe
     assert.equal(clash.stderr, `velarn: a.html and templates/a.html would both be written to out/a.html\n`);
   });
 });
+
+test('warnings go to standard error unless --quiet; --stylesheet-errors and --fetch-timeout reach the options', () => {
+  withTemplates((dir) => {
+    writeFileSync(join(dir, 'skip.html'), '<link rel="stylesheet" href="missing.css"><p>x</p>');
+    const missing = join(dir, 'missing.css');
+    const kept = '<html><head><link rel="stylesheet" href="missing.css"></head><body><p>x</p></body></html>';
+    const single = velarnCli(['--stylesheet-errors', 'skip', 'skip.html'], dir);
+    assert.deepEqual(single, {
+      status: 0,
+      stdout: kept,
+      // A single document is inlined from its folder: the relative path as written.
+      stderr: 'velarn: warning: skip.html: Stylesheet skipped: Missing stylesheet file: missing.css\n',
+    });
+    assert.deepEqual(velarnCli(['-q', '--stylesheet-errors=skip', 'skip.html'], dir), { status: 0, stdout: kept, stderr: '' });
+    const batch = velarnCli(['--stylesheet-errors', 'skip', '-o', 'out', 'skip.html', 'single.html'], dir);
+    assert.equal(batch.status, 0);
+    // The warning's location (a file URL here) is shown where the message does not name it.
+    assert.ok(
+      batch.stderr.startsWith(
+        `velarn: warning: skip.html: Stylesheet skipped: Missing stylesheet file: ${missing} (file://${missing})\nvelarn: 2 of 2`,
+      ),
+      batch.stderr,
+    );
+    assert.equal(readFileSync(join(dir, 'out', 'skip.html'), 'utf8'), kept);
+    assert.equal(velarnCli(['--stylesheet-errors', 'maybe', 'skip.html'], dir).status, 1);
+    assert.equal(velarnCli(['--fetch-timeout', 'soon', 'skip.html'], dir).status, 2);
+    assert.equal(velarnCli(['--fetch-timeout', '2.5', 'single.html'], dir).status, 0);
+  });
+});

@@ -163,7 +163,7 @@ test('a remote stylesheet that cannot be fetched fails the call', () => {
   const url = 'http://127.0.0.1:9/a.css';
   assert.throws(() => velarn.inline(doc(`<link rel="stylesheet" href="${url}">`)), (err) => {
     assert.equal(err.code, 'GenericFailure');
-    assert.ok(err.message.startsWith('error sending request for url (http://127.0.0.1:9/a.css)'), err.message);
+    assert.equal(err.message, `connection refused: ${url}`);
     return true;
   });
 });

@@ -19,6 +19,8 @@ const FIELDS = [
   'applyWidthAttributes',
   'applyHeightAttributes',
   'applyTableAttributes',
+  'stylesheetErrors',
+  'fetchTimeoutSeconds',
   'onWarning',
   'signal',
 ];

@@ -125,7 +125,7 @@ test('an HTTP body larger than maxStylesheetBytes stops the transfer', async (t)
     assertFails(
       () => velarn.inline(link(url), options),
       'GenericFailure',
-      `response body ${limitText(limit)} for url (${url}): ${url}`,
+      `response body ${limitText(limit)}: ${url}`,
     );
   }
   await closed; // the endless response was cut off by the client

@@ -1,5 +1,7 @@
 #include "bindings/node/options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -87,6 +89,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto count = [&env](napi_value v) { return env.toCount(v); };
   auto bytes = [&env](napi_value v) { return env.toByteCount(v); };
   auto function = [&env](napi_value v) { return env.toFunction(v); };
+  auto number = [&env](napi_value v) { return env.toNumber(v); };
   auto signal = [&env](napi_value v) { return toSignal(env, v); };
   // Reading order is observable (getters run in it; the first failure is the one
   // reported and ends the reading), hence one short-circuiting chain.
@@ -106,6 +109,8 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
             (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
             (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
+            (read = readField(env, value, "stylesheetErrors", options.stylesheetErrors, text)) &&
+            (read = readField(env, value, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
             (read = readField(env, value, "onWarning", options.onWarning, function)) &&
             (read = readField(env, value, "signal", options.signal, signal));
   if (!ok) return Unexpected(std::move(read).error());
@@ -155,6 +160,23 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
     result.cache = std::make_shared<net::StylesheetLruCache>(*options.cacheSize, ttl);
   }
   // result.resolver already holds the default resolver; JavaScript cannot choose another.
+  if (options.stylesheetErrors) {
+    if (*options.stylesheetErrors == "skip") {
+      result.skipFailedStylesheets = true;
+    } else if (*options.stylesheetErrors != "fail") {
+      return fail(napi_invalid_arg,
+                  "Expected \"fail\" or \"skip\", got \"" + *options.stylesheetErrors + "\" on Options.stylesheetErrors");
+    }
+  }
+  if (options.fetchTimeoutSeconds) {
+    double seconds = *options.fetchTimeoutSeconds;
+    // At most a day: a longer wait is a hang, and the milliseconds must fit.
+    if (!(seconds > 0 && seconds <= 86400)) {
+      return fail(napi_invalid_arg,
+                  "Expected a number of seconds greater than 0 and at most 86400 on Options.fetchTimeoutSeconds");
+    }
+    result.fetchTimeout = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+  }
   result.preallocateNodeCapacity = options.preallocateNodeCapacity.value_or(32);
   result.inlineStyleTags = options.inlineStyleTags.value_or(true);
   result.keepStyleTags = options.keepStyleTags.value_or(false);

@@ -34,6 +34,8 @@ struct JsOptions {
   std::optional<bool> applyWidthAttributes;
   std::optional<bool> applyHeightAttributes;
   std::optional<bool> applyTableAttributes;
+  std::optional<std::string> stylesheetErrors;
+  std::optional<double> fetchTimeoutSeconds;
   /// `onWarning`, a function; valid for the current callback only.
   std::optional<napi_value> onWarning;
   /// `signal`, an AbortSignal (any object); valid for the current callback only.

@@ -122,7 +122,7 @@ void expectNetworkError(const Result<std::string>& result, const std::string& cl
   EXPECT_EQ(result.error().text(), clientText + ": " + location);
 }
 
-TEST_F(HttpSourceTest, SendsAPlainHttp11GetWithAcceptOnly) {
+TEST_F(HttpSourceTest, SendsAPlainHttp11GetWithAcceptUserAgentAndEncodings) {
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "p { color: red }"); });
   ASSERT_SERVES(server);
   Result<std::string> got = DefaultStylesheetResolver().retrieve(server.url("/a.css"));
@@ -136,10 +136,13 @@ TEST_F(HttpSourceTest, SendsAPlainHttp11GetWithAcceptOnly) {
   EXPECT_EQ(r.target, "/a.css");
   EXPECT_EQ(r.version, "HTTP/1.1");
   EXPECT_EQ(r.header("Accept"), "*/*");
-  // Nothing else of the client's choosing: no compression, no user agent, no upgrade.
+  // velarn/<the package's version>
+  EXPECT_TRUE(r.header("User-Agent").value_or("").starts_with("velarn/0.")) << r.header("User-Agent").value_or("");
+  EXPECT_EQ(r.header("Accept-Encoding"), "gzip, deflate, br");
+  // Nothing else of the client's choosing: no upgrade, no keep-alive tricks.
   std::set<std::string> names;
   for (const auto& [name, value] : r.headers) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"Host", "Accept"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Host", "Accept", "User-Agent", "Accept-Encoding"}));
 }
 
 TEST_F(HttpSourceTest, UpperCaseSchemeAndSpacesAreFetched) {
@@ -189,15 +192,15 @@ TEST_F(HttpSourceTest, StatusOutsideSuccessRangeIsANetworkFailure) {
   DefaultStylesheetResolver resolver;
   struct Case {
     const char* path;
-    std::string clientText;  // before " for url (...)"; empty for success
+    std::string clientText;  // before ": " and the location; empty for success
     std::string body;
   } cases[] = {
-      {"/404", "HTTP status client error (404 Not Found)", ""},
-      {"/500", "HTTP status server error (500 Internal Server Error)", ""},
-      {"/418", "HTTP status client error (418)", ""},
-      {"/503", "HTTP status server error (503 Service Unavailable)", ""},
-      {"/304", "error following redirect", ""},
-      {"/302", "error following redirect", ""},
+      {"/404", "HTTP status 404 Not Found", ""},
+      {"/500", "HTTP status 500 Internal Server Error", ""},
+      {"/418", "HTTP status 418", ""},
+      {"/503", "HTTP status 503 Service Unavailable", ""},
+      {"/304", "HTTP status 304 Not Modified", ""},
+      {"/302", "HTTP status 302 Found", ""},  // a redirect without a Location
       {"/204", "", ""},
       {"/299", "", "still fine"},
   };
@@ -208,7 +211,7 @@ TEST_F(HttpSourceTest, StatusOutsideSuccessRangeIsANetworkFailure) {
     if (c.clientText.empty()) {
       EXPECT_EQ(errorText(got), "success: " + c.body);
     } else {
-      expectNetworkError(got, c.clientText + " for url (" + url + ")", url);
+      expectNetworkError(got, c.clientText, url);
     }
   }
 }
@@ -219,7 +222,7 @@ TEST_F(HttpSourceTest, PasswordsNeverAppearInMessages) {
   std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
   std::string shown = "http://ann:***@" + hostPort + "/x.css";
   Result<std::string> got = DefaultStylesheetResolver().retrieve("http://ann:hunter2@" + hostPort + "/x.css");
-  expectNetworkError(got, "HTTP status client error (404 Not Found) for url (" + shown + ")", shown);
+  expectNetworkError(got, "HTTP status 404 Not Found", shown);
 
   std::string refused = "http://ann:hunter2@127.0.0.1:" + std::to_string(closedPort()) + "/x.css";
   Result<std::string> failed = DefaultStylesheetResolver().retrieve(refused);
@@ -229,13 +232,13 @@ TEST_F(HttpSourceTest, PasswordsNeverAppearInMessages) {
 
   Result<std::string> unparsable = DefaultStylesheetResolver().retrieve("http://ann:hunter2@[::1/x.css");
   ASSERT_FALSE(unparsable.has_value());
-  EXPECT_EQ(unparsable.error().text(), "builder error: http://ann:***@[::1/x.css");
+  EXPECT_EQ(unparsable.error().text(), "not an absolute http or https URL: http://ann:***@[::1/x.css");
 }
 
 TEST_F(HttpSourceTest, BodyIsDecodedLossily) {
-  // The announced charset is not consulted.
+  // A charset not decoded here (see the charset tests) counts as UTF-8.
   HttpTestServer server([](const HttpRequest&, HttpExchange& x) {
-    x.respond(200, "OK", "a\xFF" "b\xE2\x82" "c\xC3\xA9", "Content-Type: text/css; charset=latin1\r\n");
+    x.respond(200, "OK", "a\xFF" "b\xE2\x82" "c\xC3\xA9", "Content-Type: text/css; charset=koi8-r\r\n");
   });
   ASSERT_SERVES(server);
   EXPECT_EQ(errorText(DefaultStylesheetResolver().retrieve(server.url("/a.css"))),
@@ -284,12 +287,11 @@ TEST_F(HttpSourceTest, FollowsTenRedirectsButNotEleven) {
   EXPECT_EQ(server.requests().size(), 11u);
 
   std::string eleven = server.url("/r/11");
-  expectNetworkError(resolver.retrieve(eleven), "error following redirect for url (" + server.url("/r/0") + ")",
-                     eleven);
+  expectNetworkError(resolver.retrieve(eleven), "too many redirects (more than 10)", eleven);
   EXPECT_EQ(server.requests().size(), 11u + 11u);  // the refused redirect was not requested
 
   std::string loop = server.url("/loop");
-  expectNetworkError(resolver.retrieve(loop), "error following redirect for url (" + loop + ")", loop);
+  expectNetworkError(resolver.retrieve(loop), "too many redirects (more than 10)", loop);
 }
 
 TEST_F(HttpSourceTest, RedirectKindsAndTargets) {
@@ -321,7 +323,7 @@ TEST_F(HttpSourceTest, RedirectKindsAndTargets) {
   }
   EXPECT_EQ(errorText(resolver.retrieve(server.url("/away"))), "success: elsewhere");
   std::string ftp = server.url("/ftp");
-  expectNetworkError(resolver.retrieve(ftp), "error following redirect for url (ftp://127.0.0.1/a.css)", ftp);
+  expectNetworkError(resolver.retrieve(ftp), "invalid redirect to ftp://127.0.0.1/a.css", ftp);
 }
 
 TEST_F(HttpSourceTest, CredentialsStayWithTheirOrigin) {
@@ -364,15 +366,18 @@ TEST_F(HttpSourceTest, MalformedUrlsAreNeverSentWithCredentials) {
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic " + base64("bob:hun ter2"));
 }
 
-TEST_F(HttpSourceTest, UnusableUrlsAreBuilderOrSendErrors) {
+TEST_F(HttpSourceTest, UnusableUrlsAndRefusedConnectionsSayWhichFailureItWas) {
   DefaultStylesheetResolver resolver;
-  expectNetworkError(resolver.retrieve("http://"), "builder error", "http://");
-  expectNetworkError(resolver.retrieve("https://[::1/a.css"), "builder error", "https://[::1/a.css");
-  expectNetworkError(resolver.retrieve("http://exa mple.com/"), "builder error", "http://exa mple.com/");
-  expectNetworkError(resolver.retrieveFromUrl("ftp://127.0.0.1/a.css"), "builder error for url (ftp://127.0.0.1/a.css)",
-                     "ftp://127.0.0.1/a.css");
+  constexpr const char* kInvalid = "not an absolute http or https URL";
+  expectNetworkError(resolver.retrieve("http://"), kInvalid, "http://");
+  expectNetworkError(resolver.retrieve("https://[::1/a.css"), kInvalid, "https://[::1/a.css");
+  expectNetworkError(resolver.retrieve("http://exa mple.com/"), kInvalid, "http://exa mple.com/");
+  expectNetworkError(resolver.retrieveFromUrl("ftp://127.0.0.1/a.css"), kInvalid, "ftp://127.0.0.1/a.css");
   std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.css";
-  expectNetworkError(resolver.retrieve(refused), "error sending request for url (" + refused + ")", refused);
+  expectNetworkError(resolver.retrieve(refused), "connection refused", refused);
+  // .invalid never resolves (RFC 6761).
+  expectNetworkError(resolver.retrieve("http://velarn-test.invalid/a.css"), "could not resolve host",
+                     "http://velarn-test.invalid/a.css");
 }
 
 TEST_F(HttpSourceTest, OneResolverServesSeveralThreadsAtOnce) {
@@ -411,7 +416,7 @@ TEST_F(HttpSourceTest, HeadTimeoutEndsAServerThatNeverAnswers) {
   ASSERT_SERVES(server);
   auto start = Clock::now();
   std::string url = server.url("/stall");
-  expectNetworkError(HttpSource(quick()).fetch(url), "error sending request for url (" + url + ")", url);
+  expectNetworkError(HttpSource(quick()).fetch(url), "timed out after 1 s", url);
   // The server would have held on for 30 s; the client gave up on its own.
   EXPECT_LT(Clock::now() - start, 10s);
 }
@@ -425,7 +430,7 @@ TEST_F(HttpSourceTest, HeadTimeoutCoversATricklingHead) {
   ASSERT_SERVES(server);
   auto start = Clock::now();
   std::string url = server.url("/slow-head");
-  expectNetworkError(HttpSource(quick()).fetch(url), "error sending request for url (" + url + ")", url);
+  expectNetworkError(HttpSource(quick()).fetch(url), "timed out after 1 s", url);
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
@@ -444,7 +449,7 @@ TEST_F(HttpSourceTest, BodyTimeoutEndsAStalledOrEndlessBody) {
     SCOPED_TRACE(path);
     auto start = Clock::now();
     std::string url = server.url(path);
-    expectNetworkError(HttpSource(quick()).fetch(url), "request or response body error for url (" + url + ")", url);
+    expectNetworkError(HttpSource(quick()).fetch(url), "timed out after 1 s reading the response body", url);
     EXPECT_LT(Clock::now() - start, 10s);
   }
 }
@@ -477,9 +482,7 @@ TEST_F(HttpSourceTest, BodiesOverTheLimitStopTheTransfer) {
     std::string url = server.url(c.path);
     auto start = Clock::now();
     expectNetworkError(HttpSource(quick()).fetch(url, c.limit),
-                       "response body larger than maxStylesheetBytes (" + std::to_string(c.limit) +
-                           " bytes) for url (" + url + ")",
-                       url);
+                       "response body larger than maxStylesheetBytes (" + std::to_string(c.limit) + " bytes)", url);
     EXPECT_LT(Clock::now() - start, 5s);  // ended by the limit, not by a time-out
   }
   // The client hung up: the endless sender notices.
@@ -534,9 +537,25 @@ TEST_F(HttpsTest, VerifiesAgainstTheBuiltInRootsPlusTheExtraOne) {
             "success: tls /b.css");
 
   // The default resolver knows only the public roots: the test CA is refused.
-  expectNetworkError(DefaultStylesheetResolver().retrieve(url), "error sending request for url (" + url + ")", url);
+  expectNetworkError(DefaultStylesheetResolver().retrieve(url), "certificate not trusted", url);
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0].header("Accept"), "*/*");
+}
+
+TEST_F(HttpsTest, NodeExtraCaCertsAddsRootsToTheBuiltInOnes) {
+  HttpTestServer server([](const HttpRequest&, HttpExchange& x) { x.respond(200, "OK", "trusted"); },
+                        certificates_->server);
+  ASSERT_SERVES_TLS(server);
+  std::string url = server.url("/a.css");
+  {
+    ScopedVariable extra("NODE_EXTRA_CA_CERTS", dir_ + "/ca.pem");
+    EXPECT_EQ(errorText(DefaultStylesheetResolver().retrieve(url)), "success: trusted");
+  }
+  {
+    // An unreadable file adds nothing (as in Node) and fails nothing else.
+    ScopedVariable extra("NODE_EXTRA_CA_CERTS", dir_ + "/no-such.pem");
+    expectNetworkError(DefaultStylesheetResolver().retrieve(url), "certificate not trusted", url);
+  }
 }
 
 TEST_F(HttpsTest, TheMachinesTrustStoreIsNotConsulted) {
@@ -547,7 +566,7 @@ TEST_F(HttpsTest, TheMachinesTrustStoreIsNotConsulted) {
   ScopedVariable file("SSL_CERT_FILE", dir_ + "/ca.pem");
   ScopedVariable folder("SSL_CERT_DIR", dir_);
   std::string url = server.url("/a.css");
-  expectNetworkError(HttpSource().fetch(url), "error sending request for url (" + url + ")", url);
+  expectNetworkError(HttpSource().fetch(url), "certificate not trusted", url);
 }
 
 size_t countOf(std::string_view text, std::string_view needle) {
@@ -618,7 +637,7 @@ TEST_F(HttpSourceTest, HttpsGoesThroughTheHttpsProxyWithConnect) {
   env_.set("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   env_.set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(closedPort()));
   std::string url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/a.css";
-  expectNetworkError(HttpSource().fetch(url), "error sending request for url (" + url + ")", url);
+  expectNetworkError(HttpSource().fetch(url), "the proxy refused the tunnel (HTTP status 403)", url);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
   EXPECT_EQ(proxy.requests()[0].target, url.substr(8, url.find('/', 8) - 8));
