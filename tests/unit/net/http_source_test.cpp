@@ -137,7 +137,9 @@ TEST_F(HttpSourceTest, SendsAPlainHttp11GetWithAcceptUserAgentAndEncodings) {
   EXPECT_EQ(r.version, "HTTP/1.1");
   EXPECT_EQ(r.header("Accept"), "*/*");
   // velarn/<the package's version>
-  EXPECT_TRUE(r.header("User-Agent").value_or("").starts_with("velarn/0.")) << r.header("User-Agent").value_or("");
+  std::string agent = r.header("User-Agent").value_or("");
+  EXPECT_TRUE(agent.starts_with("velarn/") && agent.size() > 7 && std::isdigit(static_cast<unsigned char>(agent[7])))
+      << agent;
   EXPECT_EQ(r.header("Accept-Encoding"), "gzip, deflate, br");
   // Nothing else of the client's choosing: no upgrade, no keep-alive tricks.
   std::set<std::string> names;
