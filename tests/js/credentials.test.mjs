@@ -75,7 +75,7 @@ test('credentials go out only from a well-formed http: href', async (t) => {
   assert.equal(velarn.inline(link(`http://bob:hunter2@${hostPort}/ok`)), '<html><head></head><body><p style="color: red">x</p></body></html>');
   assert.deepEqual(requests(), [{ url: '/ok', authorization: `Basic ${Buffer.from('bob:hunter2').toString('base64')}` }]);
   for (const href of [`http:/bob:hunter2@${hostPort}/x`, `http://bob:hun ter2@${hostPort}/x`, `http://bob:hun[ter2@${hostPort}/x`]) {
-    assert.equal(messageOf(() => velarn.inline(link(href))), `builder error: ${href.replace(/:hun.*ter2@/, ':***@')}`);
+    assert.equal(messageOf(() => velarn.inline(link(href))), `not an absolute http or https URL: ${href.replace(/:hun.*ter2@/, ':***@')}`);
   }
   // Give a request that should not have been made the time to arrive.
   await new Promise((resolve) => setTimeout(resolve, 100));
@@ -87,6 +87,6 @@ test('a long reason phrase is cut in the message', async (t) => {
   const url = `http://${hostPort}/404/long`;
   assert.equal(
     messageOf(() => velarn.inline(link(url))),
-    `HTTP status client error (404 ${'R'.repeat(64)}\u2026) for url (${url}): ${url}`,
+    `HTTP status 404 ${'R'.repeat(64)}\u2026: ${url}`,
   );
 });
