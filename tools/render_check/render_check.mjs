@@ -94,7 +94,9 @@ function snapshot(compareBoxes) {
     let where = tag;
     if (el.id) where += '#' + el.id;
     else if (el.classList.length) where += '.' + [...el.classList].join('.');
-    out.push({ tag, where, props });
+    let depth = 0;
+    for (let p = el.parentElement; p; p = p.parentElement) depth++;
+    out.push({ tag, where, depth, props });
   }
   return { mode: document.compatMode, elements: out };
 }
@@ -106,6 +108,7 @@ function compare(a, b) {
     diffs.set('(elements)', `${a.elements.length} vs ${b.elements.length}`);
   }
   const n = Math.min(a.elements.length, b.elements.length);
+  const boxDiffers = [];
   for (let i = 0; i < n; i++) {
     const x = a.elements[i];
     const y = b.elements[i];
@@ -114,10 +117,25 @@ function compare(a, b) {
       break;
     }
     for (const name of new Set([...Object.keys(x.props), ...Object.keys(y.props)])) {
+      if (name === '(box)') {
+        if (x.props[name] !== y.props[name]) boxDiffers.push(i);
+        continue;
+      }
       if (x.props[name] !== y.props[name] && !diffs.has(name)) {
         diffs.set(name, `${x.where} (#${i}): ${JSON.stringify(x.props[name])} vs ${JSON.stringify(y.props[name])}`);
       }
     }
+  }
+  // A box that moves moves its ancestors' boxes too: name the first element whose box
+  // differs while no element inside it does, where the difference starts.
+  if (boxDiffers.length) {
+    const differs = new Set(boxDiffers);
+    const first = boxDiffers.find((i) => {
+      for (let k = i + 1; k < n && a.elements[k].depth > a.elements[i].depth; k++) if (differs.has(k)) return false;
+      return true;
+    }) ?? boxDiffers[0];
+    const x = a.elements[first];
+    diffs.set('(box)', `${x.where} (#${first}): ${JSON.stringify(x.props['(box)'])} vs ${JSON.stringify(b.elements[first].props['(box)'])}`);
   }
   return diffs;
 }
