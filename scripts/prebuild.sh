@@ -3,7 +3,7 @@
 # prebuilds/<platform>-<arch>/velarn.<tags>.node with prebuildify (npm pack runs this
 # before packing, so every tarball holds a fresh one). On Linux, mimalloc and libidn2
 # are linked in statically: the binary then needs glibc and libcurl.so.4 only, which
-# the check at the end enforces.
+# the checks at the end enforce (and that glibc 2.35 is new enough).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 args=()
@@ -35,6 +35,13 @@ if [ "$(uname -s)" = Linux ]; then
     echo "prebuild: $binary needs shared libraries beyond glibc and libcurl: $extra" >&2
     exit 1
   fi
+  # The oldest glibc the binary loads on is the newest symbol version it binds to:
+  # 2.35 (libgcc's unwinder), Ubuntu 22.04's.
   glibc="$(objdump -T "$binary" | grep -oE 'GLIBC_[0-9.]+' | sort -uV | tail -n1)"
+  if [ "$(printf '%s\n' "$glibc" GLIBC_2.35 | sort -V | tail -n1)" != GLIBC_2.35 ]; then
+    echo "prebuild: $binary needs $glibc, newer than glibc 2.35:" >&2
+    objdump -T "$binary" | grep -F "($glibc)" >&2
+    exit 1
+  fi
   echo "prebuild: $binary ($(du -k "$binary" | cut -f1) KiB) needs $(echo $needed) (newest symbol version $glibc)"
 fi

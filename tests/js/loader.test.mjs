@@ -25,7 +25,7 @@ function loadCopy(env, entry = 'index.js') {
 }
 
 const missing =
-  /^velarn: no native add-on for this machine \(No native build was found for platform=linux arch=x64 runtime=node .*\)\. Run `npm rebuild velarn` to build it from source; that needs CMake 3\.25 or later, a C\+\+20 compiler, pkg-config, libcurl, libidn2 and mimalloc \(on Debian or Ubuntu: `sudo apt-get install cmake g\+\+ pkg-config libcurl4-openssl-dev libidn2-dev libmimalloc-dev`\)\.$/;
+  /^velarn: no native add-on for this machine \(No native build was found for platform=\S+ arch=\S+ runtime=node .*\)\. Run `npm rebuild velarn` to build it from source; that needs CMake 3\.25 or later, a C\+\+20 compiler, pkg-config, libcurl, libidn2 and mimalloc \(on Debian or Ubuntu: `sudo apt-get install cmake g\+\+ pkg-config libcurl4-openssl-dev libidn2-dev libmimalloc-dev`\)\.$/;
 
 test('a missing add-on is reported with what a source build needs, from require and import', () => {
   for (const entry of ['index.js', 'index.mjs']) {
