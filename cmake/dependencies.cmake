@@ -1,18 +1,40 @@
 # The libraries the add-on links, found once, with one message that names every one
 # that is missing and how to get it.
 #
-# VELARN_STATIC_DEPS links mimalloc and libidn2 (with libunistring) into the add-on so
-# that the only shared library it needs beyond glibc is libcurl.so.4 (the prebuilt
-# binary is built this way). mimalloc is then built from its source tree, named by
-# VELARN_MIMALLOC_SOURCE_DIR (scripts/fetch_mimalloc.sh fetches Debian's source).
+# VELARN_STATIC_DEPS links mimalloc and libidn2 (with libunistring) into the add-on;
+# mimalloc is then built from its source tree, named by VELARN_MIMALLOC_SOURCE_DIR
+# (scripts/fetch_source.sh fetches Debian's). VELARN_CURL_PREFIX links a static
+# libcurl (scripts/build_curl.sh) with static OpenSSL and zlib. The prebuilt binary is
+# built with both, so that it needs nothing but glibc.
 option(VELARN_STATIC_DEPS "Link mimalloc and libidn2 statically" OFF)
 set(VELARN_MIMALLOC_SOURCE_DIR "" CACHE PATH "mimalloc source tree, built static with VELARN_STATIC_DEPS")
 
 set(velarn_missing "")
 
-find_package(CURL QUIET)
-if(NOT CURL_FOUND)
-  list(APPEND velarn_missing "libcurl (Debian/Ubuntu: libcurl4-openssl-dev; Fedora: libcurl-devel; macOS: brew install curl)")
+set(VELARN_CURL_PREFIX "" CACHE PATH
+  "Install prefix of a static libcurl (scripts/build_curl.sh), linked with static OpenSSL and zlib")
+if(VELARN_CURL_PREFIX)
+  find_library(VELARN_CURL_ARCHIVE NAMES libcurl.a PATHS "${VELARN_CURL_PREFIX}/lib" NO_DEFAULT_PATH)
+  find_library(VELARN_SSL_ARCHIVE NAMES libssl.a)
+  find_library(VELARN_CRYPTO_ARCHIVE NAMES libcrypto.a)
+  find_library(VELARN_Z_ARCHIVE NAMES libz.a)
+  if(NOT VELARN_CURL_ARCHIVE OR NOT VELARN_SSL_ARCHIVE OR NOT VELARN_CRYPTO_ARCHIVE OR NOT VELARN_Z_ARCHIVE)
+    list(APPEND velarn_missing "static libcurl in VELARN_CURL_PREFIX (scripts/build_curl.sh), OpenSSL and zlib (Debian/Ubuntu: libssl-dev zlib1g-dev)")
+  else()
+    find_package(Threads REQUIRED)
+    add_library(velarn_curl INTERFACE)
+    target_include_directories(velarn_curl SYSTEM INTERFACE "${VELARN_CURL_PREFIX}/include")
+    target_link_libraries(velarn_curl INTERFACE "${VELARN_CURL_ARCHIVE}" "${VELARN_SSL_ARCHIVE}"
+      "${VELARN_CRYPTO_ARCHIVE}" "${VELARN_Z_ARCHIVE}" Threads::Threads ${CMAKE_DL_LIBS})
+  endif()
+else()
+  find_package(CURL QUIET)
+  if(NOT CURL_FOUND)
+    list(APPEND velarn_missing "libcurl (Debian/Ubuntu: libcurl4-openssl-dev; Fedora: libcurl-devel; macOS: brew install curl)")
+  else()
+    add_library(velarn_curl INTERFACE)
+    target_link_libraries(velarn_curl INTERFACE CURL::libcurl)
+  endif()
 endif()
 
 find_package(PkgConfig QUIET)
@@ -44,7 +66,7 @@ endif()
 if(VELARN_ADDON AND NOT VELARN_SANITIZE)
   if(VELARN_STATIC_DEPS)
     if(NOT EXISTS "${VELARN_MIMALLOC_SOURCE_DIR}/CMakeLists.txt")
-      list(APPEND velarn_missing "mimalloc's source tree in VELARN_MIMALLOC_SOURCE_DIR (scripts/fetch_mimalloc.sh)")
+      list(APPEND velarn_missing "mimalloc's source tree in VELARN_MIMALLOC_SOURCE_DIR (scripts/fetch_source.sh mimalloc)")
     endif()
   else()
     find_package(mimalloc QUIET)

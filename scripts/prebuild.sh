@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the prebuilt binary for this machine's platform into
 # prebuilds/<platform>-<arch>/velarn.<tags>.node with prebuildify (npm pack runs this
-# before packing, so every tarball holds a fresh one). On Linux, mimalloc and libidn2
-# are linked in statically: the binary then needs glibc and libcurl.so.4 only, which
-# the checks at the end enforce (and that glibc 2.35 is new enough).
+# before packing, so every tarball holds a fresh one). On Linux, mimalloc, libidn2 and
+# libcurl (with OpenSSL and zlib) are linked in statically: the binary then needs
+# glibc only, which the checks at the end enforce (and that glibc 2.35 is enough).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 args=()
 if [ "$(uname -s)" = Linux ]; then
-  mimalloc_src="$(bash scripts/fetch_mimalloc.sh)"
-  args+=(-DVELARN_STATIC_DEPS=ON "-DVELARN_MIMALLOC_SOURCE_DIR=$mimalloc_src")
+  mimalloc_src="$(bash scripts/fetch_source.sh mimalloc libmimalloc-dev)"
+  curl_prefix="$(bash scripts/build_curl.sh)"
+  args+=(-DVELARN_STATIC_DEPS=ON "-DVELARN_MIMALLOC_SOURCE_DIR=$mimalloc_src" "-DVELARN_CURL_PREFIX=$curl_prefix")
 fi
 # prebuildify builds into build/Release and moves the binary out of it; a
 # developer's build kept there is put back afterwards.
@@ -28,11 +29,11 @@ fi
 binary="$(find prebuilds -name '*.node' | head -n1)"
 [ -n "$binary" ] || { echo "prebuild: no binary in prebuilds/" >&2; exit 1; }
 if [ "$(uname -s)" = Linux ]; then
-  # Shared libraries beyond glibc's own and libcurl are not allowed in.
+  # Shared libraries beyond glibc's own are not allowed in.
   needed="$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
-  extra="$(echo "$needed" | grep -vxE 'libcurl\.so\.4|libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1' || true)"
+  extra="$(echo "$needed" | grep -vxE 'libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1' || true)"
   if [ -n "$extra" ]; then
-    echo "prebuild: $binary needs shared libraries beyond glibc and libcurl: $extra" >&2
+    echo "prebuild: $binary needs shared libraries beyond glibc's: $extra" >&2
     exit 1
   fi
   # The oldest glibc the binary loads on is the newest symbol version it binds to:
