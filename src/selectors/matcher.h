@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,32 @@
 #include "selectors/selector.h"
 
 namespace velarn::selectors {
+
+/// `actual` passes the attribute operator `op` against `expected`, ASCII
+/// case-insensitively when `insensitive`.
+bool attributeValueMatches(AttributeOperator op, std::string_view expected, std::string_view actual,
+                           bool insensitive) noexcept;
+
+/// Perf: answers `*=` and `~=` tests on one long attribute value from an index of
+/// it (sorted suffixes, sorted words), so that thousands of selectors testing the
+/// same value cost the log of its length each instead of its length.
+class ValueIndex {
+ public:
+  ValueIndex(std::string_view value, bool insensitive);
+  /// As attributeValueMatches(op, expected, value, insensitive), for Substring and
+  /// Includes.
+  bool matches(AttributeOperator op, std::string_view expected);
+
+ private:
+  void buildSuffixes();
+  void buildWords();
+  std::string text_;  // the value, ASCII-lower-cased when insensitive
+  bool insensitive_;
+  std::vector<uint32_t> suffixes_;  // start positions, in the order of the suffixes
+  std::vector<std::string_view> words_;  // the white-space separated pieces, sorted
+  bool suffixesBuilt_ = false;
+  bool wordsBuilt_ = false;
+};
 
 /// Positions of elements among their siblings, for :nth-child() and its family
 /// without "of S". They depend only on the tree, so one set serves every match of
@@ -73,6 +103,12 @@ class MatchCaches {
     }
     return ++markStamp_;
   }
+
+  /// attributeValueMatches, answered from a ValueIndex for `*=` and `~=` tests on
+  /// values of at least kIndexedValueBytes that are tested again and again (the
+  /// value's text must stay where it is while the caches live).
+  bool valueMatches(AttributeOperator op, std::string_view expected, std::string_view actual, bool insensitive);
+  static constexpr size_t kIndexedValueBytes = 4096;
 
   /// The entry remembered for (`slot`, `id`) in the shared table, 0 when none. The
   /// table forgets everything when it is full, so an entry may vanish at any time
@@ -167,14 +203,28 @@ class MatchCaches {
   SpareTable spare_;
   std::vector<uint32_t> marks_;
   uint32_t markStamp_ = 0;
+  // Long values by (text, length, insensitive): how often each was tested, and its
+  // index once it has been tested kTestsBeforeIndex times.
+  struct ValueKey {
+    const char* data;
+    size_t size;
+    bool insensitive;
+    friend bool operator==(const ValueKey&, const ValueKey&) = default;
+  };
+  struct ValueKeyHash {
+    size_t operator()(const ValueKey& k) const noexcept {
+      return std::hash<const void*>()(k.data) ^ (k.size * 0x9E3779B97F4A7C15ULL) ^ k.insensitive;
+    }
+  };
+  struct ValueEntry {
+    uint32_t tests = 0;
+    std::unique_ptr<ValueIndex> index;
+  };
+  static constexpr uint32_t kTestsBeforeIndex = 8;
+  std::unordered_map<ValueKey, ValueEntry, ValueKeyHash> values_;
   uint32_t denseSlots_ = kMinDenseSlots;
   uint32_t stamp_ = 0;
 };
-
-/// `actual` passes the attribute operator `op` against `expected`, ASCII
-/// case-insensitively when `insensitive`.
-bool attributeValueMatches(AttributeOperator op, std::string_view expected, std::string_view actual,
-                           bool insensitive) noexcept;
 
 /// Some n ≥ 0 gives a·n + b = `index` (a 1-based position).
 bool nthMatches(int32_t a, int32_t b, uint32_t index) noexcept;
@@ -481,6 +531,7 @@ class Matcher {
       return e.hasClass(expected);
     }
     return e.anyAttribute(s.ns == NamespaceConstraint::Any, name.atom, [&](std::string_view value) {
+      if (value.size() >= MatchCaches::kIndexedValueBytes) return caches_.valueMatches(op, expected, value, insensitive);
       return attributeValueMatches(op, expected, value, insensitive);
     });
   }
