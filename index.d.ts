@@ -69,6 +69,16 @@ export interface Options {
    * dropped.
    */
   keepAtRules?: boolean;
+  /**
+   * Keep the rules that cannot be inlined: selectors with a pseudo-element
+   * (`::before`, `:after`, ...), a user-action or UI-state pseudo-class (`:hover`,
+   * `:focus`, `:visited`, `:checked`, ...) or that Velarn does not read. They are
+   * written as in the source into the `<style>` element of the kept at-rules
+   * (created if needed), in their order among the at-rules. Of a selector list, only
+   * the selectors that cannot be inlined are kept; the others are inlined. Default
+   * `false`: such rules are dropped.
+   */
+  keepUninlinable?: boolean;
   /** Write inlined declarations as `color:red` instead of `color: red`. Default `false`. */
   minifyCss?: boolean;
   /**

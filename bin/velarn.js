@@ -36,6 +36,8 @@ Options:
       --keep-style-tags      keep <style> elements in the output
       --keep-link-tags       keep stylesheet <link> elements in the output
       --keep-at-rules        keep at-rules (@media, ...) in a <style> in <head>
+      --keep-uninlinable     keep rules that cannot be inlined (:hover,
+                             ::before, ...) in that <style> too
       --no-inline-style-tags do not use the CSS of <style> elements
       --no-remote-stylesheets
                              do not load the stylesheets that <link> elements
@@ -141,6 +143,9 @@ function parseArgs(argv) {
         break;
       case '--keep-at-rules':
         cli.options.keepAtRules = true;
+        break;
+      case '--keep-uninlinable':
+        cli.options.keepUninlinable = true;
         break;
       case '--no-inline-style-tags':
         cli.options.inlineStyleTags = false;

@@ -795,13 +795,23 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
   } else {
     handlers = &plain.emplace(declarations, rules, names, css, options);
   }
+  // The offsets of the rules appended since the last call, all taken at `offset`.
+  size_t numbered = rules.size();
+  auto number = [&](size_t offset) {
+    if (options.ruleOffsets == nullptr) return;
+    for (; numbered < rules.size(); ++numbered) options.ruleOffsets->push_back(static_cast<uint32_t>(offset));
+  };
+  auto atRulesLength = [&] { return options.atRulesText ? options.atRulesText->size() : 0; };
   ListEntry entry;
   if (!options.quickReading || !options.keepQualifiedRules || options.keepRuleText) {
     RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = true});
-    while (list.next(entry)) {
+    for (;;) {
+      const size_t before = atRulesLength();
       // Rejected rules and at-rules are skipped silently.
+      const bool more = list.next(entry);
+      number(before);
+      if (!more) return;
     }
-    return;
   }
   // Plain rules are read quickly; the general reader takes one entry at a time
   // from where the quick reading stops. Only the stylesheet's first entry may be
@@ -810,9 +820,13 @@ void parseStylesheet(std::string_view css, std::vector<Declaration>& declaration
   for (;;) {
     size_t position = reader.position();
     while (quickRule(css, position, declarations, rules)) started = true;
+    number(atRulesLength());
     reader.rewind(position);
     RuleListReader list(reader, *handlers, {.topLevel = true, .skipLeadingCharset = !started});
-    if (!list.next(entry)) return;
+    const size_t before = atRulesLength();
+    const bool more = list.next(entry);
+    number(before);
+    if (!more) return;
     started = true;
   }
 }

@@ -62,6 +62,11 @@ struct StylesheetOptions {
   /// selector text this accepts and that have a declaration; the others are
   /// dropped. They add nothing to either list.
   bool (*keepRuleText)(std::string_view selectors) = nullptr;
+  /// When set, receives one entry per rule appended to `rules`: the length that
+  /// *atRulesText had (0 without it) before the top-level item that produced the
+  /// rule was read, so that text about the rules can be placed among the at-rules
+  /// in source order.
+  std::vector<uint32_t>* ruleOffsets = nullptr;
   /// Perf: plain qualified rules and declarations are read straight from the
   /// bytes, everything else token by token; off, everything is read token by
   /// token. The results are the same; the switch exists so that tests can compare

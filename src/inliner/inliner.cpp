@@ -9,6 +9,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "inliner/inlining_sink.h"
+#include "inliner/kept_rules.h"
 #include "inliner/output_policy.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_collection.h"
@@ -74,7 +75,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
 
   TextArena names;
   ParsedCss parsed;
-  parseCollectedCss(*collected, options_.keepAtRules, names, parsed);
+  parseCollectedCss(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable);
   const std::vector<css::Declaration>& declarations = parsed.declarations;
   const std::vector<css::Rule>& rules = parsed.rules;
   const std::string& atRulesText = parsed.atRulesText;
@@ -90,7 +91,15 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   outputRules.keepStyleTags = options_.keepStyleTags;
   outputRules.keepLinkTags = options_.keepLinkTags;
   outputRules.keptLinks = collected->keptLinks;
-  if (options_.keepAtRules) outputRules.atRulesText = std::string_view(atRulesText);
+  // The kept rules stand among the kept at-rules in source order, so that their
+  // cascade among themselves is the sheets' one.
+  std::string keptText;
+  if (options_.keepUninlinable) {
+    keptText = keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations);
+    outputRules.atRulesText = std::string_view(keptText);
+  } else if (options_.keepAtRules) {
+    outputRules.atRulesText = std::string_view(atRulesText);
+  }
   outputRules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(doc, input.marks, &writer, outputRules);
   html::SerializeOptions serializeOptions;

@@ -25,6 +25,10 @@ struct InlineOptions {
   bool keepLinkTags = false;
   /// Keep at-rules (emitted in a `style` element at the start of `head`).
   bool keepAtRules = false;
+  /// Keep the rules inlining cannot express (pseudo-elements, :hover and the like,
+  /// selectors the engine does not read) as written, in the `style` element of the
+  /// kept at-rules, in their order among them.
+  bool keepUninlinable = false;
   /// Write inlined declarations without the space after the colon.
   bool minifyCss = false;
   /// img, table, td, th: an inlined width in px (or %) also becomes the `width`

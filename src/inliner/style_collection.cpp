@@ -240,7 +240,8 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
   return collected;
 }
 
-void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out) {
+void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out,
+                       bool ruleOffsets) {
   out.declarations.reserve(css::declarationCapacity(collected.text.size()));
   out.rules.reserve(css::ruleCapacity(collected.text.size()));
   // Each source is a stylesheet of its own, as in a browser: whatever it leaves open
@@ -249,6 +250,7 @@ void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextAren
   for (const CssSource& source : collected.sources) {
     css::StylesheetOptions options;
     options.atRulesText = keepAtRules ? &out.atRulesText : nullptr;
+    options.ruleOffsets = ruleOffsets ? &out.ruleOffsets : nullptr;
     if (source.media.empty()) {
       if (!source.applyRules && !keepAtRules) continue;
       options.keepQualifiedRules = source.applyRules;

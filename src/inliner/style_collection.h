@@ -2,6 +2,7 @@
 // Gathering every piece of CSS of one call, each source as a stylesheet of its own.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,12 +83,16 @@ struct ParsedCss {
   std::vector<css::Rule> rules;
   /// The kept at-rules as text (keepAtRules), in source order.
   std::string atRulesText;
+  /// When asked for: per rule, the length atRulesText had when the rule was read
+  /// (where the rule stands among the kept at-rules).
+  std::vector<uint32_t> ruleOffsets;
 };
 
 /// Parses each source of `collected` as a stylesheet of its own, in order, into one
 /// list of rules and declarations (the qualified rules of sources whose rules apply)
 /// and, when `keepAtRules` is set, the text of their at-rules and of the sources kept
-/// under their media condition.
-void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out);
+/// under their media condition; with `ruleOffsets`, also ParsedCss::ruleOffsets.
+void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextArena& names, ParsedCss& out,
+                       bool ruleOffsets = false);
 
 }  // namespace velarn
