@@ -79,6 +79,17 @@ export interface Options {
    * `false`: such rules are dropped.
    */
   keepUninlinable?: boolean;
+  /**
+   * With `keepAtRules`: a declaration of a kept `@media`, `@supports` or
+   * `@container` rule (at any depth) is written `!important` where, as if its
+   * condition held, it beat the inlined declarations on every element it selects
+   * (by importance, specificity and order), so that it still wins over them
+   * (`@media (max-width: 600px) { .col { width: 100% } }` over an inlined
+   * `width: 300px`). Left as written where it would win on some elements and not on
+   * others, where an element's own `style` attribute declares the property, and
+   * where it is `!important` already. Default `false`.
+   */
+  importantMediaRules?: boolean;
   /** Write inlined declarations as `color:red` instead of `color: red`. Default `false`. */
   minifyCss?: boolean;
   /**

@@ -38,6 +38,9 @@ Options:
       --keep-at-rules        keep at-rules (@media, ...) in a <style> in <head>
       --keep-uninlinable     keep rules that cannot be inlined (:hover,
                              ::before, ...) in that <style> too
+      --important-media-rules
+                             with --keep-at-rules: kept @media declarations
+                             that beat the inlined ones become !important
       --no-inline-style-tags do not use the CSS of <style> elements
       --no-remote-stylesheets
                              do not load the stylesheets that <link> elements
@@ -146,6 +149,9 @@ function parseArgs(argv) {
         break;
       case '--keep-uninlinable':
         cli.options.keepUninlinable = true;
+        break;
+      case '--important-media-rules':
+        cli.options.importantMediaRules = true;
         break;
       case '--no-inline-style-tags':
         cli.options.inlineStyleTags = false;

@@ -8,6 +8,7 @@
 #include "css/rule_parser.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "inliner/important_media.h"
 #include "inliner/inlining_sink.h"
 #include "inliner/kept_rules.h"
 #include "inliner/output_policy.h"
@@ -75,13 +76,21 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
 
   TextArena names;
   ParsedCss parsed;
-  parseCollectedCss(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable);
+  const bool promote = options_.importantMediaRules && options_.keepAtRules;
+  parseCollectedCss(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable || promote);
   const std::vector<css::Declaration>& declarations = parsed.declarations;
   const std::vector<css::Rule>& rules = parsed.rules;
   const std::string& atRulesText = parsed.atRulesText;
 
   Result<DocumentStyleMap> styles = applyRules(doc, rules, declarations, options_.maxOutputBytes);
   if (!styles) return Unexpected(std::move(styles).error());
+  if (promote) {
+    // Kept conditional declarations that beat what is now inline win again as
+    // "!important" (before the kept rules are placed among the at-rules).
+    std::vector<size_t> positions =
+        importantMediaPositions(parsed.atRulesText, doc, *styles, declarations, rules, parsed.ruleOffsets);
+    insertImportantMarkers(parsed.atRulesText, positions, parsed.ruleOffsets);
+  }
   StyleMerger writer(std::move(*styles), declarations, options_.minifyCss);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,

@@ -29,6 +29,10 @@ struct InlineOptions {
   /// selectors the engine does not read) as written, in the `style` element of the
   /// kept at-rules, in their order among them.
   bool keepUninlinable = false;
+  /// With keepAtRules: a declaration of a kept @media, @supports or @container rule
+  /// that beat, as if its condition held, the inlined declarations on every element
+  /// it selects is written "!important", so that it still wins over them.
+  bool importantMediaRules = false;
   /// Write inlined declarations without the space after the colon.
   bool minifyCss = false;
   /// img, table, td, th: an inlined width in px (or %) also becomes the `width`

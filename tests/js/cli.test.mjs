@@ -30,7 +30,7 @@ test('--version and --help', () => {
   assert.equal(help.status, 0);
   assert.match(help.stdout, /^Usage: velarn \[options\] \[file\]/);
   for (const flag of [
-    '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--keep-uninlinable', '--no-inline-style-tags',
+    '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--keep-uninlinable', '--important-media-rules', '--no-inline-style-tags',
     '--no-remote-stylesheets', '--base-url', '--extra-css', '--minify-css', '--cache-size', '--preallocate',
     '--max-stylesheet-bytes', '--max-output-bytes',
   ]) {
@@ -128,6 +128,7 @@ test('every flag reaches the add-on as its option', () => {
     [['--keep-style-tags', '--keep-link-tags', '--no-remote-stylesheets'], { keepStyleTags: true, keepLinkTags: true, loadRemoteStylesheets: false }],
     [['--keep-at-rules', '--minify-css', '--no-remote-stylesheets'], { keepAtRules: true, minifyCss: true, loadRemoteStylesheets: false }],
     [['--keep-uninlinable', '--no-remote-stylesheets'], { keepUninlinable: true, loadRemoteStylesheets: false }],
+    [['--keep-at-rules', '--important-media-rules', '--no-remote-stylesheets'], { keepAtRules: true, importantMediaRules: true, loadRemoteStylesheets: false }],
     [['--no-inline-style-tags', '--no-remote-stylesheets', '--extra-css', join(cliDir, 'extra.css')], { inlineStyleTags: false, loadRemoteStylesheets: false, extraCss }],
     [['--no-remote-stylesheets', '--cache-size', '2', '--preallocate', '0', '--base-url', 'https://example.com/'], { loadRemoteStylesheets: false }],
   ];

@@ -99,6 +99,7 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "keepLinkTags", options.keepLinkTags, flag)) &&
             (read = readField(env, value, "keepAtRules", options.keepAtRules, flag)) &&
             (read = readField(env, value, "keepUninlinable", options.keepUninlinable, flag)) &&
+            (read = readField(env, value, "importantMediaRules", options.importantMediaRules, flag)) &&
             (read = readField(env, value, "minifyCss", options.minifyCss, flag)) &&
             (read = readField(env, value, "baseUrl", options.baseUrl, text)) &&
             (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
@@ -184,6 +185,7 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.keepLinkTags = options.keepLinkTags.value_or(false);
   result.keepAtRules = options.keepAtRules.value_or(false);
   result.keepUninlinable = options.keepUninlinable.value_or(false);
+  result.importantMediaRules = options.importantMediaRules.value_or(false);
   result.minifyCss = options.minifyCss.value_or(false);
   result.loadRemoteStylesheets = options.loadRemoteStylesheets.value_or(true);
   if (options.maxStylesheetBytes) result.maxStylesheetBytes = static_cast<size_t>(*options.maxStylesheetBytes);

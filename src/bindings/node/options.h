@@ -21,6 +21,7 @@ struct JsOptions {
   std::optional<bool> keepLinkTags;
   std::optional<bool> keepAtRules;
   std::optional<bool> keepUninlinable;
+  std::optional<bool> importantMediaRules;
   std::optional<bool> minifyCss;
   std::optional<std::string> baseUrl;
   std::optional<bool> loadRemoteStylesheets;
