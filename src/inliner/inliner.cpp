@@ -82,7 +82,8 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const std::vector<css::Rule>& rules = parsed.rules;
   const std::string& atRulesText = parsed.atRulesText;
 
-  Result<DocumentStyleMap> styles = applyRules(doc, rules, declarations, options_.maxOutputBytes);
+  Result<DocumentStyleMap> styles =
+      applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings));
   if (!styles) return Unexpected(std::move(styles).error());
   if (promote) {
     // Kept conditional declarations that beat what is now inline win again as

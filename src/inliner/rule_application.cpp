@@ -7,6 +7,24 @@
 #include "css/value_text.h"
 
 namespace velarn {
+namespace {
+
+// "Selector dropped: "a:nope" could not be read (<reason>)", the selector cut to a
+// readable length (at a character boundary).
+std::string droppedMessage(std::string_view selector, std::string_view reason) {
+  constexpr size_t kShown = 120;
+  std::string shown(selector.substr(0, kShown));
+  if (selector.size() > kShown) {
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    shown += "\u2026";
+  }
+  std::string message = "Selector dropped: \"" + shown + "\" could not be read";
+  if (!reason.empty()) message.append(" (").append(reason).append(")");
+  return message;
+}
+
+}  // namespace
 
 std::optional<uint32_t> PropertyNames::find(std::string_view name) {
   for (size_t i = 0; i < ids_.size(); ++i) (void)of(i);
@@ -48,7 +66,11 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
   bool importanceKnown = false;
   if (overLimit()) return;
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
-    if (overLimit() || !selection_.reset(piece)) return;
+    if (overLimit()) return;
+    if (auto parsed = selection_.reset(piece); !parsed) {
+      if (warnings_.enabled()) warnings_.add(warning_codes::kSelectorDropped, droppedMessage(piece, parsed.error().reason));
+      return;
+    }
     Specificity specificity = selection_.specificity();
     while (std::optional<html::NodeId> id = selection_.next()) {
       if (!importanceKnown) {
@@ -75,16 +97,19 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 }
 
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
-                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes) {
+                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes,
+                                    Warnings warnings) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc, declarations);
   applier.limitStyleBytes(maxStyleBytes);
+  applier.reportTo(warnings);
   const size_t nodes = doc.nodeCount();  // node ids are below 2^32
   const size_t block = applier.blocksPay() ? kRuleBlockNodes : std::max<size_t>(nodes, 1);
   for (size_t first = 0; first < nodes; first += block) {
     if (nodes > block) {
       applier.restrictTo(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<size_t>(first + block, nodes)));
     }
+    if (first != 0) applier.reportTo({});  // each rule was seen, and reported, in the first block
     for (const css::Rule& rule : rules) {
       if (applier.overLimit()) break;
       // Ranges come from the rule parser and lie within the list; clamp regardless.

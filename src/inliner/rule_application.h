@@ -14,6 +14,7 @@
 #include "css/rule_parser.h"
 #include "html/document.h"
 #include "inliner/select.h"
+#include "inliner/warnings.h"
 #include "selectors/specificity.h"
 
 namespace velarn {
@@ -174,6 +175,10 @@ class RuleApplier {
   size_t styleBytes() const noexcept { return styleBytes_; }
   bool overLimit() const noexcept { return styleBytes_ > styleBytesLimit_; }
 
+  /// Later applications report each selector piece that does not parse as a
+  /// SelectorDropped warning to `warnings` (a disabled handle: none).
+  void reportTo(Warnings warnings) noexcept { warnings_ = warnings; }
+
   /// Whether going through the rules block by block pays (see applyRules).
   bool blocksPay() const noexcept { return index_.longestWalk() <= kLongestWalkForBlocks; }
 
@@ -191,6 +196,7 @@ class RuleApplier {
   DocumentStyleMap styles_;
   size_t styleBytes_ = 0;
   size_t styleBytesLimit_ = SIZE_MAX;
+  Warnings warnings_;
 };
 
 /// The winning declarations per element for `rules` (in source order), whose
@@ -204,8 +210,10 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 /// The same, failing with a TooLarge error ("Inlined styles larger than
 /// maxOutputBytes (N bytes)") as soon as the collected styles would take more
 /// than `maxStyleBytes` bytes to write (RuleApplier::styleBytes), so that their
-/// maps never grow far past what the output may hold.
+/// maps never grow far past what the output may hold. Each selector piece that does
+/// not parse is reported once to `warnings` (SelectorDropped).
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
-                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes);
+                                    std::span<const css::Declaration> declarations, size_t maxStyleBytes,
+                                    Warnings warnings = {});
 
 }  // namespace velarn

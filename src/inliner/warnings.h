@@ -27,7 +27,8 @@ struct Warning {
 namespace warning_codes {
 /// A linked stylesheet failed to load and was skipped (stylesheetErrors "skip").
 inline constexpr std::string_view kStylesheetSkipped = "StylesheetSkipped";
-/// A rule (or one selector of its list) was dropped: its selector could not be read.
+/// One selector of a rule's list (the whole rule, when it has one) was dropped: it
+/// could not be read.
 inline constexpr std::string_view kSelectorDropped = "SelectorDropped";
 /// The list reached kMaxWarnings; later warnings of the call were dropped.
 inline constexpr std::string_view kTooManyWarnings = "TooManyWarnings";
