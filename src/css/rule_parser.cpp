@@ -784,6 +784,77 @@ void reserveForStylesheet(size_t cssLength, std::vector<Declaration>& declaratio
   rules.reserve(d / 3);
 }
 
+// https://drafts.csswg.org/css-syntax-3/#consume-token: what the input's end closes
+// when a text is read on its own (a comment, a string, an unquoted url(), blocks and
+// functions), so that text appended after it is read as written.
+void closeOpenConstructs(std::string& text, size_t from) {
+  enum class Mode { Normal, Comment, String, Url };
+  Mode mode = Mode::Normal;
+  char quote = 0;
+  bool escaped = false;
+  std::string open;  // the closers of the open blocks and functions, innermost last
+  const size_t end = text.size();
+  for (size_t i = from; i < end; ++i) {
+    const char c = text[i];
+    switch (mode) {
+      case Mode::Comment:
+        if (c == '*' && i + 1 < end && text[i + 1] == '/') {
+          mode = Mode::Normal;
+          ++i;
+        }
+        break;
+      case Mode::String:
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == quote || c == '\n' || c == '\r' || c == '\f') mode = Mode::Normal;  // a newline ends a bad string
+        break;
+      case Mode::Url:
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == ')') mode = Mode::Normal;
+        break;
+      case Mode::Normal:
+        if (c == '/' && i + 1 < end && text[i + 1] == '*') {
+          mode = Mode::Comment;
+          ++i;
+        } else if (c == '"' || c == '\'') {
+          mode = Mode::String;
+          quote = c;
+        } else if (c == '\\') {
+          ++i;  // an escaped character is part of a name
+        } else if (c == '{') {
+          open.push_back('}');
+        } else if (c == '[') {
+          open.push_back(']');
+        } else if (c == '(') {
+          // url( followed by anything but a quote is one token up to ")".
+          size_t j = i + 1;
+          while (j < end && isSpace(text[j])) ++j;
+          const bool url = i >= from + 3 && equalsIgnoringAsciiCase(std::string_view(text).substr(i - 3, 3), "url") &&
+                           (i == from + 3 || !isName(text[i - 4])) && (j == end || (text[j] != '"' && text[j] != '\''));
+          if (url) mode = Mode::Url;
+          else open.push_back(')');
+        } else if (!open.empty() && c == open.back()) {
+          open.pop_back();
+        }
+        break;
+    }
+  }
+  switch (mode) {
+    case Mode::Comment: text += "*/"; break;
+    case Mode::String:
+      if (escaped) text += ' ';
+      text += quote;
+      break;
+    case Mode::Url:
+      if (escaped) text += ' ';
+      text += ')';
+      break;
+    case Mode::Normal: break;
+  }
+  text.append(open.rbegin(), open.rend());
+}
+
 void parseStylesheet(std::string_view css, std::vector<Declaration>& declarations, std::vector<Rule>& rules,
                      TextArena& names, const StylesheetOptions& options) {
   Reader reader(css, names);

@@ -84,6 +84,12 @@ struct StylesheetOptions {
 void parseStylesheet(std::string_view css, std::vector<Declaration>& declarations, std::vector<Rule>& rules,
                      TextArena& names, const StylesheetOptions& options = {});
 
+/// Appends to `text` what closes the constructs that its bytes from `from` on leave
+/// open at their end (a comment, a string, an unquoted url(), blocks and
+/// functions), as the end of the input would close them: texts kept from one source
+/// and written before another's cannot take the other in.
+void closeOpenConstructs(std::string& text, size_t from);
+
 /// Reads the declarations of a `style` attribute (or any declaration list) entry
 /// by entry.
 class DeclarationListIterator {

@@ -30,6 +30,9 @@ std::string_view trimSpace(std::string_view text) noexcept {
 // parentheses balanced. Anything else (braces, ";", quotes, escapes, "@") is refused.
 bool isWritableMediaList(std::string_view media) noexcept {
   int depth = 0;
+  // Markup ("</style>", "<!--") has no place in a query, even where the "<" of a
+  // range comparison would be allowed.
+  if (media.find("</") != std::string_view::npos || media.find("<!") != std::string_view::npos) return false;
   for (char c : media) {
     if (c == '(') {
       ++depth;
@@ -254,7 +257,10 @@ void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextAren
     if (source.media.empty()) {
       if (!source.applyRules && !keepAtRules) continue;
       options.keepQualifiedRules = source.applyRules;
+      const size_t mark = out.atRulesText.size();
       css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
+      // What this source left open in its kept text ends with it.
+      if (keepAtRules) css::closeOpenConstructs(out.atRulesText, mark);
       continue;
     }
     // Applies only under its media condition: nothing is inlined, and (keepAtRules)
@@ -269,8 +275,12 @@ void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextAren
     options.keepQualifiedRules = false;
     if (source.applyRules) options.keepRuleText = isReadableSelector;
     css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
-    if (kept.size() == inner) kept.resize(mark);
-    else kept += "} ";
+    if (kept.size() == inner) {
+      kept.resize(mark);
+      continue;
+    }
+    css::closeOpenConstructs(kept, inner);
+    kept += "} ";
   }
 }
 

@@ -167,3 +167,16 @@ test('a remote stylesheet that cannot be fetched fails the call', () => {
     return true;
   });
 });
+
+test('kept text left open by one source does not take in the next one', () => {
+  const responsive = '<style>@media (max-width: 600px) { p { color: red } }</style>';
+  const next = '@media (max-width: 600px) { p { color: red } } ';
+  for (const [head, first] of [
+    ['<style>@media print { p { content: "</style>', '@media print { p { content: "} "}}'],
+    ['<style>@media print { p { background: url(a.png</style>', '@media print { p { background: url(a.png} )}}'],
+    ['<style>@font-face { src: x /*</style>', '@font-face { src: x /*} */}'],
+    ['<style media=print>p { content: "x</style>', '@media print{p{content: "x;} "}} '],
+  ]) {
+    assert.equal(velarn.inline(doc(head + responsive), { keepAtRules: true }), doc(`<style>${first}${next}</style>`), head);
+  }
+});

@@ -338,6 +338,30 @@ TEST(CssRuleParser, RulesWrittenAsTextAmongAtRules) {
   }
 }
 
+TEST(CssRuleParser, OpenConstructsAreClosedAtTheEnd) {
+  struct Case {
+    std::string_view text, closed;
+  } cases[] = {
+      {"", ""},
+      {"@media x{p{a:b}} ", "@media x{p{a:b}} "},
+      {"@media x{ p { a: \"} ", "@media x{ p { a: \"} \"}}"},
+      {"@media x{ p { a: 'b\\", "@media x{ p { a: 'b\\ '}}"},
+      {"@media x{ /* c", "@media x{ /* c*/}"},
+      {"@media x{ p { background: url(a.png", "@media x{ p { background: url(a.png)}}"},
+      {"@media x{ p { background: url( 'a.png'", "@media x{ p { background: url( 'a.png')}}"},
+      {"@media x{ p { a: calc(1px + [", "@media x{ p { a: calc(1px + [])}}"},
+      {"@media x{ p { a: \"b\nc", "@media x{ p { a: \"b\nc}}"},  // a newline ends a string
+      {"@media x{ p { a: ( } ", "@media x{ p { a: ( } )}}"},  // "}" does not close "("
+      {"@page{a:\\{}", "@page{a:\\{}"},
+      {"@font-face{src:xurl(a}", "@font-face{src:xurl(a})}"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "kept before|" + std::string(c.text);
+    closeOpenConstructs(text, 12);
+    EXPECT_EQ(text, "kept before|" + std::string(c.closed)) << c.text;
+  }
+}
+
 TEST(CssRuleParser, QualifiedRulesDroppedWhenNotKept) {
   Parsed p = parse("a{x:1} @media y {b{z:2}}", true, false);
   EXPECT_TRUE(p.rules.empty());

@@ -138,6 +138,8 @@ TEST(StyleCollection, MediaAttributes) {
       {"print\\", MediaFit::Never},
       {"\"print\"", MediaFit::Never},
       {"@media print", MediaFit::Never},
+      {"</style><script>x</script>", MediaFit::Never},
+      {"(width < 600px)", MediaFit::Conditional},
       {"print /* x */", MediaFit::Conditional},
   };
   for (const Case& c : cases) EXPECT_EQ(mediaFit(c.media), c.fit) << c.media;
