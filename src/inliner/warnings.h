@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "url/redact.h"
+
 namespace velarn {
 
 struct Warning {
@@ -56,7 +58,9 @@ class Warnings {
                               {}});
       return;
     }
-    out_->push_back(Warning{std::string(code), std::move(message), std::move(location)});
+    // Like error messages, warnings never show a URL password.
+    out_->push_back(Warning{std::string(code), url::redactCredentials(message, location),
+                            url::redactCredentials(location, location)});
   }
 
  private:

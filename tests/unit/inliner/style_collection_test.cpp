@@ -7,6 +7,7 @@
 
 #include "html/parser.h"
 #include "inliner/style_collection.h"
+#include "inliner/warnings.h"
 
 namespace velarn {
 namespace {
@@ -218,6 +219,25 @@ TEST(StyleCollection, HrefToLocation) {
     SCOPED_TRACE(c.href);
     EXPECT_EQ(stylesheetLocation(c.href, c.base), c.location);
   }
+}
+
+}  // namespace
+}  // namespace velarn
+
+namespace velarn {
+namespace {
+
+TEST(Warnings, NeverShowAUrlPassword) {
+  std::vector<Warning> out;
+  Warnings warnings(&out);
+  warnings.add(warning_codes::kStylesheetSkipped, "could not load http://bob:hunter2@h/a.css",
+               "http://bob:hunter2@h/a.css");
+  warnings.add(warning_codes::kStylesheetSkipped, "Missing stylesheet file: bob:a b@h/x.css", "file://bob:a%20b@h/x.css");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].message, "could not load http://bob:***@h/a.css");
+  EXPECT_EQ(out[0].location, "http://bob:***@h/a.css");
+  EXPECT_EQ(out[1].message, "Missing stylesheet file: bob:***@h/x.css");
+  EXPECT_EQ(out[1].location, "file://bob:***@h/x.css");
 }
 
 }  // namespace
