@@ -26,6 +26,7 @@ test('nothing left open in one source reaches the next', (t) => {
     // An unclosed block, string, comment, function or at-rule ends with its source
     // (and a value written out is closed as the end of its source closed it).
     [doc(`<style>p{x:</style>${link(secret)}`), {}, doc('', '<p style="x: ">x</p>')],
+    [doc(`<style>p{x:</style>${link('file:///proc/self/environ')}`), {}, doc('', '<p style="x: ">x</p>')],
     [doc(`<style>p{color:red} /*</style>${link(sheet)}`, '<p>x</p><b>y</b>'), {}, doc('', '<p style="color: red">x</p><b style="color: blue">y</b>')],
     [doc(`<style>p{background:url(</style><style>b{color:blue}</style>`, '<p>x</p><b>y</b>'), {}, doc('', '<p style="background: url()">x</p><b style="color: blue">y</b>')],
     [doc(`<style>@media print {</style><style>p{color:red}</style>`), {}, doc('', '<p style="color: red">x</p>')],
