@@ -185,7 +185,24 @@ export interface Options {
    * type with "NumberExpected".
    */
   maxOutputBytes?: number;
+  /**
+   * Code blocks of template languages that pass through byte for byte wherever they
+   * stand (text, between table rows and cells, attribute values, in place of
+   * attributes, `style` attributes, `<style>` CSS), while the rest of the template is
+   * inlined as usual. Each entry is a preset name or a pair of delimiters; a start
+   * without an end after it is ordinary text. Default: none (the document parses as
+   * a browser parses it). A malformed entry fails with code "InvalidArg" (or
+   * "ArrayExpected", "StringExpected").
+   */
+  codeBlocks?: Array<CodeBlockPreset | { start: string; end: string }>;
 }
+
+/**
+ * "handlebars" (also Mustache: `{{ }}`, `{{{ }}}`, `{{!-- --}}`), "jinja" (also Liquid,
+ * Django, Twig, Nunjucks, Go templates: `{{ }}`, `{% %}`, `{# #}`), "ejs" (also ERB,
+ * ASP: `<% %>`), "freemarker" (`<# >`, `</# >`, `<@ >`, `</@ >`, `${ }`, `<#-- -->`).
+ */
+export type CodeBlockPreset = 'handlebars' | 'jinja' | 'ejs' | 'freemarker';
 
 /**
  * Inlines the CSS of an HTML document into its elements' `style` attributes and

@@ -60,6 +60,9 @@ Options:
                              bytes (default 16777216)
       --max-output-bytes N   fail instead of writing more than N bytes
                              (default 268435456)
+      --code-blocks LIST     keep the code blocks of these template languages
+                             as written (comma-separated: handlebars, jinja,
+                             ejs, freemarker)
   -h, --help                 show this help and exit
   -V, --version              print the version and exit
 
@@ -72,7 +75,7 @@ Exit status: 0 on success, 1 when inlining fails, 2 for a usage error.
 class UsageError extends Error {}
 
 // Flags that take a value, and the Options field or CLI setting each one fills.
-const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes', '--max-output-bytes']);
+const VALUE_FLAGS = new Set(['--jobs', '--output', '--fragment', '--base-url', '--extra-css', '--cache-size', '--preallocate', '--max-stylesheet-bytes', '--max-output-bytes', '--code-blocks']);
 // The loading flags of the batch and service work.
 VALUE_FLAGS.add('--stylesheet-errors').add('--fetch-timeout');
 const SHORT = { '-o': '--output', '-h': '--help', '-V': '--version', '-j': '--jobs', '-q': '--quiet' };
@@ -188,6 +191,9 @@ function parseArgs(argv) {
         break;
       case '--max-output-bytes':
         cli.options.maxOutputBytes = parseCount(arg, value);
+        break;
+      case '--code-blocks':
+        cli.options.codeBlocks = value.split(',').map((name) => name.trim()).filter((name) => name !== '');
         break;
       default:
         throw new UsageError(`unknown option ${arg}`);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/atom.h"
+#include "base/code_blocks.h"
 #include "base/utf8.h"
 #include "html/input_stream.h"
 #include "html/tokenizer.h"
@@ -31,6 +33,15 @@ void tokenize(const std::string& input, TokenizerState state, uint8_t flags) {
   tokenizer.setState(state);
   static constexpr std::string_view kLastStartTags[] = {"script", "title", "textarea", "style", "xmp", "a"};
   if (flags & 1) tokenizer.setLastStartTag(atoms.intern(kLastStartTags[(flags >> 1) % 6]));
+  // Half of the runs keep the code blocks of two template languages opaque.
+  std::vector<velarn::CodeDelimiters> kinds;
+  std::vector<velarn::CodeSpan> blocks;
+  if (flags & 4) {
+    for (std::string_view preset : {"handlebars", "ejs"})
+      for (const auto& k : velarn::codeBlockPreset(preset)) kinds.push_back(k);
+    blocks = velarn::findCodeBlocks(input, kinds);
+    tokenizer.setCodeBlocks(blocks);
+  }
   size_t errors = 0;
   if (flags & 8) {
     tokenizer.setParseErrorHandler(
@@ -62,6 +73,9 @@ void tokenize(const std::string& input, TokenizerState state, uint8_t flags) {
           checkText(a.value);
         }
         break;
+      case TokenType::CodeBlock:
+        require(!t.data.empty());
+        [[fallthrough]];
       case TokenType::Comment:
       case TokenType::Doctype:
         checkText(t.data);

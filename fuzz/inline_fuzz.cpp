@@ -1,6 +1,7 @@
 // The whole core routine on one input: the bytes before the first NUL are HTML, the
 // rest is CSS (used as extraCss for a document and as the fragment's CSS). Linked
-// stylesheets go to a resolver that touches neither disk nor network.
+// stylesheets go to a resolver that touches neither disk nor network. The last byte
+// picks options; bit 0 of the byte before it turns on every preset of codeBlocks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.loadRemoteStylesheets = flags & 32;
   if (flags & 64) options.extraCss = std::string(css);
   if (flags & 128) options.cache = std::make_shared<velarn::net::StylesheetLruCache>(2);
+  // The byte before the flags: bit 0 keeps the code blocks of every preset opaque.
+  if (size >= 2 && (data[size - 2] & 1)) {
+    for (std::string_view preset : {"handlebars", "jinja", "ejs", "freemarker"})
+      for (const velarn::CodeDelimiters& kind : velarn::codeBlockPreset(preset)) options.codeBlocks.push_back(kind);
+  }
   velarn::Inliner inliner(std::move(options));
   (void)inliner.inlineHtml(html);
   (void)inliner.inlineFragment(html, css);

@@ -75,11 +75,34 @@ ElementData& Document::element(NodeId id) {
   return *e;
 }
 
-NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes) {
+NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
+                               const TagSource& source) {
   ElementData data;
   data.name = name;
-  VELARN_CHECK(attributes_.size() + attributes.size() < UINT32_MAX, "too many attributes");
+  VELARN_CHECK(attributes_.size() + attributes.size() + 3 < UINT32_MAX, "too many attributes");
   data.attrBegin = static_cast<uint32_t>(attributes_.size());
+  if (!source.attributes.empty()) {
+    // Written back from the source, so every attribute keeps its place.
+    data.codeBlocks = true;
+    for (const Attribute& a : attributes) {
+      attributes_.push_back({a.name, keep(a.value)});
+      if (a.name.local == atoms::class_ && !data.hasClass) {
+        data.hasClass = true;
+        data.classAttribute = ClassAttribute::fromValue(attributes_.back().value);
+      }
+    }
+    std::string_view text = source.attributes;
+    if (source.hasStyleValue && source.styleValueBegin <= source.styleValueEnd && source.styleValueEnd <= text.size()) {
+      attributes_.push_back({QualifiedName{}, keep(text.substr(0, source.styleValueBegin))});
+      attributes_.push_back(
+          {QualifiedName{}, keep(text.substr(source.styleValueBegin, source.styleValueEnd - source.styleValueBegin))});
+      attributes_.push_back({QualifiedName{}, keep(text.substr(source.styleValueEnd))});
+    } else {
+      attributes_.push_back({QualifiedName{}, keep(text)});
+    }
+    data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
+    return pushNode(data);
+  }
   size_t classIndex = attributes.size();
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (attributes[i].name.local == atoms::class_) {
@@ -105,6 +128,8 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
   data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
   return pushNode(data);
 }
+
+NodeId Document::createCodeBlock(std::string_view text) { return pushNode(CodeBlockData{keep(text)}); }
 
 NodeId Document::createText(std::string_view text) {
   if (!text.empty() && inBorrowed(text)) {

@@ -57,11 +57,14 @@ class Document {
   /// out of the list (the last attribute moves into its place) and becomes the
   /// ClassAttribute. Attribute values are copied into the arena unless they lie in
   /// the borrowed input (see borrowFrom).
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes);
+  /// With a non-empty `source` (the start tag held code blocks), `class` stays in the
+  /// list too and the source follows the attributes (see ElementData::codeBlocks).
+  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, const TagSource& source = {});
   NodeId createText(std::string_view text);
   /// Appends to an existing Text node.
   void appendText(NodeId textNode, std::string_view text);
   NodeId createComment(std::string_view text);
+  NodeId createCodeBlock(std::string_view text);
   /// A doctype with `name` only.
   NodeId createDoctype(std::string_view name);
   /// A doctype with the name, identifiers and flags of `doctype` (texts copied).

@@ -6,8 +6,8 @@
 
 namespace velarn::html {
 NodeId DocumentSink::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
-                                   ElementFlags /*flags*/) {
-  NodeId id = doc_.createElement(name, attributes);
+                                   ElementFlags flags) {
+  NodeId id = doc_.createElement(name, attributes, flags.source);
   doc_.addElement(id);
   return id;
 }

@@ -19,6 +19,7 @@ class DocumentSink final : public TreeSink {
   QualifiedName elementName(NodeId element) override { return doc_.element(element).name; }
   NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override;
   NodeId createComment(std::string_view text) override { return doc_.createComment(text); }
+  NodeId createCodeBlock(std::string_view text) override { return doc_.createCodeBlock(text); }
   void appendChild(NodeId parent, NodeOrText child) override;
   void appendBeforeSibling(NodeId sibling, NodeOrText child) override;
   void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) override;
@@ -56,6 +57,7 @@ class SinkLayer : public TreeSink {
     return inner().createElement(name, attributes, flags);
   }
   NodeId createComment(std::string_view text) override { return inner().createComment(text); }
+  NodeId createCodeBlock(std::string_view text) override { return inner().createCodeBlock(text); }
   void appendChild(NodeId parent, NodeOrText child) override { inner().appendChild(parent, child); }
   void appendBeforeSibling(NodeId sibling, NodeOrText child) override { inner().appendBeforeSibling(sibling, child); }
   void appendBasedOnParent(NodeId element, NodeId previousElement, NodeOrText child) override {

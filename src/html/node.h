@@ -65,6 +65,16 @@ struct Attribute {
   std::string_view value;
 };
 
+/// The attribute source of a start tag that holds code blocks (in place of
+/// attributes, in attribute names or values): the text between the tag name and the
+/// closing '>' as written, and the range in it of the first `style` attribute's value.
+struct TagSource {
+  std::string_view attributes;
+  bool hasStyleValue = false;
+  uint32_t styleValueBegin = 0;
+  uint32_t styleValueEnd = 0;
+};
+
 /// The `class` attribute, kept apart from the attribute list.
 struct ClassAttribute {
   /// The whole attribute value as written.
@@ -100,6 +110,12 @@ struct ElementData {
   // which keeps ElementData at 64 bytes and a Node at 96.
   [[no_unique_address]] ClassAttribute classAttribute;
   bool hasClass = false;
+  /// The start tag held code blocks (see TagSource). The attribute list then keeps
+  /// every attribute whose name holds no block, `class` included, in source order,
+  /// followed by the tag's source text as entries with an empty name: one holding
+  /// all of it, or (with a `style` value) three: the text before the value, the
+  /// value and the text after it.
+  bool codeBlocks = false;
   /// The attribute list is the range [attrBegin, attrBegin + attrCount) of the
   /// document's attribute storage; attrCapacity slots are reserved there.
   uint32_t attrBegin = 0;
@@ -107,7 +123,7 @@ struct ElementData {
   uint32_t attrCapacity = 0;
 };
 
-enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction };
+enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction, CodeBlock };
 
 struct DocumentData {};
 /// A DOCTYPE as the tokenizer read it. An absent identifier differs from an empty one
@@ -133,10 +149,14 @@ struct ProcessingInstructionData {
   std::string_view target;
   std::string_view data;
 };
+/// A code block of a template language, as written in the input.
+struct CodeBlockData {
+  std::string_view text;
+};
 
 /// Alternatives in NodeKind order, so `index()` converts to NodeKind.
 using NodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData,
-                              ProcessingInstructionData>;
+                              ProcessingInstructionData, CodeBlockData>;
 
 struct Node {
   OptionalNodeId parent;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "html/document_sink.h"
@@ -72,7 +73,8 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
   }
 }
 
-Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer) {
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
+                       std::span<const CodeDelimiters> codeBlocks) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   if (layer != nullptr) layer->attach(sink);
   TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
@@ -80,11 +82,17 @@ Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime li
   std::string_view input = preprocessInput(bytes, storage);
   if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
   TreeBuilderSettings settings;
+  std::vector<CodeSpan> blocks;
+  if (!codeBlocks.empty()) {
+    blocks = findCodeBlocks(input, codeBlocks);
+    settings.codeBlocks = blocks;
+  }
   buildTree(input, sink.document().atoms(), builderSink, settings);
   return sink.finish();
 }
 
-Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer) {
+Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
+                       std::span<const CodeDelimiters> codeBlocks) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   if (layer != nullptr) layer->attach(sink);
   TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
@@ -95,6 +103,11 @@ Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime li
   std::string_view input = preprocessInput(bytes, storage);
   if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
   TreeBuilderSettings settings;
+  std::vector<CodeSpan> blocks;
+  if (!codeBlocks.empty()) {
+    blocks = findCodeBlocks(input, codeBlocks);
+    settings.codeBlocks = blocks;
+  }
   settings.contextElement = context;
   settings.contextName = contextName;
   buildTree(input, sink.document().atoms(), builderSink, settings);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/code_blocks.h"
 #include "html/document.h"
 #include "html/document_sink.h"
 
@@ -23,9 +24,12 @@ enum class InputLifetime : uint8_t {
 
 /// Parses `bytes` (UTF-8; invalid sequences become U+FFFD) as a whole document into a
 /// document created with room for `capacity` nodes. With a `layer`, the tree is built
-/// through it (see SinkLayer).
+/// through it (see SinkLayer). With `codeBlocks`, the code blocks of those kinds
+/// (findCodeBlocks over the preprocessed text) are kept opaque, as
+/// Tokenizer::setCodeBlocks describes: each stays where it was written, as a
+/// CodeBlock node or in its tag's source text.
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
-                       SinkLayer* layer = nullptr);
+                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {});
 
 /// Parses `bytes` as a fragment in the context of the element that its first start tag
 /// needs (fragmentContextFor). Afterwards the document node holds the empty `html`
@@ -33,7 +37,7 @@ Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime li
 /// context element (id 2) is recorded in `elements` but never inserted. With a `layer`,
 /// the tree, context element included, is built through it.
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
-                       SinkLayer* layer = nullptr);
+                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {});
 
 /// The local name of the HTML context element in which a fragment keeps the element
 /// of its first start tag: `tbody` for `tr`, `tr` for `td` and `th`, `table` for

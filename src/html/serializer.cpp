@@ -172,6 +172,9 @@ class Serializer {
       }
       case NodeKind::Element:
         return enterElement(id, *n.element());
+      case NodeKind::CodeBlock:
+        out_.append(std::get<CodeBlockData>(n.data).text);
+        return false;
     }
     VELARN_UNREACHABLE();
   }
@@ -196,13 +199,15 @@ class Serializer {
 
     out_.push_back('<');
     out_.append(local.text());
-    if (e.hasClass) {
+    if (e.codeBlocks) {
+      if (auto r = writeSourceAttributes(attributes, hasStyles); !r) return Unexpected(std::move(r).error());
+    } else if (e.hasClass) {
       out_.append(" class=\"");
       appendEscapedAttribute(out_, e.classAttribute.value);
       out_.push_back('"');
     }
-    bool stylesWritten = false;
-    for (const Attribute& a : attributes) {
+    bool stylesWritten = e.codeBlocks;
+    for (const Attribute& a : e.codeBlocks ? std::span<const Attribute>() : attributes) {
       out_.push_back(' ');
       appendAttributePrefix(out_, a.name);
       out_.append(a.name.local.text());
@@ -210,7 +215,7 @@ class Serializer {
       if (a.name.local == atoms::style && hasStyles) {
         size_t start = out_.size();
         if (auto r = styles_->writeMergedStyle(a.value, out_); !r) return Unexpected(std::move(r).error());
-        escapeTail(start);
+        if (!styles_->escapesItself()) escapeTail(start);
         stylesWritten = true;
       } else {
         appendEscapedAttribute(out_, a.value);
@@ -221,7 +226,7 @@ class Serializer {
       out_.append(" style=\"");
       size_t start = out_.size();
       styles_->writeStyles(out_);
-      escapeTail(start);
+      if (!styles_->escapesItself()) escapeTail(start);
       out_.push_back('"');
     }
     if (hasStyles && isHtml) {
@@ -238,6 +243,73 @@ class Serializer {
     stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local)});
     if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
+  }
+
+  // The attributes of a start tag that held code blocks, from its source text (the
+  // entries with an empty name that end the list), with the taken declarations merged
+  // into its `style` value or added before a closing "/".
+  Result<void> writeSourceAttributes(std::span<const Attribute> attributes, bool hasStyles) {
+    size_t first = attributes.size();
+    while (first > 0 && attributes[first - 1].name.local.empty()) --first;
+    std::span<const Attribute> source = attributes.subspan(first);
+    if (source.size() == 3) {
+      std::string_view before = source[0].value;
+      std::string_view value = source[1].value;
+      out_.append(before);
+      char last = before.empty() ? '\0' : before.back();
+      char quote = last == '"' || last == '\'' ? last : '\0';
+      if (!hasStyles) {
+        out_.append(value);
+      } else {
+        if (quote == 0) out_.append(last == '=' ? "\"" : "=\"");
+        if (auto r = writeSourceStyle(attributes.first(first), value, quote); !r) return r;
+        if (quote == 0) out_.push_back('"');
+      }
+      out_.append(source[2].value);
+      return {};
+    }
+    std::string_view text = source.empty() ? std::string_view() : source[0].value;
+    size_t slash = text.size();
+    if (hasStyles && !text.empty() && text.back() == '/') --slash;
+    out_.append(text.substr(0, slash));
+    if (hasStyles) {
+      out_.append(" style=\"");
+      size_t start = out_.size();
+      styles_->writeStyles(out_);
+      if (!styles_->escapesItself()) escapeTail(start);
+      out_.push_back('"');
+    }
+    out_.append(text.substr(slash));
+    return {};
+  }
+  Result<void> writeSourceStyle(std::span<const Attribute> attributes, std::string_view raw, char quote) {
+    // A value that held no block was decoded like any other (and differs from its
+    // source text when it held references); it is merged like any other.
+    std::string_view decoded;
+    for (const Attribute& a : attributes) {
+      if (a.name.local == atoms::style) {
+        decoded = a.value;
+        break;
+      }
+    }
+    if (decoded != raw) {
+      size_t start = out_.size();
+      if (auto r = styles_->writeMergedStyle(decoded, out_); !r) return r;
+      if (!styles_->escapesItself()) escapeTail(start);
+      if (quote == '\'') escapeApostrophes(start);
+      return {};
+    }
+    return styles_->writeMergedSourceStyle(raw, quote, out_);
+  }
+  void escapeApostrophes(size_t start) {
+    std::string_view tail(out_.data() + start, out_.size() - start);
+    if (tail.find('\'') == std::string_view::npos) return;
+    scratch_.assign(tail);
+    out_.resize(start);
+    for (char c : scratch_) {
+      if (c == '\'') out_.append("&#39;");
+      else out_.push_back(c);
+    }
   }
 
   // Writes what comes after an open node's children.
@@ -307,6 +379,18 @@ class Serializer {
 };
 
 }  // namespace
+
+Result<void> StyleWriter::writeMergedSourceStyle(std::string_view existing, char quote, std::string& out) {
+  std::string merged;
+  if (auto r = writeMergedStyle(existing, merged); !r) return r;
+  std::string escaped;
+  appendEscapedAttribute(escaped, merged);
+  for (char c : escaped) {
+    if (c == '\'' && quote == '\'') out.append("&#39;");
+    else out.push_back(c);
+  }
+  return {};
+}
 
 Result<void> serializeDocument(const Document& doc, StyleWriter* styles, const SerializeOptions& options,
                                std::string& out, ByteSink* sink) {

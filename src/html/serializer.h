@@ -57,6 +57,15 @@ class StyleWriter {
   /// children (also for an element below a void element, whose tags are not
   /// written). The markup is written as given: the writer escapes it.
   virtual void afterStartTag(NodeId /*element*/, const ElementData& /*data*/, std::string& /*out*/) {}
+  /// Appends to `out` the merge of the taken declarations with the `style` value of a
+  /// start tag that held code blocks, `existing` as written in the source (between
+  /// `quote`s, or unquoted when `quote` is 0), already escaped for an attribute value
+  /// in that quote. The default decodes nothing and keeps no block: it merges and
+  /// escapes as for any element.
+  virtual Result<void> writeMergedSourceStyle(std::string_view existing, char quote, std::string& out);
+  /// True when writeMergedStyle and writeStyles append text that is already escaped
+  /// for a double-quoted attribute value (the serializer then leaves it as it is).
+  virtual bool escapesItself() const noexcept { return false; }
 };
 
 /// Receives the serialized bytes in chunks when the output goes to a sink that may

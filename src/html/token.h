@@ -10,7 +10,9 @@
 
 namespace velarn::html {
 
-enum class TokenType : uint8_t { Doctype, StartTag, EndTag, Comment, Character, EndOfFile };
+/// CodeBlock: an opaque span of the input (a template language's code block, or a tag
+/// whose name holds one), handed over as written.
+enum class TokenType : uint8_t { Doctype, StartTag, EndTag, Comment, Character, EndOfFile, CodeBlock };
 
 struct TokenAttribute {
   /// The attribute's name, lower-cased by the tokenizer and interned.
@@ -30,8 +32,20 @@ struct Token {
   /// In source order; later duplicates of a name are already dropped.
   std::span<const TokenAttribute> attributes;
 
+  /// StartTag whose attributes hold code blocks (in place of attributes, in names or
+  /// in values): the source text between the tag name and the closing '>', as
+  /// written, and the range in it of the first `style` attribute's value (without
+  /// quotes; empty right after the name when the attribute has no value). Empty for
+  /// every other tag. The tag's attributes are then the ones whose names hold no
+  /// block; a value that holds a block is its source text.
+  std::string_view attributeSource;
+  bool hasStyleValue = false;
+  uint32_t styleValueBegin = 0;
+  uint32_t styleValueEnd = 0;
+
   /// Character: a run of characters (UTF-8, never empty; NUL appears as "\0" where the
-  /// tokenizer state emits it). Comment: the comment text. Doctype: the name.
+  /// tokenizer state emits it). Comment: the comment text. CodeBlock: the block as
+  /// written. Doctype: the name.
   std::string_view data;
 
   // Doctype

@@ -1,5 +1,6 @@
 #include "html/tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -450,6 +451,13 @@ struct Tokenizer::Impl {
       token.attributes = std::span<const TokenAttribute>(attrs.data(), attrs.size());
       lastStartTag = tagName;
       hasLastStartTag = true;
+      if (!tagSource.empty()) {
+        token.attributeSource = tagSource;
+        token.hasStyleValue = tagHasStyle;
+        token.styleValueBegin = tagStyleBegin;
+        token.styleValueEnd = tagStyleEnd;
+        tagSource = {};
+      }
     } else {
       if (!attrRecords.empty()) error("end-tag-with-attributes");
       if (selfClosing) error("end-tag-with-trailing-solidus");
@@ -602,11 +610,211 @@ struct Tokenizer::Impl {
     return emitDoctype();
   }
 
+  // --- Code blocks ---
+
+  std::span<const CodeSpan> blocks;
+  // The first block that may still matter: every earlier one ended before `pos`.
+  size_t blockIdx = 0;
+  // The attribute source of the tag being emitted (see Token::attributeSource).
+  std::string_view tagSource;
+  bool tagHasStyle = false;
+  uint32_t tagStyleBegin = 0;
+  uint32_t tagStyleEnd = 0;
+  struct BlockTagAttr {
+    size_t nameBegin, nameEnd, valueBegin, valueEnd;
+    bool hasValue, nameHoldsBlock, valueHoldsBlock;
+  };
+  std::vector<BlockTagAttr> blockTagAttrs;
+
+  // The start of the first block that begins at or after `pos` (n when none); a block
+  // that began before `pos` counts as text from here on.
+  size_t nextBlockStart() noexcept {
+    while (blockIdx < blocks.size() && blocks[blockIdx].begin < pos) ++blockIdx;
+    return blockIdx < blocks.size() ? blocks[blockIdx].begin : n;
+  }
+  // The end of the block that holds position `p` (at or after `pos`), or 0.
+  size_t blockCovering(size_t p) noexcept {
+    while (blockIdx < blocks.size() && blocks[blockIdx].end <= p) ++blockIdx;
+    return blockIdx < blocks.size() && blocks[blockIdx].begin <= p ? blocks[blockIdx].end : 0;
+  }
+  // The block that begins at `pos` (found by nextBlockStart) as a token of its own.
+  const Token& emitBlock() {
+    const CodeSpan& b = blocks[blockIdx++];
+    resetToken(TokenType::CodeBlock);
+    token.data = std::string_view(in + b.begin, b.end - b.begin);
+    pos = b.end;
+    return deliver();
+  }
+
+  const Token* blockTag(size_t lt);
+
+  template <bool kBlocks>
   const Token& run();
 };
 
+// A tag at `lt` ('<') that holds code blocks, read with the blocks skipped whole: a
+// tag whose name holds a block becomes one CodeBlock token; a start tag keeps its
+// attribute source. Null (nothing consumed) for a tag without blocks, an end tag
+// whose blocks stand after its name, and a tag that the input ends in: the ordinary
+// states read those.
+const Token* Tokenizer::Impl::blockTag(size_t lt) {
+  size_t p = lt + 1;
+  if (nextBlockStart() == n) return nullptr;
+  {
+    // Perf: most tags end before the next block, at their first '>'.
+    const char* gt = static_cast<const char*>(std::memchr(in + p, '>', n - p));
+    size_t end = gt ? static_cast<size_t>(gt - in) : n;
+    if (blocks[blockIdx].begin > end && !std::memchr(in + p, '"', end - p) && !std::memchr(in + p, '\'', end - p))
+      return nullptr;
+  }
+  size_t j = blockIdx;
+  bool sawBlock = false;
+  auto blockAt = [&](size_t at) -> size_t {
+    while (j < blocks.size() && blocks[j].begin < at) ++j;
+    if (j < blocks.size() && blocks[j].begin == at) {
+      sawBlock = true;
+      return blocks[j].end;
+    }
+    return 0;
+  };
+  // The input ends inside the tag. Read with its blocks skipped, the tag never ends;
+  // the ordinary states would end it inside a block (at a quote or '>' there), so a
+  // tag that holds a block is kept as written, up to the end of the input.
+  auto unterminated = [&]() -> const Token* {
+    if (!sawBlock) return nullptr;
+    resetToken(TokenType::CodeBlock);
+    token.data = std::string_view(in + lt, n - lt);
+    pos = n;
+    state = State::Data;
+    return &deliver();
+  };
+  bool endTag = p < n && in[p] == '/';
+  if (endTag) ++p;
+  bool opaque = false;
+  if (p >= n || (!isAsciiAlpha(static_cast<unsigned char>(in[p])) && blockAt(p) == 0)) return nullptr;
+  size_t nameBegin = p;
+  while (p < n && !kTagNameEnd.has[static_cast<unsigned char>(in[p])]) {
+    if (size_t e = blockAt(p)) {
+      opaque = true;
+      p = e;
+    } else {
+      ++p;
+    }
+  }
+  size_t regionBegin = p;
+  bool holdsBlock = false;
+  blockTagAttrs.clear();
+  for (;;) {
+    while (p < n && isWhitespace(in[p])) ++p;
+    if (p >= n) return unterminated();
+    if (size_t e = blockAt(p)) {
+      holdsBlock = true;
+      p = e;
+      continue;
+    }
+    if (in[p] == '>') break;
+    if (in[p] == '/') {
+      ++p;
+      continue;
+    }
+    BlockTagAttr a{p, 0, 0, 0, false, false, false};
+    ++p;  // the first byte belongs to the name, '=' included
+    while (p < n && !kAttrNameEnd.has[static_cast<unsigned char>(in[p])]) {
+      if (size_t e = blockAt(p)) {
+        a.nameHoldsBlock = true;
+        p = e;
+      } else {
+        ++p;
+      }
+    }
+    a.nameEnd = a.valueBegin = a.valueEnd = p;
+    size_t q = p;
+    while (q < n && isWhitespace(in[q])) ++q;
+    if (q < n && in[q] == '=') {
+      p = q + 1;
+      while (p < n && isWhitespace(in[p])) ++p;
+      a.hasValue = true;
+      if (p < n && (in[p] == '"' || in[p] == '\'')) {
+        char quote = in[p++];
+        a.valueBegin = p;
+        while (p < n && in[p] != quote) {
+          if (size_t e = blockAt(p)) {
+            a.valueHoldsBlock = true;
+            p = e;
+          } else {
+            ++p;
+          }
+        }
+        if (p >= n) return unterminated();
+        a.valueEnd = p++;
+      } else {
+        a.valueBegin = p;
+        while (p < n && !isWhitespace(in[p]) && in[p] != '>') {
+          if (size_t e = blockAt(p)) {
+            a.valueHoldsBlock = true;
+            p = e;
+          } else {
+            ++p;
+          }
+        }
+        a.valueEnd = p;
+      }
+    }
+    holdsBlock = holdsBlock || a.nameHoldsBlock || a.valueHoldsBlock;
+    blockTagAttrs.push_back(a);
+  }
+  size_t gt = p;
+  if (!opaque && (!holdsBlock || endTag)) return nullptr;
+  if (opaque) {
+    resetToken(TokenType::CodeBlock);
+    token.data = std::string_view(in + lt, gt + 1 - lt);
+    pos = gt + 1;
+    state = State::Data;
+    return &deliver();
+  }
+  startTag(TokenType::StartTag);
+  pos = nameBegin;
+  tagName = scanName(kTagNameClasses, false);
+  tagHasStyle = false;
+  for (const BlockTagAttr& a : blockTagAttrs) {
+    // An attribute whose name holds a block stays in the source text only.
+    if (a.nameHoldsBlock) continue;
+    pos = a.nameBegin;
+    startAttr();
+    if (a.valueHoldsBlock) {
+      value.addInput(a.valueBegin, a.valueEnd);
+    } else {
+      size_t v = a.valueBegin;
+      while (v < a.valueEnd) {
+        const char* stop = findAny(in + v, in + a.valueEnd, '&', '\0', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        value.addInput(v, q);
+        if (q == a.valueEnd) break;
+        if (in[q] == '&') {
+          pos = q + 1;
+          consumeCharRef(true);
+          v = std::min(pos, a.valueEnd);
+        } else {
+          value.addLiteral(kReplacement);
+          v = q + 1;
+        }
+      }
+    }
+    if (!tagHasStyle && attrRecords.back().name == atoms::style && !attrRecords.back().dropped) {
+      tagHasStyle = true;
+      tagStyleBegin = static_cast<uint32_t>(a.valueBegin - regionBegin);
+      tagStyleEnd = static_cast<uint32_t>(a.valueEnd - regionBegin);
+    }
+  }
+  tagSource = std::string_view(in + regionBegin, gt - regionBegin);
+  selfClosing = gt > regionBegin && in[gt - 1] == '/';
+  pos = gt + 1;
+  return &emitTag();
+}
+
 // The state machine. Each case handles one step (a run of plain characters and the
 // character after it) and either loops or returns a token.
+template <bool kBlocks>
 const Token& Tokenizer::Impl::run() {
   if (eof) {
     resetToken(TokenType::EndOfFile);
@@ -616,11 +824,18 @@ const Token& Tokenizer::Impl::run() {
     switch (state) {
       // https://html.spec.whatwg.org/multipage/parsing.html#data-state
       case State::Data: {
-        const char* stop = findAny(in + pos, in + n, '<', '&', '\0');
+        size_t limit = n;
+        if constexpr (kBlocks) limit = nextBlockStart();
+        const char* stop = findAny(in + pos, in + limit, '<', '&', '\0');
         size_t q = static_cast<size_t>(stop - in);
         text.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();
+        if (pos == limit) {
+          if constexpr (kBlocks) {
+            if (pos < n) return emitBlock();
+          }
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == '<') {
           state = State::TagOpen;
@@ -636,11 +851,18 @@ const Token& Tokenizer::Impl::run() {
 
       // https://html.spec.whatwg.org/multipage/parsing.html#rcdata-state
       case State::RCDATA: {
-        const char* stop = findAny(in + pos, in + n, '<', '&', '\0');
+        size_t limit = n;
+        if constexpr (kBlocks) limit = nextBlockStart();
+        const char* stop = findAny(in + pos, in + limit, '<', '&', '\0');
         size_t q = static_cast<size_t>(stop - in);
         text.addInput(pos, q);
         pos = q;
-        if (pos == n) return emitEof();
+        if (pos == limit) {
+          if constexpr (kBlocks) {
+            if (pos < n) return emitBlock();
+          }
+          return emitEof();
+        }
         char c = in[pos++];
         if (c == '<') {
           state = State::RCDATALessThanSign;
@@ -662,6 +884,13 @@ const Token& Tokenizer::Impl::run() {
         text.addInput(pos, q);
         pos = q;
         if (pos == n) return emitEof();
+        if constexpr (kBlocks) {
+          if (size_t e = blockCovering(pos)) {
+            text.addInput(pos, e);
+            pos = e;
+            break;
+          }
+        }
         char c = in[pos++];
         if (c == '<') {
           state = state == State::RAWTEXT ? State::RAWTEXTLessThanSign : State::ScriptDataLessThanSign;
@@ -687,6 +916,9 @@ const Token& Tokenizer::Impl::run() {
 
       // https://html.spec.whatwg.org/multipage/parsing.html#tag-open-state
       case State::TagOpen: {
+        if constexpr (kBlocks) {
+          if (const Token* t = blockTag(pos - 1)) return *t;
+        }
         int c = peek();
         if (c == '!') {
           ++pos;
@@ -793,6 +1025,13 @@ const Token& Tokenizer::Impl::run() {
           error("eof-in-script-html-comment-like-text");
           return emitEof();
         }
+        if constexpr (kBlocks) {
+          if (size_t e = blockCovering(pos)) {
+            text.addInput(pos, e);
+            pos = e;
+            break;
+          }
+        }
         char c = in[pos++];
         if (c == '-') {
           text.addInput(pos - 1, pos);
@@ -881,6 +1120,13 @@ const Token& Tokenizer::Impl::run() {
         if (pos == n) {
           error("eof-in-script-html-comment-like-text");
           return emitEof();
+        }
+        if constexpr (kBlocks) {
+          if (size_t e = blockCovering(pos)) {
+            text.addInput(pos, e);
+            pos = e;
+            break;
+          }
         }
         char c = in[pos++];
         if (c == '-') {
@@ -1093,6 +1339,13 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           return emitComment();
         }
+        if constexpr (kBlocks) {
+          if (size_t e = blockCovering(pos)) {
+            comment.addInput(pos, e);
+            pos = e;
+            break;
+          }
+        }
         char c = in[pos++];
         if (c == '>') {
           state = State::Data;
@@ -1186,6 +1439,13 @@ const Token& Tokenizer::Impl::run() {
           state = State::Data;
           error("eof-in-comment");
           return emitComment();
+        }
+        if constexpr (kBlocks) {
+          if (size_t e = blockCovering(pos)) {
+            comment.addInput(pos, e);
+            pos = e;
+            break;
+          }
         }
         char c = in[pos++];
         if (c == '<') {
@@ -1599,9 +1859,16 @@ const Token& Tokenizer::next() {
     t.resetText();
     return t.token;
   }
+  if (!t.blocks.empty()) {
+    t.token.attributeSource = {};
+    t.token.hasStyleValue = false;
+  }
   t.resetText();
-  return t.run();
+  if (t.blocks.empty()) return t.run<false>();
+  return t.run<true>();
 }
+
+void Tokenizer::setCodeBlocks(std::span<const CodeSpan> blocks) { impl_->blocks = blocks; }
 
 void Tokenizer::setState(TokenizerState state) {
   State& s = impl_->state;

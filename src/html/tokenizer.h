@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "base/atom.h"
+#include "base/code_blocks.h"
 #include "html/token.h"
 
 namespace velarn::html {
@@ -45,6 +47,14 @@ class Tokenizer {
   /// token; characters pending before a "<![CDATA[" are handed out as their own token
   /// first, so the flag the tokenizer then reads already reflects them.
   void setForeignContent(bool foreign);
+
+  /// Keeps the code blocks `blocks` (sorted byte ranges of the input, see
+  /// findCodeBlocks; the span must outlive the tokenizer) opaque: in text and RCDATA a
+  /// block is a CodeBlock token of its own; in raw text, script data and comments it
+  /// is part of the text and never ends it; a start tag holding blocks keeps its
+  /// attribute source (Token::attributeSource); a tag whose name holds a block is a
+  /// CodeBlock token from '<' to '>'. Call before the first token.
+  void setCodeBlocks(std::span<const CodeSpan> blocks);
 
   /// Receives each parse error as the standard's code ("unexpected-null-character").
   using ParseErrorHandler = void (*)(void* context, std::string_view code);

@@ -370,6 +370,7 @@ class Builder {
   Builder(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings)
       : tokenizer_(input, atoms), sink_(sink), scripting_(settings.scripting), input_(input) {
     document_ = sink_.documentNode();
+    if (!settings.codeBlocks.empty()) tokenizer_.setCodeBlocks(settings.codeBlocks);
     if (settings.contextElement) setUpFragment(*settings.contextElement, settings.contextName);
   }
 
@@ -873,21 +874,27 @@ class Builder {
     if (!place.fosterTable && place.parent == document_) return;
     insertAt(place, NodeOrText::ofText(text));
   }
-  void insertComment(const Token& t) {
-    NodeId c = sink_.createComment(t.data);
-    insertNode(c);
+  // A code block goes wherever a comment would: where it was written, never
+  // foster-parented, and changing no insertion mode.
+  NodeId commentOrBlock(const Token& t) {
+    return t.type == TokenType::CodeBlock ? sink_.createCodeBlock(t.data) : sink_.createComment(t.data);
   }
+  void insertComment(const Token& t) { insertNode(commentOrBlock(t)); }
   void insertCommentInto(NodeId parent, const Token& t) {
-    NodeId c = sink_.createComment(t.data);
-    sink_.appendChild(parent, NodeOrText::ofNode(c));
+    sink_.appendChild(parent, NodeOrText::ofNode(commentOrBlock(t)));
   }
 
   void htmlAttributes(const Token& t) {
+    tagSource_ = sourceOf(t);
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
   }
   // https://html.spec.whatwg.org/multipage/parsing.html#adjust-foreign-attributes
+  static TagSource sourceOf(const Token& t) noexcept {
+    return {t.attributeSource, t.hasStyleValue, t.styleValueBegin, t.styleValueEnd};
+  }
   void foreignAttributes(const Token& t, Atom ns) {
+    tagSource_ = sourceOf(t);
     attrBuffer_.clear();
     for (const TokenAttribute& a : t.attributes) {
       QualifiedName name = QualifiedName::attribute(a.name);
@@ -913,6 +920,8 @@ class Builder {
     f.isTemplate = ns == atoms::ns_html && local == atoms::template_;
     OpenElement e = describe(NodeId(1), local, ns, attrBuffer_, lowered);
     f.mathmlAnnotationXmlIntegrationPoint = ns == atoms::ns_mathml && e.htmlIntegrationPoint;
+    f.source = tagSource_;
+    tagSource_ = {};
     NodeId node = sink_.createElement({Atom(), ns, local}, attrBuffer_, f);
     e.node = node;
     insertNode(node);
@@ -920,14 +929,17 @@ class Builder {
     return node;
   }
   NodeId insertHtml(const Token& t) {
+    if (!pendingBlocks_.empty()) flushBlocks();
     htmlAttributes(t);
     return insertElement(t.tagName, atoms::ns_html);
   }
   NodeId insertHtml(Atom name) {
     attrBuffer_.clear();
+    tagSource_ = {};
     return insertElement(name, atoms::ns_html);
   }
   void insertForeign(const Token& t, Atom ns) {
+    if (!pendingBlocks_.empty()) flushBlocks();
     foreignAttributes(t, ns);
     Atom local = ns == atoms::ns_svg ? renamed(kSvgTagTable, t.tagName) : t.tagName;
     insertElement(local, ns, t.tagName);
@@ -956,9 +968,38 @@ class Builder {
   }
 
   void dispatch(const Token& t) {
+    if (t.type == TokenType::CodeBlock && defersBlocks()) {
+      pendingBlocks_.push_back(t.data);
+      return;
+    }
+    if (!pendingBlocks_.empty() && t.type != TokenType::StartTag &&
+        !(t.type == TokenType::Character && defersBlocks() && allWhitespace(t.data)))
+      flushBlocks();
     if (useHtmlRules(t)) process(mode_, t);
     else foreignContent(t);
+    // A start tag that inserted no element of its own.
+    if (!pendingBlocks_.empty() && t.type == TokenType::StartTag) flushBlocks();
     updateForeign();
+  }
+
+  // Code blocks between table, row and cell tags wait for the next token: when that
+  // is a start tag, they go right before its element, after the table sections and
+  // rows that it implies (so that "{{#each}}<tr>" keeps the loop around the row);
+  // otherwise where a comment would go. White space between them and the tag does
+  // not hold them back. They are never foster-parented.
+  bool defersBlocks() const {
+    return mode_ == InsertionMode::InTable || mode_ == InsertionMode::InTableBody || mode_ == InsertionMode::InRow ||
+           mode_ == InsertionMode::InTableText;
+  }
+  // Into the current node, also while the element that follows is foster-parented:
+  // the blocks stay in the table, in their order.
+  void flushBlocks() {
+    std::vector<std::string_view> blocks;
+    blocks.swap(pendingBlocks_);
+    for (std::string_view b : blocks)
+      sink_.appendChild(contentsOf(current()), NodeOrText::ofNode(sink_.createCodeBlock(b)));
+    blocks.clear();
+    if (pendingBlocks_.empty()) pendingBlocks_.swap(blocks);
   }
 
   // https://html.spec.whatwg.org/multipage/parsing.html#tree-construction-dispatcher
@@ -1026,6 +1067,7 @@ class Builder {
         if (rest.data.empty()) return;
         return initialAnythingElse(rest);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(document_, t);
       case TokenType::Doctype: {
         if (!t.hasName || t.data != "html" || t.hasPublicId ||
@@ -1057,6 +1099,7 @@ class Builder {
   void beforeHtml(const Token& t) {
     switch (t.type) {
       case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(document_, t);
       case TokenType::Character: {
         Token rest = splitWhitespace(t, [](std::string_view) {});
@@ -1066,7 +1109,10 @@ class Builder {
       case TokenType::StartTag:
         if (t.tagName == atoms::html) {
           htmlAttributes(t);
-          NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, {});
+          ElementFlags flags;
+          flags.source = tagSource_;
+          tagSource_ = {};
+          NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, flags);
           sink_.appendChild(document_, NodeOrText::ofNode(html));
           push(describe(html, atoms::html, atoms::ns_html, {}));
           mode_ = InsertionMode::BeforeHead;
@@ -1098,6 +1144,7 @@ class Builder {
         if (rest.data.empty()) return;
         return beforeHeadAnythingElse(rest);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag:
@@ -1131,6 +1178,7 @@ class Builder {
         if (rest.data.empty()) return;
         return inHeadAnythingElse(rest);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: {
@@ -1176,6 +1224,7 @@ class Builder {
   void inHeadNoscript(const Token& t) {
     switch (t.type) {
       case TokenType::Doctype: return error("unexpected-doctype");
+      case TokenType::CodeBlock:
       case TokenType::Comment: return inHead(t);
       case TokenType::Character: {
         Token rest = splitWhitespace(t, [this](std::string_view ws) { insertText(ws); });
@@ -1240,6 +1289,7 @@ class Builder {
         if (rest.data.empty()) return;
         return afterHeadAnythingElse(rest);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: {
@@ -1309,6 +1359,7 @@ class Builder {
   void inBody(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return bodyCharacters(t.data);
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: return bodyStartTag(t);
@@ -1793,6 +1844,7 @@ class Builder {
   void text(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertText(t.data);
+      case TokenType::CodeBlock: return insertComment(t);
       case TokenType::EndOfFile:
         error("eof-in-text");
         if (currentIs(atoms::script)) sink_.markScriptAlreadyStarted(current().node);
@@ -1825,6 +1877,7 @@ class Builder {
         }
         return inTableAnythingElse(t);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: {
@@ -2013,6 +2066,7 @@ class Builder {
         if (rest.data.empty()) return;
         return columnGroupAnythingElse(rest);
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag:
@@ -2192,6 +2246,7 @@ class Builder {
   void inTemplate(const Token& t) {
     switch (t.type) {
       case TokenType::Character:
+      case TokenType::CodeBlock:
       case TokenType::Comment:
       case TokenType::Doctype: return inBody(t);
       case TokenType::StartTag: {
@@ -2238,6 +2293,7 @@ class Builder {
         if (rest.data.empty()) return;
         break;
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(stack_[0].node, t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag:
@@ -2279,6 +2335,7 @@ class Builder {
   void inFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: {
@@ -2308,6 +2365,7 @@ class Builder {
   void afterFrameset(const Token& t) {
     switch (t.type) {
       case TokenType::Character: return insertWhitespaceOnly(t.data);
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag:
@@ -2327,6 +2385,7 @@ class Builder {
   // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-body-insertion-mode
   void afterAfterBody(const Token& t) {
     switch (t.type) {
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(document_, t);
       case TokenType::Doctype: return inBody(t);
       case TokenType::Character: {
@@ -2350,6 +2409,7 @@ class Builder {
   // https://html.spec.whatwg.org/multipage/parsing.html#the-after-after-frameset-insertion-mode
   void afterAfterFrameset(const Token& t) {
     switch (t.type) {
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(document_, t);
       case TokenType::Doctype: return inBody(t);
       case TokenType::Character: {
@@ -2397,6 +2457,7 @@ class Builder {
         }
         return;
       }
+      case TokenType::CodeBlock:
       case TokenType::Comment: return insertComment(t);
       case TokenType::Doctype: return error("unexpected-doctype");
       case TokenType::StartTag: {
@@ -2462,6 +2523,10 @@ class Builder {
   std::vector<TokenAttribute> savedAttributes_;
   TextArena arena_;
   std::vector<Attribute> attrBuffer_;
+  // Code blocks held back in table context (views of the input).
+  std::vector<std::string_view> pendingBlocks_;
+  // The attribute source of the token whose attributes are in attrBuffer_.
+  TagSource tagSource_;
   std::vector<uint32_t> stackPos_;
   std::vector<uint32_t> removed_;  // scratch list of the adoption agency
   // Perf: the lists of the static names a document uses, made on first use (a

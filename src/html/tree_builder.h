@@ -3,9 +3,11 @@
 // input and builds the tree through a TreeSink.
 // https://html.spec.whatwg.org/multipage/parsing.html#tree-construction
 
+#include <span>
 #include <string_view>
 
 #include "base/atom.h"
+#include "base/code_blocks.h"
 #include "html/node.h"
 #include "html/tree_sink.h"
 
@@ -18,6 +20,9 @@ struct TreeBuilderSettings {
   /// inserted) and its name. Without it the input is parsed as a whole document.
   OptionalNodeId contextElement;
   QualifiedName contextName;
+  /// Code blocks of the input to keep opaque (Tokenizer::setCodeBlocks); the span
+  /// outlives the build.
+  std::span<const CodeSpan> codeBlocks;
 };
 
 /// Parses `input` (already preprocessed, see input_stream.h) and builds the tree

@@ -18,6 +18,8 @@ enum class QuirksMode : uint8_t { NoQuirks, LimitedQuirks, Quirks };
 struct ElementFlags {
   bool isTemplate = false;
   bool mathmlAnnotationXmlIntegrationPoint = false;
+  /// The attribute source when the start tag held code blocks.
+  TagSource source;
 };
 
 /// A node to insert, or a run of text to insert (merged with a neighbouring Text
@@ -41,6 +43,9 @@ class TreeSink {
   virtual NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes,
                                ElementFlags flags) = 0;
   virtual NodeId createComment(std::string_view text) = 0;
+  /// A new detached node holding a code block of the input, written back as it is.
+  /// Sinks that keep no such nodes get a comment.
+  virtual NodeId createCodeBlock(std::string_view text) { return createComment(text); }
   /// Inserts as the last child of `parent` (moving a node that has a parent).
   virtual void appendChild(NodeId parent, NodeOrText child) = 0;
   /// Inserts right before `sibling`.

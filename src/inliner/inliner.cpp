@@ -12,6 +12,7 @@
 #include "inliner/inlining_sink.h"
 #include "inliner/kept_rules.h"
 #include "inliner/output_policy.h"
+#include "inliner/css_code_blocks.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_collection.h"
 #include "inliner/style_merge.h"
@@ -67,12 +68,13 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const size_t capacity = options_.preallocateNodeCapacity;
   // The input outlives the document, which lives for this call only.
   constexpr auto lifetime = html::InputLifetime::OutlivesDocument;
-  ParsedHtml input = parseForInlining(html, mode, capacity, lifetime);
+  ParsedHtml input = parseForInlining(html, mode, capacity, lifetime, options_.codeBlocks);
   const html::Document& doc = input.document;
 
   Result<CollectedCss> collected = collectCss(doc, input.marks, options_, css, call);
   if (!collected) return Unexpected(std::move(collected).error());
   if (cancelled()) return Unexpected(InlineError::cancelled());
+  if (!options_.codeBlocks.empty()) hideCssCodeBlocks(*collected, options_.codeBlocks);
 
   TextArena names;
   ParsedCss parsed;
@@ -92,7 +94,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
         importantMediaPositions(parsed.atRulesText, doc, *styles, declarations, rules, parsed.ruleOffsets);
     insertImportantMarkers(parsed.atRulesText, positions, parsed.ruleOffsets);
   }
-  StyleMerger writer(std::move(*styles), declarations, options_.minifyCss);
+  StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,
                                       .table = options_.applyTableAttributes});

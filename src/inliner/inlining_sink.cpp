@@ -40,11 +40,13 @@ html::NodeId InliningSink::createElement(const html::QualifiedName& name, std::s
   return id;
 }
 
-ParsedHtml parseForInlining(std::string_view html, InliningMode mode, size_t capacity, html::InputLifetime lifetime) {
+ParsedHtml parseForInlining(std::string_view html, InliningMode mode, size_t capacity, html::InputLifetime lifetime,
+                            std::span<const CodeDelimiters> codeBlocks) {
   MarkedElements marks;
   InliningSink sink(marks);
-  html::Document doc = mode == InliningMode::Document ? html::parseDocument(html, capacity, lifetime, &sink)
-                                                      : html::parseFragment(html, capacity, lifetime, &sink);
+  html::Document doc = mode == InliningMode::Document
+                           ? html::parseDocument(html, capacity, lifetime, &sink, codeBlocks)
+                           : html::parseFragment(html, capacity, lifetime, &sink, codeBlocks);
   return ParsedHtml{std::move(doc), std::move(marks)};
 }
 

@@ -84,8 +84,10 @@ struct ParsedHtml {
 };
 
 /// Parses `html` as a document or a fragment (see html::parseDocument and
-/// html::parseFragment) through an InliningSink.
+/// html::parseFragment) through an InliningSink, with the code blocks of `codeBlocks`
+/// kept opaque.
 ParsedHtml parseForInlining(std::string_view html, InliningMode mode, size_t capacity,
-                            html::InputLifetime lifetime = html::InputLifetime::Transient);
+                            html::InputLifetime lifetime = html::InputLifetime::Transient,
+                            std::span<const CodeDelimiters> codeBlocks = {});
 
 }  // namespace velarn

@@ -4,6 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/code_blocks.h"
 
 #include "net/stylesheet_cache.h"
 #include "net/stylesheet_resolver.h"
@@ -66,6 +69,9 @@ struct InlineOptions {
   std::optional<std::string> extraCss;
   /// Initial size of the document's node storage (a hint; huge values are safe).
   size_t preallocateNodeCapacity = 32;
+  /// Code blocks of template languages that pass through byte for byte wherever they
+  /// stand (empty: the document parses as a browser parses it).
+  std::vector<CodeDelimiters> codeBlocks;
   /// Loads linked stylesheets.
   std::shared_ptr<const net::StylesheetResolver> resolver = std::make_shared<net::DefaultStylesheetResolver>();
 };

@@ -54,6 +54,10 @@ class OutputPolicy final : public html::StyleWriter {
   bool takeStyles(html::NodeId element) override;
   Result<void> writeMergedStyle(std::string_view existing, std::string& out) override;
   void writeStyles(std::string& out) override;
+  Result<void> writeMergedSourceStyle(std::string_view existing, char quote, std::string& out) override {
+    return styles_->writeMergedSourceStyle(existing, quote, out);
+  }
+  bool escapesItself() const noexcept override { return styles_->escapesItself(); }
   std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
       Atom local, std::span<const html::Attribute> attributes) override;
   /// Writes the kept at-rules of a document after the start tag of their anchor (see

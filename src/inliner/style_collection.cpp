@@ -257,6 +257,22 @@ void parseCollectedCss(const CollectedCss& collected, bool keepAtRules, TextAren
     if (source.media.empty()) {
       if (!source.applyRules && !keepAtRules) continue;
       options.keepQualifiedRules = source.applyRules;
+      if (source.keepWritten) {
+        // Kept as written in place of its at-rules; its rules stand where it starts.
+        const size_t firstRule = out.rules.size();
+        options.atRulesText = nullptr;
+        options.ruleOffsets = nullptr;
+        css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
+        if (ruleOffsets) {
+          for (size_t r = firstRule; r < out.rules.size(); ++r)
+            out.ruleOffsets.push_back(static_cast<uint32_t>(out.atRulesText.size()));
+        }
+        if (keepAtRules) {
+          out.atRulesText.append(collected.written, source.writtenBegin, source.writtenEnd - source.writtenBegin);
+          out.atRulesText += ' ';
+        }
+        continue;
+      }
       const size_t mark = out.atRulesText.size();
       css::parseStylesheet(collected.sourceText(source), out.declarations, out.rules, names, options);
       // What this source left open in its kept text ends with it.

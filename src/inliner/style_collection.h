@@ -34,6 +34,12 @@ struct CssSource {
   /// with keepAtRules it is kept whole as "@media <media>{…}". Empty for a source
   /// that applies everywhere.
   std::string_view media;
+  /// With keepAtRules, CollectedCss::written[writtenBegin, writtenEnd) is kept in
+  /// place of its at-rules: a part of a `style` element holding template code blocks
+  /// between its rules, as written (see hideCssCodeBlocks).
+  bool keepWritten = false;
+  size_t writtenBegin = 0;
+  size_t writtenEnd = 0;
 };
 
 /// The CSS of one call: one buffer (so that rules and declarations borrow from one
@@ -44,6 +50,8 @@ struct CollectedCss {
   /// The `link` elements whose stylesheet failed to load and was skipped
   /// (skipFailedStylesheets), in node order: they stay in the output.
   std::vector<html::NodeId> keptLinks;
+  /// Texts kept as written (CssSource::keepWritten).
+  std::string written;
 
   std::string_view sourceText(const CssSource& source) const {
     return std::string_view(text).substr(source.begin, source.end - source.begin);

@@ -5,11 +5,22 @@
 #include "base/hash.h"
 #include "css/rule_parser.h"
 #include "css/value_text.h"
+#include "html/escape.h"
 
 namespace velarn {
 namespace {
 
 std::string_view separator(bool minify) noexcept { return minify ? ":" : ": "; }
+
+constexpr bool isCssSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view trimAscii(std::string_view s) noexcept {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isCssSpace(s[b])) ++b;
+  while (e > b && isCssSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
 
 // Perf: below this many existing declarations a scan finds names fastest.
 constexpr size_t kScanMax = 16;
@@ -67,6 +78,17 @@ void DeclarationBuffer::addExisting(std::string_view name, std::string_view valu
   writeDeclaration(b, name, value, minify);
   if (parsed_ == existing_.size()) existing_.emplace_back();
   existing_[parsed_] = Existing{name, css::isImportant(value), false};
+  ++parsed_;
+}
+
+void DeclarationBuffer::addAsWritten(std::string_view name, std::string_view value, bool minify) {
+  if (parsed_ == buffers_.size()) buffers_.emplace_back();
+  std::string& b = buffers_[parsed_];
+  b.clear();
+  if (!name.empty()) b.append(name).append(separator(minify));
+  b.append(value);
+  if (parsed_ == existing_.size()) existing_.emplace_back();
+  existing_[parsed_] = Existing{name, !name.empty() && css::isImportant(value), false};
   ++parsed_;
 }
 
@@ -136,9 +158,16 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
 std::string_view StyleMerger::writtenValue(uint32_t index) {
   Written& w = written_[index];
   if (!w.known) {
-    scratch_.clear();
-    writeDeclarationValue(scratch_, declarations_[index].value);
-    w.text = writtenText_.copy(scratch_);
+    std::string_view value = declarations_[index].value;
+    if (!codeBlocks_.empty() && holdsCodeBlock(value, codeBlocks_)) {
+      // As written: a code block means what its engine makes of it, so nothing in the
+      // value is rewritten (its double quotes are escaped with the attribute).
+      w.text = trimAscii(value);
+    } else {
+      scratch_.clear();
+      writeDeclarationValue(scratch_, value);
+      w.text = writtenText_.copy(scratch_);
+    }
     w.known = true;
   }
   return w.text;
@@ -238,6 +267,111 @@ std::span<const std::pair<std::string_view, std::string_view>> StyleMerger::adde
       this, added_);
   for (const auto& [name, value] : added_) addedViews_.emplace_back(name, value);
   return addedViews_;
+}
+
+Result<void> StyleMerger::writeMergedSourceStyle(std::string_view existing, char quote, std::string& out) {
+  existing_ = existing;
+  if (codeBlocks_.empty()) return html::StyleWriter::writeMergedSourceStyle(existing, quote, out);
+  std::vector<CodeSpan> blocks = findCodeBlocks(existing, codeBlocks_);
+  if (blocks.empty()) return html::StyleWriter::writeMergedSourceStyle(existing, quote, out);
+  buffer_.beginMerge();
+  // The entries: up to each semicolon outside blocks, strings and brackets.
+  auto addEntry = [&](std::string_view entry, bool holdsBlock, size_t firstBlock) {
+    std::string_view text = trimAscii(entry);
+    if (text.empty()) return;
+    if (!holdsBlock) {
+      {
+        css::DeclarationListIterator check = css::parseDeclarationList(text, buffer_.names());
+        while (auto parsed = check.next()) {
+          if (!parsed->has_value()) return buffer_.addAsWritten({}, text, minify_);
+        }
+      }
+      css::DeclarationListIterator entries = css::parseDeclarationList(text, buffer_.names());
+      while (auto parsed = entries.next()) buffer_.addExisting((**parsed).name, (**parsed).value, minify_);
+      return;
+    }
+    size_t colon = entry.find(':');
+    if (colon < firstBlock) {
+      std::string_view name = trimAscii(entry.substr(0, colon));
+      bool plainName = !name.empty();
+      for (char c : name) plainName = plainName && (c == '-' || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c & 0x80));
+      if (plainName) return buffer_.addAsWritten(name, trimAscii(entry.substr(colon + 1)), minify_);
+    }
+    buffer_.addAsWritten({}, text, minify_);
+  };
+  size_t start = 0;
+  size_t b = 0;
+  bool holdsBlock = false;
+  size_t firstBlock = 0;
+  int depth = 0;
+  char inString = 0;
+  for (size_t i = 0; i < existing.size();) {
+    if (b < blocks.size() && blocks[b].begin == i) {
+      if (!holdsBlock) firstBlock = i - start;
+      holdsBlock = true;
+      i = blocks[b++].end;
+      continue;
+    }
+    char c = existing[i];
+    if (inString != 0) {
+      if (c == '\\') ++i;
+      else if (c == inString) inString = 0;
+    } else if (c == '"' || c == '\'') {
+      inString = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      addEntry(existing.substr(start, i - start), holdsBlock, firstBlock);
+      start = i + 1;
+      holdsBlock = false;
+    }
+    ++i;
+  }
+  if (start < existing.size()) addEntry(existing.substr(start), holdsBlock, firstBlock);
+  blockScratch_.clear();
+  buffer_.finishMerge(current_, minify_, blockScratch_);
+  appendEscapedKeepingBlocks(out, blockScratch_, quote);
+  return {};
+}
+
+Result<void> StyleMerger::writeMergedStyle(std::string_view existing, std::string& out) {
+  existing_ = existing;
+  if (codeBlocks_.empty()) return mergeStyles(out, existing, current_, buffer_, minify_);
+  blockScratch_.clear();
+  if (auto r = mergeStyles(blockScratch_, existing, current_, buffer_, minify_); !r) return r;
+  appendEscapedKeepingBlocks(out, blockScratch_, '"');
+  return {};
+}
+
+void StyleMerger::writeStyles(std::string& out) {
+  if (codeBlocks_.empty()) return writeDeclarations(out, current_, minify_);
+  blockScratch_.clear();
+  writeDeclarations(blockScratch_, current_, minify_);
+  appendEscapedKeepingBlocks(out, blockScratch_, '"');
+}
+
+void StyleMerger::appendEscapedKeepingBlocks(std::string& out, std::string_view text, char quote) const {
+  if (quote != '\'' && !holdsCodeBlock(text, codeBlocks_)) return html::appendEscapedAttribute(out, text);
+  // Escaped as an attribute value in `quote`, the code blocks aside.
+  std::vector<CodeSpan> kept = findCodeBlocks(text, codeBlocks_);
+  size_t from = 0;
+  std::string escaped;
+  auto escape = [&](std::string_view part) {
+    escaped.clear();
+    html::appendEscapedAttribute(escaped, part);
+    for (char c : escaped) {
+      if (c == '\'' && quote == '\'') out.append("&#39;");
+      else out.push_back(c);
+    }
+  };
+  for (const CodeSpan& k : kept) {
+    escape(text.substr(from, k.begin - from));
+    out.append(text.substr(k.begin, k.end - k.begin));
+    from = k.end;
+  }
+  escape(text.substr(from));
 }
 
 }  // namespace velarn

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/code_blocks.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "base/text_arena.h"
@@ -68,6 +69,9 @@ class DeclarationBuffer {
   /// Adds the next existing declaration of the element, normalised. `name` must stay
   /// valid until finishMerge.
   void addExisting(std::string_view name, std::string_view value, bool minify);
+  /// Adds the next existing entry as written: `value` after the name and separator,
+  /// or alone (never matched by a collected declaration) when `name` is empty.
+  void addAsWritten(std::string_view name, std::string_view value, bool minify);
   /// Merges `collected` (in cascade order, values already written) into the existing
   /// declarations added since beginMerge and appends the result to `out`, separated by
   /// ";" (no space): the collected declarations that survive, in their order, then the
@@ -121,8 +125,17 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
 class StyleMerger final : public html::StyleWriter {
  public:
   /// `declarations` is the list the entries of `styles` index.
-  StyleMerger(DocumentStyleMap styles, std::span<const css::Declaration> declarations, bool minify)
-      : styles_(std::move(styles)), declarations_(declarations), written_(declarations.size()), minify_(minify) {}
+  /// With `codeBlocks`, code blocks in the values written stay as they are: a value
+  /// holding one is written as it stands in its source, and nothing inside a block is
+  /// escaped (writeMergedSourceStyle keeps them in `style` values of tags that held
+  /// blocks too).
+  StyleMerger(DocumentStyleMap styles, std::span<const css::Declaration> declarations, bool minify,
+              std::span<const CodeDelimiters> codeBlocks = {})
+      : styles_(std::move(styles)),
+        declarations_(declarations),
+        written_(declarations.size()),
+        minify_(minify),
+        codeBlocks_(codeBlocks) {}
 
   /// About how many bytes the style attributes written from `styles_` add to the
   /// output (names, values and separators; existing inline styles not counted),
@@ -134,11 +147,15 @@ class StyleMerger final : public html::StyleWriter {
   void setPresentationalAttributes(const PresentationalAttributes& which) noexcept { attributes_ = which; }
 
   bool takeStyles(html::NodeId element) override;
-  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
-    existing_ = existing;
-    return mergeStyles(out, existing, current_, buffer_, minify_);
-  }
-  void writeStyles(std::string& out) override { writeDeclarations(out, current_, minify_); }
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override;
+  void writeStyles(std::string& out) override;
+  /// The entries of `existing` (split at semicolons outside code blocks, strings and
+  /// brackets) that hold a code block are kept as written: after their property name
+  /// when one stands before the first block, else whole; the others are read as
+  /// usual. Code blocks pass unescaped; nothing fails.
+  Result<void> writeMergedSourceStyle(std::string_view existing, char quote, std::string& out) override;
+  /// With code blocks, the output comes escaped, the blocks aside.
+  bool escapesItself() const noexcept override { return !codeBlocks_.empty(); }
   std::span<const std::pair<std::string_view, std::string_view>> addedAttributes(
       Atom local, std::span<const html::Attribute> attributes) override;
 
@@ -151,6 +168,8 @@ class StyleMerger final : public html::StyleWriter {
  private:
   // Declaration `index`'s value as writeDeclarationValue writes it, worked out once.
   std::string_view writtenValue(uint32_t index);
+  // Appends `text` escaped as an attribute value in `quote`, its code blocks as they are.
+  void appendEscapedKeepingBlocks(std::string& out, std::string_view text, char quote) const;
 
   DocumentStyleMap styles_;
   std::span<const css::Declaration> declarations_;
@@ -166,6 +185,8 @@ class StyleMerger final : public html::StyleWriter {
   std::vector<CollectedDeclaration> current_;
   DeclarationBuffer buffer_;
   bool minify_;
+  std::span<const CodeDelimiters> codeBlocks_;
+  std::string blockScratch_;
   PresentationalAttributes attributes_;
   // The existing `style` text of the element taken last (empty when none).
   std::string_view existing_;

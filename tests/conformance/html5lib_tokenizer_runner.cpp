@@ -207,6 +207,7 @@ std::vector<std::string> actualTokens(const std::string& input, TokenizerState s
       }
       case TokenType::EndTag: tokens.endTag(t.tagName.text()); break;
       case TokenType::Comment: tokens.comment(t.data); break;
+      case TokenType::CodeBlock: tokens.note("code block without code blocks"); break;
       case TokenType::Doctype:
         tokens.doctype(opt(t.hasName, t.data), opt(t.hasPublicId, t.publicId), opt(t.hasSystemId, t.systemId),
                        t.forceQuirks);

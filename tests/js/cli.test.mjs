@@ -32,7 +32,7 @@ test('--version and --help', () => {
   for (const flag of [
     '--output', '--fragment', '--keep-style-tags', '--keep-link-tags', '--keep-at-rules', '--keep-uninlinable', '--important-media-rules', '--no-inline-style-tags',
     '--no-remote-stylesheets', '--base-url', '--extra-css', '--minify-css', '--cache-size', '--preallocate',
-    '--max-stylesheet-bytes', '--max-output-bytes',
+    '--max-stylesheet-bytes', '--max-output-bytes', '--code-blocks',
   ]) {
     assert.ok(help.stdout.includes(flag), flag);
   }
@@ -49,6 +49,7 @@ test('usage errors exit with 2 and say what is wrong', () => {
     [['--preallocate=-1'], '--preallocate expects a whole number, got "-1"'],
     [['--max-stylesheet-bytes', '1.5'], '--max-stylesheet-bytes expects a whole number, got "1.5"'],
     [['--max-output-bytes', 'lots'], '--max-output-bytes expects a whole number, got "lots"'],
+    [['--code-blocks'], '--code-blocks needs a value'],
     [['a.html', 'b.html'], 'several inputs or a folder need -o DIR for the outputs (got "a.html", "b.html")'],
     [['-o', 'out', 'a.html', '-'], 'standard input ("-") cannot be one of several inputs'],
     [['-j', '0', 'a.html'], '--jobs expects a number from 1 to 1024, got "0"'],
@@ -182,5 +183,20 @@ test('--max-stylesheet-bytes reaches the add-on as maxStylesheetBytes', () => {
       stdout: '',
       stderr: 'velarn: Stylesheet file larger than maxStylesheetBytes (15 bytes): a.css\n',
     });
+  });
+});
+
+test('--code-blocks reaches the add-on as codeBlocks, split at commas', () => {
+  const html = '<table>{{#each r}}<tr><td class="x"><%= n %></td></tr>{{/each}}</table><style>.x{color:red}</style>';
+  for (const [args, codeBlocks] of [
+    [['--code-blocks', 'handlebars,ejs'], ['handlebars', 'ejs']],
+    [['--code-blocks=jinja, freemarker'], ['jinja', 'freemarker']],
+  ]) {
+    assert.deepEqual(velarnCli(args, { input: html }), { status: 0, stdout: velarn.inline(html, { codeBlocks }), stderr: '' }, args.join(' '));
+  }
+  assert.deepEqual(velarnCli(['--code-blocks', 'erb'], { input: html }), {
+    status: 1,
+    stdout: '',
+    stderr: 'velarn: Unknown code block preset "erb" (expected "handlebars", "jinja", "ejs" or "freemarker") on Options.codeBlocks\n',
   });
 });

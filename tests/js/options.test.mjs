@@ -23,6 +23,7 @@ const FIELDS = [
   'applyTableAttributes',
   'stylesheetErrors',
   'fetchTimeoutSeconds',
+  'codeBlocks',
   'onWarning',
   'signal',
 ];

@@ -34,6 +34,22 @@ std::string Env::describe(napi_value value) const {
   return text;
 }
 
+BindingResult<std::vector<napi_value>> Env::toArray(napi_value value) const {
+  bool isArray = false;
+  if (napi_status s = napi_is_array(env_, value, &isArray); s != napi_ok) return fail(s, {});
+  if (!isArray) return fail(napi_array_expected, "Expected an array, got " + describe(value));
+  uint32_t length = 0;
+  if (napi_status s = napi_get_array_length(env_, value, &length); s != napi_ok) return fail(s, {});
+  std::vector<napi_value> items;
+  items.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value item = nullptr;
+    if (napi_status s = napi_get_element(env_, value, i, &item); s != napi_ok) return fail(s, {});
+    items.push_back(item);
+  }
+  return items;
+}
+
 BindingResult<std::string> Env::toText(napi_value value) const {
   size_t length = 0;
   if (napi_status s = napi_get_value_string_utf8(env_, value, nullptr, 0, &length); s != napi_ok) {

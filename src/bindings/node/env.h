@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bindings/node/binding_error.h"
 
@@ -64,14 +65,18 @@ class Env {
   /// NUL-terminated.
   BindingResult<std::optional<napi_value>> field(napi_value object, const char* name) const;
 
+  /// The elements of an array, in order (holes read as `undefined`). Fails with
+  /// "ArrayExpected" for any other value.
+  BindingResult<std::vector<napi_value>> toArray(napi_value value) const;
+
+  /// "Number 42", "Boolean true", "Object", ...: what a conversion message says
+  /// about the value it was given.
+  std::string describe(napi_value value) const;
+
   /// A JavaScript string holding the UTF-8 `text`.
   BindingResult<napi_value> createString(std::string_view text) const;
 
  private:
-  // "Number 42", "Boolean true", "Object", ...: what a conversion message says
-  // about the value it was given.
-  std::string describe(napi_value value) const;
-
   napi_env env_;
 };
 

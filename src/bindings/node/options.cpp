@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "net/stylesheet_cache.h"
@@ -76,6 +78,61 @@ BindingResult<napi_value> toSignal(const Env& env, napi_value value) {
   return value;
 }
 
+constexpr size_t kMaxCodeBlockKinds = 64;
+constexpr size_t kMaxDelimiterBytes = 64;
+
+BindingResult<std::string> readDelimiter(const Env& env, napi_value item, const char* field, size_t index) {
+  std::string where = "codeBlocks[" + std::to_string(index) + "]." + field;
+  auto value = env.field(item, field);
+  if (!value) return Unexpected(std::move(value).error().withSuffix(" for " + where));
+  if (!*value) return fail(napi_invalid_arg, "Missing field `" + std::string(field) + "` for " + where);
+  auto text = env.toText(**value);
+  if (!text) return Unexpected(std::move(text).error().withSuffix(" for " + where));
+  if (text->empty()) return fail(napi_invalid_arg, "Empty delimiter for " + where);
+  if (text->size() > kMaxDelimiterBytes) {
+    return fail(napi_invalid_arg, "Delimiter longer than " + std::to_string(kMaxDelimiterBytes) + " bytes for " + where);
+  }
+  return text;
+}
+
+// `codeBlocks`: an array of preset names and { start, end } objects.
+BindingResult<std::vector<CodeDelimiters>> readCodeBlocks(const Env& env, napi_value value) {
+  auto items = env.toArray(value);
+  if (!items) return Unexpected(std::move(items).error());
+  std::vector<CodeDelimiters> kinds;
+  auto add = [&kinds](CodeDelimiters kind) {
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
+  };
+  for (size_t i = 0; i < items->size(); ++i) {
+    napi_value item = (*items)[i];
+    auto type = env.typeOf(item);
+    if (!type) return fail(type.error().status, "Failed to read codeBlocks[" + std::to_string(i) + "]");
+    if (*type == napi_string) {
+      auto name = env.toText(item);
+      if (!name) return Unexpected(std::move(name).error());
+      std::span<const CodeDelimiters> preset = codeBlockPreset(*name);
+      if (preset.empty()) {
+        return fail(napi_invalid_arg, "Unknown code block preset \"" + *name +
+                                          "\" (expected \"handlebars\", \"jinja\", \"ejs\" or \"freemarker\")");
+      }
+      for (const CodeDelimiters& kind : preset) add(kind);
+    } else if (*type == napi_object) {
+      auto start = readDelimiter(env, item, "start", i);
+      if (!start) return Unexpected(std::move(start).error());
+      auto end = readDelimiter(env, item, "end", i);
+      if (!end) return Unexpected(std::move(end).error());
+      add({std::move(*start), std::move(*end)});
+    } else {
+      return fail(napi_invalid_arg, "Expected a preset name or { start, end }, got " + env.describe(item) +
+                                        " for codeBlocks[" + std::to_string(i) + "]");
+    }
+    if (kinds.size() > kMaxCodeBlockKinds) {
+      return fail(napi_invalid_arg, "More than " + std::to_string(kMaxCodeBlockKinds) + " kinds of code blocks");
+    }
+  }
+  return kinds;
+}
+
 }  // namespace
 
 BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value) {
@@ -113,6 +170,8 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
             (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
             (read = readField(env, value, "stylesheetErrors", options.stylesheetErrors, text)) &&
             (read = readField(env, value, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
+            (read = readField(env, value, "codeBlocks", options.codeBlocks,
+                              [&env](napi_value v) { return readCodeBlocks(env, v); })) &&
             (read = readField(env, value, "onWarning", options.onWarning, function)) &&
             (read = readField(env, value, "signal", options.signal, signal));
   if (!ok) return Unexpected(std::move(read).error());
@@ -193,6 +252,7 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.applyWidthAttributes = options.applyWidthAttributes.value_or(false);
   result.applyHeightAttributes = options.applyHeightAttributes.value_or(false);
   result.applyTableAttributes = options.applyTableAttributes.value_or(false);
+  if (options.codeBlocks) result.codeBlocks = std::move(*options.codeBlocks);
   return result;
 }
 

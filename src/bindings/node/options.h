@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bindings/node/binding_error.h"
 #include "bindings/node/env.h"
@@ -38,6 +39,8 @@ struct JsOptions {
   std::optional<bool> applyTableAttributes;
   std::optional<std::string> stylesheetErrors;
   std::optional<double> fetchTimeoutSeconds;
+  /// The kinds of code blocks, presets resolved, validated and without repeats.
+  std::optional<std::vector<CodeDelimiters>> codeBlocks;
   /// `onWarning`, a function; valid for the current callback only.
   std::optional<napi_value> onWarning;
   /// `signal`, an AbortSignal (any object); valid for the current callback only.

@@ -17,6 +17,7 @@ std::string describe(const Token& t) {
   switch (t.type) {
     case TokenType::Character: s.append("#").append(t.data); break;
     case TokenType::Comment: s.append("!").append(t.data); break;
+    case TokenType::CodeBlock: s.append("%").append(t.data); break;
     case TokenType::Doctype: s.append("doctype ").append(t.data); break;
     case TokenType::EndOfFile: s.append("EOF"); break;
     case TokenType::EndTag: s.append("</").append(t.tagName.text()).append(">"); break;
