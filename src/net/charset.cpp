@@ -59,6 +59,7 @@ std::string charsetOf(std::string_view contentType) {
 
 Encoding encodingOf(std::string_view contentType) {
   std::string label = charsetOf(contentType);
+  if (among(label, kUtf8Labels)) return Encoding::Utf8;
   if (among(label, kWindows1252Labels)) return Encoding::Windows1252;
   if (among(label, kUtf16LeLabels)) return Encoding::Utf16Le;
   if (among(label, kUtf16BeLabels)) return Encoding::Utf16Be;
