@@ -41,6 +41,21 @@ void inlineAll(benchmark::State& state, const std::vector<std::string>& docs) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The same with the code blocks of Handlebars and Jinja kept opaque (codeBlocks), to
+// set beside Inline/corpus: the cost of the option where documents hold few blocks.
+void inlineAllWithCodeBlocks(benchmark::State& state, const std::vector<std::string>& docs) {
+  velarn::InlineOptions options = offline();
+  for (std::string_view preset : {"handlebars", "jinja"})
+    for (const velarn::CodeDelimiters& kind : velarn::codeBlockPreset(preset)) options.codeBlocks.push_back(kind);
+  velarn::Inliner inliner(std::move(options));
+  size_t bytes = 0;
+  for (const auto& d : docs) bytes += d.size();
+  for (auto _ : state) {
+    for (const auto& d : docs) benchmark::DoNotOptimize(inliner.inlineHtml(d));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 void parseSerializeAll(benchmark::State& state, const std::vector<std::string>& docs) {
   size_t bytes = 0;
   for (const auto& d : docs) bytes += d.size();
@@ -230,6 +245,7 @@ int registerAll() {
   benchmark::RegisterBenchmark("Inline/FixedCss/4MB", inlineAll, grown4);
   benchmark::RegisterBenchmark("Inline/FixedCss/16MB", inlineAll, grown16)->Iterations(5);
   benchmark::RegisterBenchmark("Inline/corpus", inlineAll, corpus);
+  benchmark::RegisterBenchmark("Inline/corpus/codeBlocks", inlineAllWithCodeBlocks, corpus);
   benchmark::RegisterBenchmark("ParseSerialize/corpus", parseSerializeAll, corpus);
   benchmark::RegisterBenchmark("Inline/median", inlineAll, median);
   benchmark::RegisterBenchmark("ParseSerialize/median", parseSerializeAll, median);
