@@ -52,6 +52,7 @@ RuleApplier::RuleApplier(const html::Document& doc, std::span<const css::Declara
     : declarations_(declarations),
       properties_(declarations),
       important_(declarations.size(), 2),
+      entryBytes_(declarations.size(), 0),
       index_(doc),
       selection_(doc, caches_, useIndex ? &index_ : nullptr),
       styles_(std::max<size_t>(16, doc.elements().size())) {}
@@ -75,7 +76,9 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
     while (std::optional<html::NodeId> id = selection_.next()) {
       if (!importanceKnown) {
         for (size_t i = first; i < first + block.size(); ++i) {
-          if (important_[i] == 2) important_[i] = css::isImportant(declarations_[i].value);
+          if (important_[i] != 2) continue;
+          important_[i] = css::isImportant(declarations_[i].value);
+          entryBytes_[i] = declarations_[i].name.size() + declarations_[i].value.size() + 2;
         }
         importanceKnown = true;
       }
@@ -83,7 +86,7 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
       for (size_t i = first; i < first + block.size(); ++i) {
         const size_t before = map->size();
         mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
-        if (map->size() != before) styleBytes_ += declarations_[i].name.size() + declarations_[i].value.size() + 2;
+        if (map->size() != before) styleBytes_ += entryBytes_[i];
       }
       (void)inserted;
       if (overLimit()) return;

@@ -190,6 +190,9 @@ class RuleApplier {
   PropertyNames properties_;
   // The importance of each declaration of the list, worked out on first use.
   std::vector<uint8_t> important_;
+  // What each declaration adds to styleBytes when it becomes a new entry, worked
+  // out with its importance.
+  std::vector<size_t> entryBytes_;
   SelectorCaches caches_;
   ElementIndex index_;
   Selection selection_;

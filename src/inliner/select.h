@@ -172,7 +172,10 @@ class IndexedElement {
   template <class F>
   bool anyAttribute(bool anyNamespace, Atom local, F&& test) const {
     std::optional<std::span<const uint32_t>> named;
-    if (index_ != nullptr) named = index_->attributesNamed(ref_.id(), local);
+    // Perf: only elements with many attributes have rows in the index.
+    if (index_ != nullptr && ref_.data().attrCount > ElementIndex::kManyAttributes) {
+      named = index_->attributesNamed(ref_.id(), local);
+    }
     if (!named) return ref_.anyAttribute(anyNamespace, local, std::forward<F>(test));
     // As ElementRef::anyAttribute, over the attributes named `local` only.
     const html::ElementData& e = ref_.data();
