@@ -100,15 +100,16 @@ Result<void> appendStylesheet(SourceWriter& out, const std::string& location, co
     out.add(text, CssOrigin::LinkedStylesheet, applyRules, media);
     return {};
   };
-  if (options.cache) {
-    if (std::optional<std::string> cached = options.cache->get(location)) return add(*cached);
-  }
-  Result<std::string> text = options.resolver->load(location, control);
-  // Whatever the resolver (it may be the caller's own), no message shows a password.
-  if (!text) return Unexpected(net::withoutCredentials(std::move(text).error(), location));
-  if (auto added = add(*text); !added) return added;
-  if (options.cache) options.cache->put(location, std::move(*text));
-  return {};
+  auto load = [&]() -> Result<std::string> {
+    Result<std::string> text = options.resolver->load(location, control);
+    // Whatever the resolver (it may be the caller's own), no message shows a password.
+    if (!text) return Unexpected(net::withoutCredentials(std::move(text).error(), location));
+    return text;
+  };
+  // With a cache, concurrent calls that need the same location share one load.
+  Result<std::string> text = options.cache ? options.cache->getOrLoad(location, load, control.cancelled) : load();
+  if (!text) return Unexpected(std::move(text).error());
+  return add(*text);
 }
 
 // Rules kept as text under a media condition must be style rules with a selector the

@@ -2,12 +2,17 @@
 // A bounded least-recently-used map from location to stylesheet text, behind one
 // mutex.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
 
 namespace velarn::net {
 
@@ -30,6 +35,14 @@ class StylesheetLruCache {
   /// Inserts or replaces; the entry becomes the most recently used and the least
   /// recently used one is evicted when the cache is full.
   void put(std::string_view location, std::string text);
+  /// The text for `location`: a copy of the cached one, or else what `load`
+  /// returns (called without the lock; a success is stored). While one caller loads
+  /// a location, the others that ask for it wait for that load and share its result,
+  /// failure included, instead of loading it again; so concurrent calls fetch a
+  /// stylesheet once. A waiter whose `cancelled` is set stops waiting (kind
+  /// Cancelled); when the load itself was cancelled, a waiter loads it instead.
+  Result<std::string> getOrLoad(std::string_view location, const std::function<Result<std::string>()>& load,
+                                const std::atomic<bool>* cancelled = nullptr);
   size_t capacity() const noexcept { return capacity_; }
   size_t size();
 

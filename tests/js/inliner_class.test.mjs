@@ -115,6 +115,34 @@ test('one cache serves every call of an Inliner, on every thread, until its entr
   }
 });
 
+test('calls that miss the same stylesheet at once share one fetch, its failure included', async () => {
+  const server = await startServer({
+    '/slow.css': { body: 'p{color:red}', delayMs: 300 },
+    '/gone.css': { status: 503, body: 'down', delayMs: 300 },
+  });
+  try {
+    const inliner = new Inliner({ cache: { size: 8 } });
+    const slow = `<link rel="stylesheet" href="${server.url('/slow.css')}"><p>x</p>`;
+    const outputs = await Promise.all(Array.from({ length: 12 }, () => inliner.inlineAsync(slow)));
+    for (const out of outputs) assert.equal(out, '<html><head></head><body><p style="color: red">x</p></body></html>');
+    assert.equal(await server.count('/slow.css'), 1);
+
+    const gone = server.url('/gone.css');
+    // As many calls as the pool runs at once (libuv's default is 4 threads): a failure
+    // is shared by the calls waiting for it, not kept for later ones.
+    const failures = await Promise.allSettled(
+      Array.from({ length: 4 }, () => inliner.inlineAsync(`<link rel="stylesheet" href="${gone}">`)),
+    );
+    for (const f of failures) assert.equal(f.reason?.message, `HTTP status 503 Service Unavailable: ${gone}`);
+    assert.equal(await server.count('/gone.css'), 1);
+    // A failure is not kept: the next call asks again.
+    await assert.rejects(inliner.inlineAsync(`<link rel="stylesheet" href="${gone}">`));
+    assert.equal(await server.count('/gone.css'), 2);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('calls in flight keep their Inliner alive after the last reference to it is gone', async () => {
   setFlagsFromString('--expose-gc');
   const gc = runInNewContext('gc');

@@ -80,11 +80,10 @@ test('one batch shares its cache; an Inliner shares its cache with its batches',
     assert.equal(inliner.inline(html), expected);
     for (const out of await inliner.inlineMany(documents)) assert.equal(out, expected);
     assert.equal(await server.count('/font.css'), 1);
-    // A batch of the functional form has a cache of its own: at most one fetch per
-    // document in flight at once (misses at the same moment each fetch).
+    // A batch of the functional form has a cache of its own, filled once: documents
+    // in flight that miss at the same moment wait for the one fetch.
     for (const out of await velarn.inlineMany(documents, { cache: { size: 4 } })) assert.equal(out, expected);
-    const fetched = (await server.count('/font.css')) - 1;
-    assert.ok(fetched >= 1 && fetched <= 4, `${fetched} fetches`);
+    assert.equal(await server.count('/font.css'), 2);
   } finally {
     await server.stop();
   }

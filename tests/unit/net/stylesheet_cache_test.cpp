@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,77 @@ TEST(StylesheetLruCache, EntriesPastTheirTimeToLiveMissUntilStoredAgain) {
   forever.put("a", "kept");
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(forever.get("a"), "kept");
+}
+
+TEST(StylesheetLruCache, ConcurrentMissesShareOneLoadAndItsResult) {
+  using namespace std::chrono_literals;
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing load" : "successful load");
+    StylesheetLruCache cache(1);
+    std::atomic<int> loads{0};
+    auto load = [&]() -> Result<std::string> {
+      ++loads;
+      std::this_thread::sleep_for(150ms);
+      if (fails) return Unexpected(InlineError::network("connection refused", "a"));
+      return std::string("text");
+    };
+    std::vector<std::thread> threads;
+    std::vector<Result<std::string>> results(8, std::string());
+    for (size_t i = 0; i < results.size(); ++i) {
+      threads.emplace_back([&, i] { results[i] = cache.getOrLoad("a", load); });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(loads.load(), 1);
+    for (const Result<std::string>& r : results) {
+      if (fails) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().text(), "connection refused: a");
+      } else {
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, "text");
+      }
+    }
+    // A failure is not stored: the next call loads again.
+    EXPECT_EQ(cache.size(), fails ? 0u : 1u);
+    (void)cache.getOrLoad("a", load);
+    EXPECT_EQ(loads.load(), fails ? 2 : 1);
+  }
+}
+
+TEST(StylesheetLruCache, WaitersStopWhenCancelledAndReloadWhenTheLoaderWasCancelled) {
+  using namespace std::chrono_literals;
+  StylesheetLruCache cache(4);
+  std::atomic<bool> loaderCancelled{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    (void)cache.getOrLoad("a", [&]() -> Result<std::string> {
+      ++loads;
+      while (!loaderCancelled) std::this_thread::sleep_for(5ms);
+      return Unexpected(InlineError::cancelled());
+    });
+  });
+  while (loads == 0) std::this_thread::sleep_for(1ms);
+  // A waiter that is cancelled gives up without loading.
+  std::atomic<bool> waiterCancelled{true};
+  Result<std::string> gaveUp = cache.getOrLoad("a", [&]() -> Result<std::string> { return std::string("never"); },
+                                               &waiterCancelled);
+  ASSERT_FALSE(gaveUp.has_value());
+  EXPECT_EQ(gaveUp.error().kind, InlineError::Kind::Cancelled);
+  // A waiter whose loader's caller cancels loads it itself.
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    loaderCancelled = true;
+  });
+  Result<std::string> own = cache.getOrLoad("a", [&]() -> Result<std::string> {
+    ++loads;
+    return std::string("mine");
+  });
+  canceller.join();
+  loader.join();
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(*own, "mine");
+  EXPECT_EQ(loads.load(), 2);
+  EXPECT_EQ(cache.get("a"), "mine");
 }
 
 TEST(LruMap, EvictsInLeastRecentlyUsedOrder) {
