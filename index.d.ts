@@ -109,6 +109,16 @@ export interface Options {
    */
   applyTableAttributes?: boolean;
   /**
+   * Replace `var(--x)` / `var(--x, fallback)` in every inlined value by the custom
+   * property's value on that element (custom properties cascade and inherit as in a
+   * browser), and leave the custom property declarations themselves out of `style`
+   * attributes; kept rules get the values the root element defines. A declaration
+   * whose reference cannot be resolved (a cycle, or a missing property without
+   * fallback) is left out and the next declaration of the cascade applies. For
+   * mail clients without `var()`. Default `false`.
+   */
+  resolveCssVariables?: boolean;
+  /**
    * Absolute URL that relative `<link>` hrefs are resolved against, for example
    * `"https://example.com/mail/"` or `"file:///srv/templates/"`. Default: none, and a
    * relative href is read as a file path relative to the process's working

@@ -53,6 +53,8 @@ Options:
       --height-attributes    the same for height
       --table-attributes     table/td/th: bgcolor, valign and (td/th) align
                              from the inlined CSS
+      --resolve-css-variables
+                             write var() references as plain values
       --cache-size N         keep up to N loaded stylesheets while inlining
       --preallocate N        initial number of document nodes to reserve
       --max-stylesheet-bytes N
@@ -173,6 +175,9 @@ function parseArgs(argv) {
         break;
       case '--table-attributes':
         cli.options.applyTableAttributes = true;
+        break;
+      case '--resolve-css-variables':
+        cli.options.resolveCssVariables = true;
         break;
       case '--base-url':
         cli.options.baseUrl = value;

@@ -9,6 +9,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "inliner/important_media.h"
+#include "inliner/css_variables.h"
 #include "inliner/inlining_sink.h"
 #include "inliner/kept_rules.h"
 #include "inliner/output_policy.h"
@@ -80,9 +81,9 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   ParsedCss parsed;
   const bool promote = options_.importantMediaRules && options_.keepAtRules;
   parseCollectedCss(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable || promote);
-  const std::vector<css::Declaration>& declarations = parsed.declarations;
+  std::vector<css::Declaration>& declarations = parsed.declarations;
   const std::vector<css::Rule>& rules = parsed.rules;
-  const std::string& atRulesText = parsed.atRulesText;
+  std::string& atRulesText = parsed.atRulesText;
 
   Result<DocumentStyleMap> styles =
       applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings));
@@ -94,6 +95,12 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
         importantMediaPositions(parsed.atRulesText, doc, *styles, declarations, rules, parsed.ruleOffsets);
     insertImportantMarkers(parsed.atRulesText, positions, parsed.ruleOffsets);
   }
+  // Values written out for one element (var() substituted) are appended to the
+  // declaration list; each keeps the cascade position of the one it stands for.
+  const auto firstAdded = static_cast<uint32_t>(declarations.size());
+  std::vector<uint32_t> origins;
+  RootVariables root;
+  if (options_.resolveCssVariables) resolveCssVariables(doc, rules, declarations, *styles, names, root, origins);
   StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,
@@ -111,6 +118,11 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
     outputRules.atRulesText = std::string_view(keptText);
   } else if (options_.keepAtRules) {
     outputRules.atRulesText = std::string_view(atRulesText);
+  }
+  // Kept rules take the custom properties of the root element.
+  if (options_.resolveCssVariables && outputRules.atRulesText) {
+    keptText = resolveVariablesInCss(*outputRules.atRulesText, root, names);
+    outputRules.atRulesText = std::string_view(keptText);
   }
   outputRules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(doc, input.marks, &writer, outputRules);

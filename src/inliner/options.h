@@ -43,6 +43,9 @@ struct InlineOptions {
   bool applyWidthAttributes = false;
   /// The same for `height`.
   bool applyHeightAttributes = false;
+  /// Custom properties cascade and inherit; every written value gets its var()
+  /// references substituted, and custom property declarations are not written.
+  bool resolveCssVariables = false;
   /// table, td, th: an inlined background-color also becomes `bgcolor`,
   /// vertical-align `valign`; td, th: text-align becomes `align`.
   bool applyTableAttributes = false;

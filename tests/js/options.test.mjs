@@ -26,6 +26,7 @@ const FIELDS = [
   'codeBlocks',
   'onWarning',
   'signal',
+  'resolveCssVariables',
 ];
 const FLAGS = [
   'inlineStyleTags',
@@ -39,6 +40,7 @@ const FLAGS = [
   'applyWidthAttributes',
   'applyHeightAttributes',
   'applyTableAttributes',
+  'resolveCssVariables',
 ];
 
 // Both entry points, so that every option test covers both.

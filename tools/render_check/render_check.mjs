@@ -11,6 +11,8 @@
 //   --widths 800,375    viewport widths
 //   --options JSON      inline options (default: the responsive e-mail set below)
 //   --preset NAME       take the options from velarn[NAME] (for example EMAIL)
+//   --baseline JSON     compare with Velarn's output under these options instead of
+//                       the original (shows what one option changes in rendering)
 //   --no-box            compare computed style only, not layout boxes
 //   --verbose           list every differing property, not just the first few
 //   filter...           only documents whose path contains one of these texts
@@ -46,6 +48,7 @@ const corpus = path.resolve(flag('--corpus', process.env.VELARN_CORPUS_DIR ?? pa
 const widths = flag('--widths', '800,375').split(',').map(Number);
 const preset = flag('--preset', undefined);
 const optionsText = flag('--options', undefined);
+const baselineText = flag('--baseline', undefined);
 const compareBoxes = !has('--no-box');
 const verbose = has('--verbose');
 const filters = args;
@@ -53,6 +56,7 @@ const filters = args;
 let options = { keepAtRules: true, keepUninlinable: true, importantMediaRules: true };
 if (preset) options = { ...velarn[preset] };
 if (optionsText) options = JSON.parse(optionsText);
+const baseline = baselineText === undefined ? null : JSON.parse(baselineText);
 
 if (!fs.existsSync(path.join(corpus, 'index.tsv'))) {
   console.error(`render_check: no corpus at ${corpus} (set --corpus or VELARN_CORPUS_DIR)`);
@@ -150,8 +154,11 @@ try {
     const file = path.join(corpus, doc);
     const original = stripRemote(fs.readFileSync(file, 'utf8'));
     let inlined;
+    let left = original;
     try {
-      inlined = velarn.inline(original, { ...options, baseUrl: pathToFileURL(path.dirname(file) + '/').href });
+      const baseUrl = pathToFileURL(path.dirname(file) + '/').href;
+      inlined = velarn.inline(original, { ...options, baseUrl });
+      if (baseline) left = velarn.inline(original, { ...baseline, baseUrl });
     } catch (err) {
       console.log(`${doc}: inline failed: ${err.code} ${err.message}`);
       failures.push(doc);
@@ -166,7 +173,7 @@ try {
         if (url.origin !== ORIGIN) return route.abort();
         if (url.pathname === '/' + doc) {
           return route.fulfill({ contentType: 'text/html; charset=utf-8',
-            body: url.searchParams.has('velarn') ? inlined : original });
+            body: url.searchParams.has('velarn') ? inlined : left });
         }
         const local = path.join(corpus, decodeURIComponent(url.pathname));
         if (!local.startsWith(corpus + path.sep) || !fs.existsSync(local) || !fs.statSync(local).isFile()) {
@@ -198,5 +205,6 @@ try {
 } finally {
   await browser.close();
 }
-console.log(`\n${same} of ${total} renderings the same (options ${JSON.stringify(options)})`);
+console.log(`\n${same} of ${total} renderings the same (options ${JSON.stringify(options)}` +
+  (baseline ? `, against ${JSON.stringify(baseline)})` : ')'));
 process.exit(failures.length ? 1 : 0);

@@ -45,6 +45,7 @@ struct JsOptions {
   std::optional<napi_value> onWarning;
   /// `signal`, an AbortSignal (any object); valid for the current callback only.
   std::optional<napi_value> signal;
+  std::optional<bool> resolveCssVariables;
 };
 
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no

@@ -101,3 +101,145 @@ TEST(PresentationalAttributes, WrittenPerElementAndOption) {
 
 }  // namespace
 }  // namespace velarn
+
+namespace velarn {
+namespace {
+
+InlineOptions withVariables(bool keepAtRules = false) {
+  InlineOptions options;
+  options.resolveCssVariables = true;
+  options.keepAtRules = keepAtRules;
+  return options;
+}
+
+TEST(CssVariables, SubstitutedPerElementAsTheyCascadeAndInherit) {
+  struct Case {
+    std::string_view html;
+    std::string_view css;
+    std::string_view expected;
+  } cases[] = {
+      // Inherited through elements that declare none; the nearest declaration wins.
+      {"<div class=a><section><p>x</p></section></div>", ".a{--c:red} p{color:var(--c)}",
+       "<div class=\"a\"><section><p style=\"color: red\">x</p></section></div>"},
+      {"<div class=a><p class=b>x</p></div>", ".a{--c:red} .b{--c:blue} p{color:var(--c)}",
+       "<div class=\"a\"><p class=\"b\" style=\"color: blue\">x</p></div>"},
+      // Custom properties in a style attribute count (and are left as written).
+      {"<div style=\"--c: green\"><p>x</p></div>", "p{color:var(--c)}",
+       "<div style=\"--c: green\"><p style=\"color: green\">x</p></div>"},
+      // Cascade among custom properties: importance and specificity.
+      {"<p id=i class=b>x</p>", "#i{--c:red} .b{--c:blue !important} p{color:var(--c)}",
+       "<p class=\"b\" id=\"i\" style=\"color: blue\">x</p>"},
+      // Values that reference other custom properties, and fallbacks, nested.
+      {"<p>x</p>", "p{--a:1px;--b:var(--a) solid;border:var(--b) var(--c, var(--d, red))}",
+       "<p style=\"border: 1px solid red\">x</p>"},
+      {"<p>x</p>", "p{--a:2px;margin:var(--a, var(--missing))}", "<p style=\"margin: 2px\">x</p>"},
+      {"<p>x</p>", "p{margin:var( --missing , 0 auto )}", "<p style=\"margin: 0 auto\">x</p>"},
+      {"<p>x</p>", "p{--a:#fff;color:var(--a) !important}", "<p style=\"color: #fff !important\">x</p>"},
+      {"<p>x</p>", "p{content:\"var(--a)\";--a:1}", "<p style=\"content: 'var(--a)'\">x</p>"},
+      // A reference that cannot be resolved: the next winner of the cascade.
+      {"<p class=b>x</p>", "p{color:blue} .b{color:var(--missing)}", "<p class=\"b\" style=\"color: blue\">x</p>"},
+      {"<p class=b>x</p>", "p{color:var(--also-missing)} .b{color:var(--missing)}", "<p class=\"b\">x</p>"},
+      {"<p class=b>x</p>", "p{color:blue} .b{--x:var(--y);--y:var(--x);color:var(--x)}",
+       "<p class=\"b\" style=\"color: blue\">x</p>"},
+      {"<p class=b>x</p>", "p{color:blue} .b{--x:var(--x, red);color:var(--x)}",
+       "<p class=\"b\" style=\"color: blue\">x</p>"},
+      // A cycle invalidates its members, not what merely references them with a
+      // fallback.
+      {"<p>x</p>", "p{--x:var(--y);--y:var(--x);--z:var(--x, 3px);margin:var(--z)}",
+       "<p style=\"margin: 3px\">x</p>"},
+      {"<p class=b>x</p>", "p{color:blue} .b{color:var(x)}", "<p class=\"b\" style=\"color: blue\">x</p>"},
+      // Malformed or empty results are invalid too.
+      {"<p class=b>x</p>", "p{color:blue} .b{color:var(--m, var(--m,))}", "<p class=\"b\" style=\"color: blue\">x</p>"},
+      {"<p class=b>x</p>", "p{color:blue} .b{color:var(}", "<p class=\"b\" style=\"color: blue\">x</p>"},
+      {"<p>x</p>", "p{--e:;margin:var(--e) 1px}", "<p style=\"margin: 1px\">x</p>"},
+      // The existing inline declaration stays when the collected one fails.
+      {"<p class=b style=\"color: green\">x</p>", ".b{color:var(--missing) !important}",
+       "<p class=\"b\" style=\"color: green\">x</p>"},
+      // CSS-wide keywords: initial is no value, inherit takes the parent's.
+      {"<div class=a><p class=b>x</p></div>", ".a{--c:red} .b{--c:initial;color:var(--c, gray)}",
+       "<div class=\"a\"><p class=\"b\" style=\"color: gray\">x</p></div>"},
+      {"<div class=a><p class=b>x</p></div>", ".a{--c:red} .b{--c:inherit;color:var(--c, gray)}",
+       "<div class=\"a\"><p class=\"b\" style=\"color: red\">x</p></div>"},
+      // Custom property declarations are not written; an element that only had
+      // those gets no style attribute, one matched by an empty rule keeps its
+      // empty one.
+      {"<div class=a><p>x</p></div>", ".a{--c:red} p{}", "<div class=\"a\"><p style=\"\">x</p></div>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fragment(withVariables(), c.html, c.css), c.expected) << c.html << " " << c.css;
+  }
+  // Off (the default): values and custom properties are written as they are.
+  EXPECT_EQ(fragment(InlineOptions{}, "<p>x</p>", "p{--a:1px;margin:var(--a)}"),
+            "<p style=\"--a: 1px;margin: var(--a)\">x</p>");
+}
+
+TEST(CssVariables, TailwindUtilitiesComeOutPlain) {
+  const std::string_view css =
+      "*, ::before, ::after { --tw-border-spacing-x: 0; --tw-ring-inset: var(--tw-empty,/*!*/ /*!*/); "
+      "--tw-ring-offset-width: 0px; --tw-ring-offset-color: #fff; --tw-ring-color: rgb(59 130 246 / 0.5); "
+      "--tw-ring-offset-shadow: 0 0 #0000; --tw-ring-shadow: 0 0 #0000; --tw-shadow: 0 0 #0000; }\n"
+      ".bg-blue-500 { --tw-bg-opacity: 1; background-color: rgb(59 130 246 / var(--tw-bg-opacity)); }\n"
+      ".shadow { --tw-shadow: 0 1px 3px 0 rgb(0 0 0 / 0.1); box-shadow: var(--tw-ring-offset-shadow, 0 0 #0000), "
+      "var(--tw-ring-shadow, 0 0 #0000), var(--tw-shadow); }\n"
+      ".ring { --tw-ring-shadow: var(--tw-ring-inset) 0 0 0 calc(3px + var(--tw-ring-offset-width)) "
+      "var(--tw-ring-color); }\n"
+      ".text-white { --tw-text-opacity: 1; color: rgb(255 255 255 / var(--tw-text-opacity)); }\n";
+  const std::string out = fragment(withVariables(), "<div class=\"bg-blue-500 shadow ring text-white\">x</div>", css);
+  EXPECT_EQ(out,
+            "<div class=\"bg-blue-500 shadow ring text-white\" style=\"background-color: rgb(59 130 246 / 1);"
+            "box-shadow: 0 0 #0000, 0 0 0 calc(3px + 0px) rgb(59 130 246 / 0.5), 0 1px 3px 0 rgb(0 0 0 / 0.1);"
+            "color: rgb(255 255 255 / 1)\">x</div>");
+  EXPECT_EQ(out.find("var("), std::string::npos);
+  EXPECT_EQ(out.find("--tw"), std::string::npos);
+}
+
+TEST(CssVariables, KeptRulesTakeTheRootsAndTheirOwnValues) {
+  InlineOptions options = withVariables(true);
+  auto out = Inliner(options).inlineHtml(
+      "<html><head><style>:root{--brand:#f00} @media (max-width:600px){.a{color:var(--brand)} "
+      ".b{--o:1;opacity:var(--o)} .c{color:var(--nowhere);margin:var(--nowhere) !important}} "
+      "@media (min-width:770px){nav{width:var(--w)} html{--w:20rem}} @media print{nav{width:var(--w, 1px)}}"
+      "</style></head><body><p class=a>x</p></body></html>");
+  ASSERT_TRUE(out.has_value());
+  // The root's values; the block's own; what cannot be resolved is "unset", as
+  // browsers read it; a root rule inside a grouping rule gives its values there
+  // only.
+  EXPECT_NE(out->find("@media (max-width:600px){.a{color:#f00} .b{--o:1;opacity:1} "
+                      ".c{color:unset;margin:unset !important}} @media (min-width:770px){nav{width:20rem} "
+                      "html{--w:20rem}} @media print{nav{width:1px}}"),
+            std::string::npos)
+      << *out;
+  EXPECT_NE(out->find("<html>"), std::string::npos) << *out;  // its only declaration was a custom property
+}
+
+// References that fan out (each level doubling the text) and long chains stay
+// bounded in memory and linear in time; cycles through many properties too.
+TEST(CssVariables, FanOutChainsAndCyclesStayBounded) {
+  std::string fan = "p{--v0:xxxxxxxxxxxxxxxx;";
+  for (int i = 1; i <= 60; ++i) fan += "--v" + std::to_string(i) + ":var(--v" + std::to_string(i - 1) + ") var(--v" + std::to_string(i - 1) + ");";
+  fan += "color:blue;color:var(--v60)}";
+  // Too long to substitute: invalid, and the block's earlier declaration applies.
+  EXPECT_EQ(fragment(withVariables(), "<p>x</p>", fan), "<p style=\"color: blue\">x</p>");
+
+  std::string chain = "p{--c0:1px;";
+  constexpr int kChain = 100000;
+  for (int i = 1; i <= kChain; ++i) chain += "--c" + std::to_string(i) + ":var(--c" + std::to_string(i - 1) + ");";
+  chain += "margin:var(--c" + std::to_string(kChain) + ")}";
+  EXPECT_EQ(fragment(withVariables(), "<p>x</p>", chain), "<p style=\"margin: 1px\">x</p>");
+
+  std::string cycle = "p{";
+  for (int i = 0; i < kChain; ++i) cycle += "--k" + std::to_string(i) + ":var(--k" + std::to_string((i + 1) % kChain) + ");";
+  cycle += "margin:var(--k0, 2px)}";
+  EXPECT_EQ(fragment(withVariables(), "<p>x</p>", cycle), "<p style=\"margin: 2px\">x</p>");
+
+  // A deep tree where every element declares: the scope is a stack, lookups stay
+  // constant.
+  std::string deep;
+  constexpr int kDepth = 20000;
+  for (int i = 0; i < kDepth; ++i) deep += "<div>";
+  auto out = Inliner(withVariables()).inlineFragment(deep, "div{--d:var(--d, 0) ;} div{margin:var(--d)}");
+  ASSERT_TRUE(out.has_value());
+}
+
+}  // namespace
+}  // namespace velarn
