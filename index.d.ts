@@ -119,6 +119,14 @@ export interface Options {
    */
   resolveCssVariables?: boolean;
   /**
+   * Write each inlined declaration after the earlier declarations of the same
+   * property in its own rule, in their order: `background: #fff; background:
+   * linear-gradient(#fff, #eee)` stays both, so a client that does not know gradients
+   * shows white. A winner from another rule brings only its own rule's fallbacks.
+   * Default `false`: only the winner is written.
+   */
+  keepFallbacks?: boolean;
+  /**
    * Absolute URL that relative `<link>` hrefs are resolved against, for example
    * `"https://example.com/mail/"` or `"file:///srv/templates/"`. Default: none, and a
    * relative href is read as a file path relative to the process's working

@@ -55,6 +55,7 @@ Options:
                              from the inlined CSS
       --resolve-css-variables
                              write var() references as plain values
+      --keep-fallbacks       keep the declarations a rule wrote before its winner
       --cache-size N         keep up to N loaded stylesheets while inlining
       --preallocate N        initial number of document nodes to reserve
       --max-stylesheet-bytes N
@@ -178,6 +179,9 @@ function parseArgs(argv) {
         break;
       case '--resolve-css-variables':
         cli.options.resolveCssVariables = true;
+        break;
+      case '--keep-fallbacks':
+        cli.options.keepFallbacks = true;
         break;
       case '--base-url':
         cli.options.baseUrl = value;

@@ -389,13 +389,15 @@ class OwnList {
 class Resolution {
  public:
   Resolution(const html::Document& doc, std::span<const css::Rule> rules, std::vector<css::Declaration>& declarations,
-             DocumentStyleMap& styles, TextArena& arena, RootVariables& root, const VariableLimits& limits)
+             DocumentStyleMap& styles, TextArena& arena, RootVariables& root, std::vector<uint32_t>& origins,
+             const VariableLimits& limits)
       : doc_(doc),
         rules_(rules),
         declarations_(declarations),
         styles_(styles),
         arena_(arena),
         root_(root),
+        origins_(origins),
         substituter_(arena, limits) {}
 
   void run() {
@@ -515,6 +517,7 @@ class Resolution {
       if (d.name.starts_with("--") || !containsVar(d.value)) continue;
       std::optional<std::string_view> value = substituter_.resolveProperty(d.value, &Scope::lookupFn, &scope_);
       if (value) {
+        origins_.push_back(entry.declaration);
         entry.declaration = static_cast<uint32_t>(declarations_.size());
         declarations_.push_back({d.name, *value});
       } else {
@@ -578,6 +581,7 @@ class Resolution {
         if (best) {
           entry = *best;
           if (bestValue.data() != declarations_[best->declaration].value.data()) {
+            origins_.push_back(entry.declaration);
             entry.declaration = static_cast<uint32_t>(declarations_.size());
             declarations_.push_back({pending.property, bestValue});
           }
@@ -644,6 +648,7 @@ class Resolution {
   DocumentStyleMap& styles_;
   TextArena& arena_;
   RootVariables& root_;
+  std::vector<uint32_t>& origins_;
   Substituter substituter_;
   Scope scope_;
   OwnResolver ownResolver_;
@@ -777,8 +782,8 @@ void variableReferences(std::string_view value, std::vector<std::string_view>& n
 
 void resolveCssVariables(const html::Document& doc, std::span<const css::Rule> rules,
                          std::vector<css::Declaration>& declarations, DocumentStyleMap& styles, TextArena& arena,
-                         RootVariables& root, const VariableLimits& limits) {
-  Resolution(doc, rules, declarations, styles, arena, root, limits).run();
+                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits) {
+  Resolution(doc, rules, declarations, styles, arena, root, origins, limits).run();
 }
 
 namespace {

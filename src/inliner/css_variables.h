@@ -66,10 +66,12 @@ struct VariableLimits {
 ///   substitute) takes its place, or none;
 /// - removes the custom property declarations from the winners (they are not
 ///   written).
-/// Returns the custom properties of the root element in `root`.
+/// Returns the custom properties of the root element in `root`, and in `origins`,
+/// for each appended declaration in turn, the declaration it stands for (its place
+/// in the cascade).
 void resolveCssVariables(const html::Document& doc, std::span<const css::Rule> rules,
                          std::vector<css::Declaration>& declarations, DocumentStyleMap& styles, TextArena& arena,
-                         RootVariables& root, const VariableLimits& limits = {});
+                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits = {});
 
 /// The kept CSS text `css` with var() in its declaration blocks substituted: each
 /// block's own custom properties over the root element's (`root`); a declaration

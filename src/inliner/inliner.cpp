@@ -102,6 +102,8 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   RootVariables root;
   if (options_.resolveCssVariables) resolveCssVariables(doc, rules, declarations, *styles, names, root, origins);
   StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks);
+  writer.setDeclarationOrigins(firstAdded, origins);
+  if (options_.keepFallbacks) writer.setFallbacks(rules, options_.resolveCssVariables);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
                                       .height = options_.applyHeightAttributes,
                                       .table = options_.applyTableAttributes});

@@ -46,6 +46,10 @@ struct InlineOptions {
   /// Custom properties cascade and inherit; every written value gets its var()
   /// references substituted, and custom property declarations are not written.
   bool resolveCssVariables = false;
+  /// A winning declaration is written after the earlier declarations of its
+  /// property in its own block, in their order (`background: #fff; background:
+  /// linear-gradient(...)` keeps the colour for clients without gradients).
+  bool keepFallbacks = false;
   /// table, td, th: an inlined background-color also becomes `bgcolor`,
   /// vertical-align `valign`; td, th: text-align becomes `align`.
   bool applyTableAttributes = false;

@@ -1,5 +1,7 @@
 #include "inliner/style_merge.h"
 
+#include "inliner/css_variables.h"
+
 #include <algorithm>
 
 #include "base/hash.h"
@@ -180,12 +182,38 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   existing_ = {};
   for (const auto& [property, entry] : *map) {
     current_.push_back({declarations_[entry.declaration].name, writtenValue(entry.declaration), entry.specificity,
-                        entry.declaration, entry.important});
+                        orderOf(entry.declaration), entry.important});
   }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();
+  if (fallbacks_) {
+    for (size_t i = 0, winners = current_.size(); i < winners; ++i) addFallbacks(i);
+  }
   sortInCascadeOrder(current_);
   return true;
+}
+
+// A fallback takes its own place in the cascade (its block's specificity, its own
+// position), which is before its winner: written in that order, a browser still
+// applies the winner, and a client that drops the winner's value reads what the
+// author wrote for it.
+void StyleMerger::addFallbacks(size_t i) {
+  const uint32_t winner = current_[i].order;
+  // The block holding the winner: the last rule starting at or before it (ranges
+  // are in source order and do not overlap).
+  auto rule = std::upper_bound(fallbackRules_.begin(), fallbackRules_.end(), winner,
+                               [](uint32_t at, const css::Rule& r) { return at < r.start; });
+  if (rule == fallbackRules_.begin()) return;
+  --rule;
+  if (winner < rule->start || winner >= rule->end || winner >= declarations_.size()) return;
+  const std::string_view name = declarations_[winner].name;
+  const Specificity specificity = current_[i].specificity;
+  for (uint32_t at = rule->start; at < winner; ++at) {
+    const css::Declaration& d = declarations_[at];
+    if (d.name != name) continue;
+    if (skipVarFallbacks_ && containsVar(d.value)) continue;
+    current_.push_back({d.name, writtenValue(at), specificity, at, css::isImportant(d.value)});
+  }
 }
 
 size_t StyleMerger::addedBytes() const noexcept {

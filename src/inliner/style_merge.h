@@ -145,6 +145,23 @@ class StyleMerger final : public html::StyleWriter {
   /// Mirrors the written declarations in presentational attributes (see
   /// presentationalAttributesFor).
   void setPresentationalAttributes(const PresentationalAttributes& which) noexcept { attributes_ = which; }
+  /// Declarations from `firstAdded` on stand in for others (values written out for
+  /// one element): declaration firstAdded + i takes the cascade position of
+  /// declaration origins[i].
+  void setDeclarationOrigins(uint32_t firstAdded, std::span<const uint32_t> origins) noexcept {
+    firstAdded_ = firstAdded;
+    origins_ = origins;
+  }
+  /// keepFallbacks: each winner is written after the earlier declarations of its
+  /// name in its own block (of `rules`, whose ranges index the declaration list),
+  /// in their order, so that a client that does not understand the winner's value
+  /// still reads the one the author wrote before it. With `skipVar`, fallbacks
+  /// holding var() are left out (their references are not substituted).
+  void setFallbacks(std::span<const css::Rule> rules, bool skipVar) noexcept {
+    fallbackRules_ = rules;
+    fallbacks_ = true;
+    skipVarFallbacks_ = skipVar;
+  }
 
   bool takeStyles(html::NodeId element) override;
   Result<void> writeMergedStyle(std::string_view existing, std::string& out) override;
@@ -170,6 +187,12 @@ class StyleMerger final : public html::StyleWriter {
   std::string_view writtenValue(uint32_t index);
   // Appends `text` escaped as an attribute value in `quote`, its code blocks as they are.
   void appendEscapedKeepingBlocks(std::string& out, std::string_view text, char quote) const;
+  // The cascade position of declaration `index` (see setDeclarationOrigins).
+  uint32_t orderOf(uint32_t index) const noexcept {
+    return index >= firstAdded_ && index - firstAdded_ < origins_.size() ? origins_[index - firstAdded_] : index;
+  }
+  // Adds to current_ the fallbacks of the winner current_[i].
+  void addFallbacks(size_t i);
 
   DocumentStyleMap styles_;
   std::span<const css::Declaration> declarations_;
@@ -192,6 +215,11 @@ class StyleMerger final : public html::StyleWriter {
   std::string_view existing_;
   std::vector<std::pair<std::string_view, std::string>> added_;
   std::vector<std::pair<std::string_view, std::string_view>> addedViews_;
+  uint32_t firstAdded_ = UINT32_MAX;
+  std::span<const uint32_t> origins_;
+  std::span<const css::Rule> fallbackRules_;
+  bool fallbacks_ = false;
+  bool skipVarFallbacks_ = false;
 };
 
 }  // namespace velarn

@@ -133,12 +133,13 @@ test('every flag reaches the add-on as its option', () => {
     [['--no-inline-style-tags', '--no-remote-stylesheets', '--extra-css', join(cliDir, 'extra.css')], { inlineStyleTags: false, loadRemoteStylesheets: false, extraCss }],
     [['--no-remote-stylesheets', '--cache-size', '2', '--preallocate', '0', '--base-url', 'https://example.com/'], { loadRemoteStylesheets: false }],
   ];
-  const table = '<style>td{width:6px;height:5px;text-align:left;--m:1px;margin:var(--m)}</style><table><tr><td>x</td></tr></table>';
+  const table = '<style>td{width:6px;height:5px;text-align:left;--m:1px;margin:var(--m);color:red;color:blue}</style><table><tr><td>x</td></tr></table>';
   for (const [flag, option] of [
     ['--width-attributes', 'applyWidthAttributes'],
     ['--height-attributes', 'applyHeightAttributes'],
     ['--table-attributes', 'applyTableAttributes'],
     ['--resolve-css-variables', 'resolveCssVariables'],
+    ['--keep-fallbacks', 'keepFallbacks'],
   ]) {
     const expected = velarn.inline(table, { [option]: true });
     assert.notEqual(expected, velarn.inline(table), flag);

@@ -27,6 +27,7 @@ const FIELDS = [
   'onWarning',
   'signal',
   'resolveCssVariables',
+  'keepFallbacks',
 ];
 const FLAGS = [
   'inlineStyleTags',
@@ -41,6 +42,7 @@ const FLAGS = [
   'applyHeightAttributes',
   'applyTableAttributes',
   'resolveCssVariables',
+  'keepFallbacks',
 ];
 
 // Both entry points, so that every option test covers both.

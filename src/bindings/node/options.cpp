@@ -174,7 +174,8 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
                               [&env](napi_value v) { return readCodeBlocks(env, v); })) &&
             (read = readField(env, value, "onWarning", options.onWarning, function)) &&
             (read = readField(env, value, "signal", options.signal, signal)) &&
-            (read = readField(env, value, "resolveCssVariables", options.resolveCssVariables, flag));
+            (read = readField(env, value, "resolveCssVariables", options.resolveCssVariables, flag)) &&
+            (read = readField(env, value, "keepFallbacks", options.keepFallbacks, flag));
   if (!ok) return Unexpected(std::move(read).error());
   return std::optional<JsOptions>(std::move(options));
 }
@@ -255,6 +256,7 @@ BindingResult<InlineOptions> buildInlineOptions(std::optional<JsOptions> given) 
   result.applyTableAttributes = options.applyTableAttributes.value_or(false);
   if (options.codeBlocks) result.codeBlocks = std::move(*options.codeBlocks);
   result.resolveCssVariables = options.resolveCssVariables.value_or(false);
+  result.keepFallbacks = options.keepFallbacks.value_or(false);
   return result;
 }
 

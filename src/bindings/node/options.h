@@ -46,6 +46,7 @@ struct JsOptions {
   /// `signal`, an AbortSignal (any object); valid for the current callback only.
   std::optional<napi_value> signal;
   std::optional<bool> resolveCssVariables;
+  std::optional<bool> keepFallbacks;
 };
 
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no

@@ -243,3 +243,54 @@ TEST(CssVariables, FanOutChainsAndCyclesStayBounded) {
 
 }  // namespace
 }  // namespace velarn
+
+namespace velarn {
+namespace {
+
+TEST(KeepFallbacks, WinnersFollowTheirBlocksEarlierDeclarations) {
+  InlineOptions on;
+  on.keepFallbacks = true;
+  struct Case {
+    std::string_view html;
+    std::string_view css;
+    std::string_view expected;
+  } cases[] = {
+      {"<p>x</p>", "p{background:#fff;background:linear-gradient(#fff, #eee)}",
+       "<p style=\"background: #fff;background: linear-gradient(#fff, #eee)\">x</p>"},
+      // Every earlier one, in order; other properties between keep their places.
+      {"<p>x</p>", "p{color:red;margin:0;color:rgb(0 0 0 / 50%);color:color(display-p3 1 0 0)}",
+       "<p style=\"color: red;margin: 0;color: rgb(0 0 0 / 50%);color: color(display-p3 1 0 0)\">x</p>"},
+      // Fallbacks across two rules: a winner brings only its own block's.
+      {"<p class=a>x</p>", "p{color:red;color:blue} .a{color:green;color:lime}",
+       "<p class=\"a\" style=\"color: green;color: lime\">x</p>"},
+      {"<p class=a>x</p>", ".a{color:green;color:lime} p{color:red;color:blue}",
+       "<p class=\"a\" style=\"color: green;color: lime\">x</p>"},
+      // An important winner after an unimportant fallback; the other way round the
+      // important one wins alone.
+      {"<p>x</p>", "p{color:red;color:blue !important}", "<p style=\"color: red;color: blue !important\">x</p>"},
+      {"<p>x</p>", "p{color:red !important;color:blue}", "<p style=\"color: red !important\">x</p>"},
+      // Names are exact: a longhand is not a fallback of its shorthand.
+      {"<p>x</p>", "p{margin-top:1px;margin:2px}", "<p style=\"margin-top: 1px;margin: 2px\">x</p>"},
+      // An existing inline declaration still beats the collected ones.
+      {"<p style=\"color: black\">x</p>", "p{color:red;color:blue}", "<p style=\"color: black\">x</p>"},
+      // Nested blocks are blocks of their own.
+      {"<p class=a>x</p>", ".a{color:red; &{color:blue;color:navy} color:green}",
+       "<p class=\"a\" style=\"color: green\">x</p>"},
+      {"<p class=a>x</p>", ".a{color:red; &{color:blue;color:navy}}",
+       "<p class=\"a\" style=\"color: blue;color: navy\">x</p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fragment(on, c.html, c.css), c.expected) << c.css;
+  // Off (the default): the winner alone.
+  EXPECT_EQ(fragment(InlineOptions{}, "<p>x</p>", "p{background:#fff;background:linear-gradient(#fff, #eee)}"),
+            "<p style=\"background: linear-gradient(#fff, #eee)\">x</p>");
+  // With resolved custom properties: the winner's substituted value keeps its
+  // place; fallbacks holding var() are left out.
+  on.resolveCssVariables = true;
+  EXPECT_EQ(fragment(on, "<p>x</p>", "p{--c:#abc;color:red;color:var(--c);margin:1px;color:var(--c) !important}"),
+            "<p style=\"color: red;margin: 1px;color: #abc !important\">x</p>");
+  EXPECT_EQ(fragment(on, "<p>x</p>", "p{--m:4px;margin:var(--m);margin-top:1px}"),
+            "<p style=\"margin: 4px;margin-top: 1px\">x</p>");
+}
+
+}  // namespace
+}  // namespace velarn
