@@ -303,3 +303,15 @@ export class Inliner {
 
 /** The package version (the `version` field of its package.json), e.g. "0.18.0". */
 export function version(): string;
+/**
+ * The options a responsive e-mail needs, frozen: use it as
+ * `inline(html, { ...EMAIL, baseUrl })`. The README explains each member.
+ */
+export const EMAIL: Readonly<{
+  keepAtRules: true;
+  keepFallbacks: true;
+  resolveCssVariables: true;
+  applyWidthAttributes: true;
+  applyHeightAttributes: true;
+  applyTableAttributes: true;
+}>;

@@ -47,3 +47,13 @@ exports.inlineAsync = addon.inlineAsync;
 exports.inlineFragmentAsync = addon.inlineFragmentAsync;
 exports.inlineMany = addon.inlineMany;
 exports.Inliner = addon.Inliner;
+// The options a responsive e-mail needs, for `inline(html, { ...EMAIL, baseUrl })`
+// (README: "The EMAIL preset" says why each is on).
+exports.EMAIL = Object.freeze({
+  keepAtRules: true,
+  keepFallbacks: true,
+  resolveCssVariables: true,
+  applyWidthAttributes: true,
+  applyHeightAttributes: true,
+  applyTableAttributes: true,
+});

@@ -3,5 +3,5 @@
 // index.js exports is listed here too (tests/js/esm.test.mjs checks that).
 import velarn from './index.js';
 
-export const { inline, inlineFragment, inlineAsync, inlineFragmentAsync, inlineMany, Inliner, version } = velarn;
+export const { inline, inlineFragment, inlineAsync, inlineFragmentAsync, inlineMany, Inliner, version, EMAIL } = velarn;
 export default velarn;

@@ -56,6 +56,8 @@ Options:
       --resolve-css-variables
                              write var() references as plain values
       --keep-fallbacks       keep the declarations a rule wrote before its winner
+      --email                the EMAIL preset: everything a responsive e-mail
+                             needs (other flags add to it)
       --cache-size N         keep up to N loaded stylesheets while inlining
       --preallocate N        initial number of document nodes to reserve
       --max-stylesheet-bytes N
@@ -183,6 +185,9 @@ function parseArgs(argv) {
       case '--keep-fallbacks':
         cli.options.keepFallbacks = true;
         break;
+      case '--email':
+        cli.email = true;
+        break;
       case '--base-url':
         cli.options.baseUrl = value;
         break;
@@ -259,6 +264,7 @@ function main(argv) {
     return 0;
   }
   const velarn = require('..');
+  if (cli.email) cli.options = { ...velarn.EMAIL, ...cli.options };
   if (cli.version) {
     process.stdout.write(velarn.version() + '\n');
     return 0;

@@ -2,9 +2,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { velarn, assertAccepted, assertFails } from './helpers.mjs';
 
-test('exports inline, version, inlineFragment, the promise forms, inlineMany and Inliner, in that order', () => {
-  assert.deepEqual(Object.keys(velarn), ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'inlineMany', 'Inliner']);
-  for (const name of Object.keys(velarn)) assert.equal(typeof velarn[name], 'function', name);
+test('exports inline, version, inlineFragment, the promise forms, inlineMany, Inliner and EMAIL, in that order', () => {
+  assert.deepEqual(Object.keys(velarn), ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'inlineMany', 'Inliner', 'EMAIL']);
+  for (const name of Object.keys(velarn)) {
+    assert.equal(typeof velarn[name], name === 'EMAIL' ? 'object' : 'function', name);
+  }
 });
 
 // Every non-string html argument, and what the message says about it.

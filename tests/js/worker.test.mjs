@@ -57,7 +57,7 @@ test('the add-on works in several worker threads and the main thread at the same
   }
   for (const summary of await Promise.all(workers)) {
     assert.deepEqual(summary, {
-      keys: ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'inlineMany', 'Inliner'],
+      keys: ['inline', 'version', 'inlineFragment', 'inlineAsync', 'inlineFragmentAsync', 'inlineMany', 'Inliner', 'EMAIL'],
       versions: rounds,
       outputs: [...outputs].sort(),
       error: {
