@@ -309,6 +309,8 @@ export function version(): string;
  */
 export const EMAIL: Readonly<{
   keepAtRules: true;
+  keepUninlinable: true;
+  importantMediaRules: true;
   keepFallbacks: true;
   resolveCssVariables: true;
   applyWidthAttributes: true;

@@ -51,6 +51,8 @@ exports.Inliner = addon.Inliner;
 // (README: "The EMAIL preset" says why each is on).
 exports.EMAIL = Object.freeze({
   keepAtRules: true,
+  keepUninlinable: true,
+  importantMediaRules: true,
   keepFallbacks: true,
   resolveCssVariables: true,
   applyWidthAttributes: true,
