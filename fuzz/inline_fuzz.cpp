@@ -43,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view preset : {"handlebars", "jinja", "ejs", "freemarker"})
       for (const velarn::CodeDelimiters& kind : velarn::codeBlockPreset(preset)) options.codeBlocks.push_back(kind);
   }
+  // Bits 1 to 5 of that byte: the mail options.
+  const uint8_t mail = size >= 2 ? data[size - 2] : 0;
+  options.resolveCssVariables = mail & 2;
+  options.keepFallbacks = mail & 4;
+  options.applyWidthAttributes = mail & 8;
+  options.applyHeightAttributes = mail & 16;
+  options.applyTableAttributes = mail & 32;
   velarn::Inliner inliner(std::move(options));
   (void)inliner.inlineHtml(html);
   (void)inliner.inlineFragment(html, css);
