@@ -336,9 +336,11 @@ test('every corpus document gives the same output with codeBlocks, except where 
     return;
   }
   assert.ok(files.length > 0, `no .html documents under ${dir}`);
+  // Linked stylesheets are not followed: the check is about the documents themselves,
+  // and a fetch over the network would make it depend on the network.
   const run = (html, file, extra) => {
     try {
-      return { out: velarn.inline(html, { baseUrl: pathToFileURL(file).href, ...extra }) };
+      return { out: velarn.inline(html, { baseUrl: pathToFileURL(file).href, loadRemoteStylesheets: false, ...extra }) };
     } catch (err) {
       return { error: `${err.code}: ${err.message}` };
     }
