@@ -114,12 +114,14 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   outputRules.keptLinks = collected->keptLinks;
   // The kept rules stand among the kept at-rules in source order, so that their
   // cascade among themselves is the sheets' one.
+  // @import statements go first, or the browser ignores them.
   std::string keptText;
   if (options_.keepUninlinable) {
-    keptText = keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations);
+    keptText = hoistImports(keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations));
     outputRules.atRulesText = std::string_view(keptText);
   } else if (options_.keepAtRules) {
-    outputRules.atRulesText = std::string_view(atRulesText);
+    keptText = hoistImports(atRulesText);
+    outputRules.atRulesText = std::string_view(keptText);
   }
   // Kept rules take the custom properties of the root element.
   if (options_.resolveCssVariables && outputRules.atRulesText) {

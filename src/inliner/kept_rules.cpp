@@ -95,6 +95,60 @@ bool isUninlinableSelector(std::string_view piece) {
   return selectors::parseSelectorList(withoutPseudos(piece), nullptr).has_value();
 }
 
+std::string hoistImports(std::string_view keptText) {
+  TextArena arena;
+  css::Tokenizer tokenizer(keptText, arena);
+  css::Token token;
+  std::string statements;
+  std::string rest;
+  bool other = false;  // an item other than a statement was met
+  bool moved = false;
+  size_t leadEnd = 0;   // end of the statements that stand first already
+  size_t restFrom = 0;  // start of the current run of other items
+  std::string open;
+  while (tokenizer.next(token)) {
+    if (token.is(css::TokenType::WhiteSpace) || token.is(css::TokenType::Comment)) continue;
+    const size_t start = token.start;
+    const bool statement = token.is(css::TokenType::AtKeyword) && (css::equalsIgnoringAsciiCase(token.text, "import") ||
+                                                                    css::equalsIgnoringAsciiCase(token.text, "namespace"));
+    // To the end of the item: ";" or the end of a block, outside nested blocks.
+    open.clear();
+    bool ended = false;
+    do {
+      if (token.opensBlock()) {
+        open.push_back(token.is(css::TokenType::CurlyBracketBlock) ? '}' : token.is(css::TokenType::SquareBracketBlock) ? ']' : ')');
+      } else if ((token.is(css::TokenType::CloseParenthesis) && !open.empty() && open.back() == ')') ||
+                 (token.is(css::TokenType::CloseSquareBracket) && !open.empty() && open.back() == ']') ||
+                 (token.is(css::TokenType::CloseCurlyBracket) && !open.empty() && open.back() == '}')) {
+        open.pop_back();
+        if (open.empty() && token.is(css::TokenType::CloseCurlyBracket)) ended = true;
+      } else if (open.empty() && token.is(css::TokenType::Semicolon)) {
+        ended = true;
+      }
+    } while (!ended && tokenizer.next(token));
+    const size_t end = ended ? token.end : keptText.size();
+    // An unended statement (at the very end) stays where it is: in front it would
+    // take in everything after it.
+    if (!statement || !ended) {
+      other = true;
+      continue;
+    }
+    if (!other) {
+      leadEnd = end;  // already before every other item
+      continue;
+    }
+    moved = true;
+    rest.append(keptText.substr(restFrom, start - restFrom));
+    restFrom = end;
+    statements.append(keptText.substr(start, end - start));
+    statements.push_back(' ');
+  }
+  if (!moved) return std::string(keptText);
+  rest.append(keptText.substr(restFrom));
+  // After the statements that stood first already, in source order.
+  return leadEnd == 0 ? statements + rest : rest.substr(0, leadEnd) + " " + statements + rest.substr(leadEnd);
+}
+
 std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rule> rules,
                           std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations) {
   VELARN_CHECK(offsets.size() == rules.size(), "one offset per rule");

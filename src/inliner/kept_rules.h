@@ -30,4 +30,10 @@ bool isUninlinableSelector(std::string_view piece);
 std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rule> rules,
                           std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations);
 
+/// `keptText` (kept at-rules and rules, several sources in one sheet) with its
+/// `@import` and `@namespace` statements moved to the front, in their order: a
+/// browser ignores them after any other rule, and the sources they came from each had
+/// them first. Returned unchanged when they stand first already.
+std::string hoistImports(std::string_view keptText);
+
 }  // namespace velarn

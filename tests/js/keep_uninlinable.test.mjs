@@ -39,6 +39,8 @@ test('which rules are kept, and how', () => {
     // Off (the default): nothing is kept.
     ['a:hover{color:red} p::before{content:"x"}', {}, ''],
     ['a:hover{color:red}', { keepAtRules: true }, ''],
+    // @import stays first, or a browser ignores it.
+    ['a:hover{color:red} @import "x.css" screen;', { ...on, keepAtRules: true }, '@import "x.css" screen; a:hover{color:red;}  '],
     // Style elements that are not inlined keep nothing either.
     ['a:hover{color:red}', { ...on, inlineStyleTags: false }, ''],
   ]) {

@@ -76,6 +76,24 @@ TEST(KeptRules, KeptAmongTheAtRulesInSourceOrder) {
   EXPECT_EQ(keptRulesText("", {}, {}, declarations), "");
 }
 
+// Several sources' kept text in one style sheet: @import and @namespace statements
+// after another rule would be ignored, so they move to the front, in order.
+TEST(KeptRules, ImportStatementsGoFirst) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"@import 'a.css'; a:hover{x:y;} ", "@import 'a.css'; a:hover{x:y;} "},
+      {"a:hover{x:y;} @import 'a.css' print; @media x{p{a:b}} @IMPORT url(b.css); @namespace s url(x); ",
+       "@import 'a.css' print; @IMPORT url(b.css); @namespace s url(x); a:hover{x:y;}  @media x{p{a:b}}   "},
+      {"@import 'a.css'; @media x{@import 'no';} @import 'b.css'; ",
+       "@import 'a.css'; @import 'b.css';  @media x{@import 'no';}  "},
+      // An unended one stays at the end: in front it would take in the rest.
+      {"@media x{p{a:b}} @import url(a.css", "@media x{p{a:b}} @import url(a.css"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hoistImports(c.in), c.out) << c.in;
+}
+
 // The offsets the rule parser reports place each rule among the at-rules it was
 // read between, with quick and token-by-token reading alike.
 TEST(KeptRules, RuleOffsetsFollowTheAtRules) {
