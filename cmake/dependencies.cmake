@@ -4,7 +4,7 @@
 # VELARN_STATIC_DEPS links mimalloc and libidn2 (with libunistring) into the add-on;
 # mimalloc is then built from its source tree, named by VELARN_MIMALLOC_SOURCE_DIR
 # (scripts/fetch_source.sh fetches Debian's). VELARN_CURL_PREFIX links a static
-# libcurl (scripts/build_curl.sh) with static OpenSSL and zlib. The prebuilt binary is
+# libcurl (scripts/build_curl.sh) with static OpenSSL, zlib and brotli. The prebuilt binary is
 # built with both, so that it needs nothing but glibc.
 option(VELARN_STATIC_DEPS "Link mimalloc and libidn2 statically" OFF)
 set(VELARN_MIMALLOC_SOURCE_DIR "" CACHE PATH "mimalloc source tree, built static with VELARN_STATIC_DEPS")
@@ -18,14 +18,18 @@ if(VELARN_CURL_PREFIX)
   find_library(VELARN_SSL_ARCHIVE NAMES libssl.a)
   find_library(VELARN_CRYPTO_ARCHIVE NAMES libcrypto.a)
   find_library(VELARN_Z_ARCHIVE NAMES libz.a)
-  if(NOT VELARN_CURL_ARCHIVE OR NOT VELARN_SSL_ARCHIVE OR NOT VELARN_CRYPTO_ARCHIVE OR NOT VELARN_Z_ARCHIVE)
-    list(APPEND velarn_missing "static libcurl in VELARN_CURL_PREFIX (scripts/build_curl.sh), OpenSSL and zlib (Debian/Ubuntu: libssl-dev zlib1g-dev)")
+  find_library(VELARN_BROTLIDEC_ARCHIVE NAMES libbrotlidec.a)
+  find_library(VELARN_BROTLICOMMON_ARCHIVE NAMES libbrotlicommon.a)
+  if(NOT VELARN_CURL_ARCHIVE OR NOT VELARN_SSL_ARCHIVE OR NOT VELARN_CRYPTO_ARCHIVE OR NOT VELARN_Z_ARCHIVE
+     OR NOT VELARN_BROTLIDEC_ARCHIVE OR NOT VELARN_BROTLICOMMON_ARCHIVE)
+    list(APPEND velarn_missing "static libcurl in VELARN_CURL_PREFIX (scripts/build_curl.sh), OpenSSL, zlib and brotli (Debian/Ubuntu: libssl-dev zlib1g-dev libbrotli-dev)")
   else()
     find_package(Threads REQUIRED)
     add_library(velarn_curl INTERFACE)
     target_include_directories(velarn_curl SYSTEM INTERFACE "${VELARN_CURL_PREFIX}/include")
     target_link_libraries(velarn_curl INTERFACE "${VELARN_CURL_ARCHIVE}" "${VELARN_SSL_ARCHIVE}"
-      "${VELARN_CRYPTO_ARCHIVE}" "${VELARN_Z_ARCHIVE}" Threads::Threads ${CMAKE_DL_LIBS})
+      "${VELARN_CRYPTO_ARCHIVE}" "${VELARN_Z_ARCHIVE}" "${VELARN_BROTLIDEC_ARCHIVE}" "${VELARN_BROTLICOMMON_ARCHIVE}"
+      Threads::Threads ${CMAKE_DL_LIBS})
   endif()
 else()
   find_package(CURL QUIET)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # build_curl.sh: builds a static libcurl for the prebuilt add-on from Debian's curl
 # source (scripts/fetch_source.sh) into build/deps/curl and prints that folder.
-# HTTPS through OpenSSL (linked statically too), content decoding through zlib; no
+# HTTPS through OpenSSL (linked statically too), content decoding through zlib and
+# brotli (the add-on asks for gzip, deflate and br); no
 # LDAP, SSH, GSS-API, PSL, IDN (host names reach libcurl in ASCII already) or HTTP/2,
 # and no default CA bundle or path (the add-on hands libcurl its own root
 # certificates). The other protocols stay compiled in, as in the system's libcurl, so
@@ -23,7 +24,7 @@ if [ "$(cat "$prefix/.stamp" 2>/dev/null)" != "$stamp" ]; then
     -DHTTP_ONLY=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DUSE_NGHTTP2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_GSSAPI=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON \
+    -DCURL_BROTLI=ON -DCURL_ZSTD=OFF -DCURL_ZLIB=ON \
     -DZLIB_USE_STATIC_LIBS=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_ENABLE_EXPORT_TARGET=ON >&2
   cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >&2
   cmake --install "$build" >&2

@@ -2,7 +2,7 @@
 # Installs the system packages the build needs (Debian 12). Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev python3 pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libcurl4-openssl-dev libidn2-dev libunistring-dev libssl-dev zlib1g-dev dpkg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libcurl4-openssl-dev libidn2-dev libunistring-dev libssl-dev zlib1g-dev libbrotli-dev dpkg-dev
   ca-certificates openssl)
 missing=()
 for p in "${packages[@]}"; do
