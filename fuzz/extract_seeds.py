@@ -61,6 +61,7 @@ SOURCES = {
     "html_tokenizer_fuzz": [html_tokenizer],
     "html_parser_fuzz": [html_tree],
     "inline_fuzz": [html_tree],
+    "html_roundtrip_fuzz": [html_tree],
     "css_fuzz": [css],
     "selectors_fuzz": [],
     "url_fuzz": [url],

@@ -15,18 +15,20 @@ namespace {
 constexpr unsigned char kNbspLead = 0xC2;
 constexpr unsigned char kNbspTrail = 0xA0;
 
-// The bytes each escaping mode stops at. The fourth text byte is repeated in the
-// attribute set so that both sets have the same shape.
+// The bytes each escaping mode stops at. The lead byte is repeated in the attribute
+// set so that both sets have the same shape. A carriage return (which only a character
+// reference puts into a tree) is written as a reference, because the input stream
+// turns a raw one into a line feed.
 struct TextSet {
-  static constexpr unsigned char a = '&', b = '<', c = '>', d = kNbspLead;
+  static constexpr unsigned char a = '&', b = '<', c = '>', d = kNbspLead, e = '\r';
 };
 struct AttributeSet {
-  static constexpr unsigned char a = '&', b = '"', c = kNbspLead, d = kNbspLead;
+  static constexpr unsigned char a = '&', b = '"', c = kNbspLead, d = kNbspLead, e = '\r';
 };
 
 template <class Set>
 constexpr bool isSpecial(unsigned char ch) noexcept {
-  return ch == Set::a || ch == Set::b || ch == Set::c || ch == Set::d;
+  return ch == Set::a || ch == Set::b || ch == Set::c || ch == Set::d || ch == Set::e;
 }
 
 // Nonzero when some byte of `word` is zero (exact as a yes/no answer).
@@ -45,10 +47,12 @@ size_t findSpecial(const char* data, size_t size) noexcept {
   const __m128i vb = _mm_set1_epi8(static_cast<char>(Set::b));
   const __m128i vc = _mm_set1_epi8(static_cast<char>(Set::c));
   const __m128i vd = _mm_set1_epi8(static_cast<char>(Set::d));
+  const __m128i ve = _mm_set1_epi8(static_cast<char>(Set::e));
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, ve));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (mask != 0) return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data)) +
                           static_cast<size_t>(__builtin_ctz(mask));
@@ -60,7 +64,8 @@ size_t findSpecial(const char* data, size_t size) noexcept {
     uint64_t word;
     std::memcpy(&word, p, 8);
     if ((hasZeroByte(word ^ broadcast(Set::a)) | hasZeroByte(word ^ broadcast(Set::b)) |
-         hasZeroByte(word ^ broadcast(Set::c)) | hasZeroByte(word ^ broadcast(Set::d))) != 0) {
+         hasZeroByte(word ^ broadcast(Set::c)) | hasZeroByte(word ^ broadcast(Set::d)) |
+         hasZeroByte(word ^ broadcast(Set::e))) != 0) {
       break;
     }
     p += 8;
@@ -86,6 +91,7 @@ void appendEscaped(std::string& out, std::string_view text) {
       case '<': out.append("&lt;"); break;
       case '>': out.append("&gt;"); break;
       case '"': out.append("&quot;"); break;
+      case '\r': out.append("&#13;"); break;
       default:  // the C2 lead byte
         if (left >= 2 && static_cast<unsigned char>(p[1]) == kNbspTrail) {
           out.append("&nbsp;");

@@ -9,19 +9,19 @@
 
 namespace velarn::html {
 
-/// Appends `text` with "&", "<", ">" and U+00A0 written as "&amp;", "&lt;", "&gt;" and
-/// "&nbsp;"; every other byte (double quotes included) is copied unchanged.
+/// Appends `text` with "&", "<", ">", U+00A0 and CR written as "&amp;", "&lt;", "&gt;",
+/// "&nbsp;" and "&#13;"; every other byte (double quotes included) is copied unchanged.
 void appendEscapedText(std::string& out, std::string_view text);
 
-/// Appends `value` with "&", '"' and U+00A0 written as "&amp;", "&quot;" and
-/// "&nbsp;"; "<" and ">" are copied unchanged.
+/// Appends `value` with "&", '"', U+00A0 and CR written as "&amp;", "&quot;", "&nbsp;"
+/// and "&#13;"; "<" and ">" are copied unchanged.
 void appendEscapedAttribute(std::string& out, std::string_view value);
 
-/// The offset of the first byte of `text` that is "&", "<", ">" or 0xC2 (the lead byte
-/// of U+00A0), or `text.size()` when there is none.
+/// The offset of the first byte of `text` that is "&", "<", ">", CR or 0xC2 (the lead
+/// byte of U+00A0), or `text.size()` when there is none.
 size_t findTextSpecial(std::string_view text) noexcept;
 
-/// The offset of the first byte of `value` that is "&", '"' or 0xC2, or `value.size()`.
+/// The offset of the first byte of `value` that is "&", '"', CR or 0xC2, or `value.size()`.
 size_t findAttributeSpecial(std::string_view value) noexcept;
 
 /// Appends CSS text as the content of an HTML `style` element. Deliberately breaks up

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "html/escape.h"
 
 namespace velarn::html {
@@ -17,15 +18,19 @@ struct ElemInfo {
   // The element is a void element or lies below one: no end tag, and elements below it
   // write no tags.
   bool ignoreChildren = false;
+  // The element is an HTML `form` or lies inside one, with no `template` between.
+  bool inForm = false;
+  // Only the element's children are written (WrittenAs::Children): no end tag.
+  bool unwrapped = false;
 };
 
 // https://html.spec.whatwg.org/multipage/parsing.html#serialising-html-fragments
-// (the raw-text set; `noscript` is always in it because documents are parsed with
-// scripting enabled, so its content is text).
-bool isRawTextElement(Atom local) noexcept {
+// (the raw-text set; `noscript` only when the document was parsed with scripting on,
+// which makes its content text).
+bool isRawTextElement(Atom local, bool scripting) noexcept {
   return local == atoms::style || local == atoms::script || local == atoms::xmp || local == atoms::iframe ||
          local == atoms::noembed || local == atoms::noframes || local == atoms::plaintext ||
-         local == atoms::noscript;
+         (local == atoms::noscript && scripting);
 }
 
 // https://html.spec.whatwg.org/multipage/parsing.html#serializes-as-void
@@ -91,6 +96,152 @@ void appendAttributePrefix(std::string& out, const QualifiedName& name) {
     out.append("unknown_namespace:");
   }
 }
+
+// https://html.spec.whatwg.org/multipage/parsing.html#tree-construction-dispatcher
+// Whether a start tag named `local`, read with `parent` as the adjusted current node,
+// is handled by the HTML rules (and so inserted as an HTML element right there).
+bool startTagReadsAsHtml(const Document& doc, const ElementData& parent, Atom local) {
+  if (parent.name.ns == atoms::ns_html) return true;
+  if (parent.name.ns == atoms::ns_mathml) {
+    const Atom p = parent.name.local;
+    if (p == atoms::mi || p == atoms::mo || p == atoms::mn || p == atoms::ms || p == atoms::mtext)
+      return local != atoms::mglyph && local != atoms::malignmark;
+    if (p == atoms::annotation_xml) {
+      for (const Attribute& a : doc.attributes(parent)) {
+        if (a.name.local == atoms::encoding && a.name.ns.empty() &&
+            (equalsIgnoringAsciiCase(a.value, "text/html") || equalsIgnoringAsciiCase(a.value, "application/xhtml+xml")))
+          return true;
+      }
+    }
+    return false;
+  }
+  if (parent.name.ns == atoms::ns_svg) {
+    const Atom p = parent.name.local;
+    return p == atoms::foreignObject || p == atoms::desc || p == atoms::title;
+  }
+  return false;
+}
+
+bool isTagDelimiter(char c) noexcept {
+  return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '/' || c == '>';
+}
+
+// "<script" (or "</script" with `end`) and a delimiter at `i`.
+bool scriptTagAt(std::string_view text, size_t i, bool end) noexcept {
+  const std::string_view head = end ? "</script" : "<script";
+  return i + head.size() < text.size() && startsWithIgnoringAsciiCase(text.substr(i), head) &&
+         isTagDelimiter(text[i + head.size()]);
+}
+
+// https://html.spec.whatwg.org/multipage/parsing.html#script-data-state and the
+// escaped states after it. True when the tokenizer, having read `text` as script
+// data, recognizes a following "</script>" as the end tag: not when the text ends
+// inside a "<!--<script" that no "</script" or "-->" closed.
+bool scriptTextEndsOpen(std::string_view text) noexcept {
+  enum class State { Data, Escaped, EscapedDash, EscapedDashDash, Double, DoubleDash, DoubleDashDash };
+  State s = State::Data;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    switch (s) {
+      case State::Data:
+        if (text.substr(i, 4) == "<!--") {
+          s = State::EscapedDashDash;
+          i += 4;
+          continue;
+        }
+        break;
+      case State::Escaped:
+      case State::EscapedDash:
+      case State::EscapedDashDash:
+        if (c == '<' && scriptTagAt(text, i, false)) {
+          s = State::Double;
+          i += 8;
+          continue;
+        }
+        if (c == '-') s = s == State::Escaped ? State::EscapedDash : State::EscapedDashDash;
+        else if (c == '>' && s == State::EscapedDashDash) s = State::Data;
+        else s = State::Escaped;
+        break;
+      case State::Double:
+      case State::DoubleDash:
+      case State::DoubleDashDash:
+        if (c == '<' && scriptTagAt(text, i, true)) {
+          s = State::Escaped;
+          i += 9;
+          continue;
+        }
+        if (c == '-') s = s == State::Double ? State::DoubleDash : State::DoubleDashDash;
+        else if (c == '>' && s == State::DoubleDashDash) s = State::Data;
+        else s = State::Double;
+        break;
+    }
+    ++i;
+  }
+  return s == State::Double || s == State::DoubleDash || s == State::DoubleDashDash;
+}
+
+bool leftOutEntirely(const Document& doc, const Node& n, const ElementData* e, NodeId element) {
+  // See WrittenAs::Nothing.
+  if (n.parent) {
+    if (const ElementData* parent = doc.node(*n.parent).element()) {
+      if (!startTagReadsAsHtml(doc, *parent, e->name.local)) return true;
+    }
+  }
+  if (e->name.local == atoms::script) {
+    // Its text ends where "</script>" would not end it. (The tree builder gives a
+    // script one Text child at most.)
+    if (OptionalNodeId first = n.firstChild) {
+      const auto* t = std::get_if<TextData>(&doc.node(*first).data);
+      if (t != nullptr && scriptTextEndsOpen(t->text.view())) return true;
+    }
+  }
+  if (e->name.local == atoms::plaintext) {
+    for (OptionalNodeId at = element; at; at = doc.node(*at).parent) {
+      if (doc.node(*at).nextSibling) return true;
+    }
+    // Reconstructed formatting elements land inside it, and nothing but text can.
+    for (NodeId child : doc.children(element))
+      if (!doc.node(child).isText()) return true;
+  }
+  return false;
+}
+
+// writtenAs, with `inForm` telling whether an HTML `form` encloses the element with no
+// `template` between (the serializer knows it from its stack).
+WrittenAs writtenAsIn(const Document& doc, NodeId element, bool inForm) {
+  const Node& n = doc.node(element);
+  const ElementData* e = n.element();
+  if (e == nullptr || e->name.ns != atoms::ns_html) return WrittenAs::Markup;
+  if (leftOutEntirely(doc, n, e, element)) return WrittenAs::Nothing;
+  if (e->name.local == atoms::form && inForm) return WrittenAs::Children;
+  return WrittenAs::Markup;
+}
+
+// The `inForm` of an element's ElemInfo given its parent's.
+bool opensForm(const ElementData& e, bool parentInForm) noexcept {
+  if (e.name.ns != atoms::ns_html) return parentInForm;
+  if (e.name.local == atoms::template_) return false;
+  return parentInForm || e.name.local == atoms::form;
+}
+
+}  // namespace
+
+WrittenAs writtenAs(const Document& doc, NodeId element) {
+  bool inForm = false;
+  for (OptionalNodeId at = doc.node(element).parent; at; at = doc.node(*at).parent) {
+    const ElementData* a = doc.node(*at).element();
+    if (a == nullptr || a->name.ns != atoms::ns_html) continue;
+    if (a->name.local == atoms::template_) break;
+    if (a->name.local == atoms::form) {
+      inForm = true;
+      break;
+    }
+  }
+  return writtenAsIn(doc, element, inForm);
+}
+
+namespace {
 
 class Serializer {
  public:
@@ -184,13 +335,20 @@ class Serializer {
     std::span<const Attribute> attributes = doc_.attributes(e);
     if (local == atoms::html && options_.fragment) return false;
     if (styles_ != nullptr && styles_->skipElement(id, e)) return false;
+    const WrittenAs as = writtenAsIn(doc_, id, stack_.back().inForm);
+    if (as == WrittenAs::Nothing) return false;
 
     const bool isHtml = e.name.ns == atoms::ns_html;
-    const bool rawText = isHtml && isRawTextElement(local);
+    const bool rawText = isHtml && isRawTextElement(local, options_.scripting);
+    const bool inForm = opensForm(e, stack_.back().inForm);
+    if (as == WrittenAs::Children) {
+      stack_.push_back(ElemInfo{false, stack_.back().ignoreChildren, inForm, true});
+      return true;
+    }
 
     if (stack_.back().ignoreChildren) {
       // Below a void element: no tags and no declarations, but the walk goes on.
-      stack_.push_back(ElemInfo{rawText, true});
+      stack_.push_back(ElemInfo{rawText, true, inForm});
       if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
       return true;
     }
@@ -239,8 +397,16 @@ class Serializer {
       }
     }
     out_.push_back('>');
+    // The tree builder drops a line feed right after these start tags, so a text that
+    // begins with one keeps it only when another is written before it.
+    if (isHtml && (local == atoms::pre || local == atoms::textarea || local == atoms::listing) &&
+        startsWithLineFeed(id))
+      out_.push_back('\n');
 
-    stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local)});
+    stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local), inForm});
+    // Nothing follows a written `plaintext` (see WrittenAs), and no end tag could close
+    // it: the end tags from here on are left to the reader.
+    if (isHtml && local == atoms::plaintext) plaintextWritten_ = true;
     if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
   }
@@ -312,6 +478,13 @@ class Serializer {
     }
   }
 
+  bool startsWithLineFeed(NodeId element) const {
+    OptionalNodeId first = doc_.node(element).firstChild;
+    if (!first) return false;
+    const auto* text = std::get_if<TextData>(&doc_.node(*first).data);
+    return text != nullptr && text->text.view().starts_with('\n');
+  }
+
   // Writes what comes after an open node's children.
   void close(NodeId id) {
     const Node& n = doc_.node(id);
@@ -319,7 +492,7 @@ class Serializer {
     VELARN_CHECK(stack_.size() > 1, "no ElemInfo");
     ElemInfo info = stack_.back();
     stack_.pop_back();
-    if (info.ignoreChildren) return;
+    if (info.ignoreChildren || info.unwrapped || plaintextWritten_) return;
     out_.append("</");
     out_.append(n.element()->name.local.text());
     out_.push_back('>');
@@ -376,6 +549,7 @@ class Serializer {
   size_t flushed_ = 0;
   std::vector<ElemInfo> stack_;
   std::string scratch_;
+  bool plaintextWritten_ = false;
 };
 
 }  // namespace

@@ -83,7 +83,35 @@ struct SerializeOptions {
   /// The most bytes the serialization may produce; past it, it fails (see
   /// serializeDocument).
   size_t maxOutputBytes = SIZE_MAX;
+  /// The scripting flag the document was parsed with: when on (as parseDocument and
+  /// parseFragment parse), `noscript` content is text and is written raw; when off it
+  /// is markup and its text is escaped like any other.
+  bool scripting = true;
 };
+
+/// How serializeDocument writes an element that no markup would give back as it is.
+enum class WrittenAs : uint8_t {
+  /// Its tags and everything inside it, as usual.
+  Markup,
+  /// Only what is inside it: an HTML `form` inside another with no `template` between
+  /// (the tree builder ignores a form start tag while a form is open, so its content
+  /// is read into the enclosing one).
+  Children,
+  /// Nothing at all, not what is inside it either:
+  /// - an HTML element whose parent is a foreign element where the tree builder would
+  ///   make a start tag of that name a foreign element, or move it out of the foreign
+  ///   content (only table foster parenting puts HTML elements there, such as an HTML
+  ///   `mglyph` inside MathML `mtext`);
+  /// - a `plaintext` element that anything follows in tree order, or that holds
+  ///   anything but text (its start tag turns the rest of the input into its text);
+  /// - a `script` element whose text ends inside an unclosed "<!--<script" (a following
+  ///   "</script>" would not end it).
+  Nothing,
+};
+
+/// How serializeDocument writes `element` (an element node), see WrittenAs. Walks up
+/// the ancestors; the serializer itself knows them from its stack.
+WrittenAs writtenAs(const Document& doc, NodeId element);
 
 /// Serializes `doc` from its document node and appends the HTML to `out`.
 ///

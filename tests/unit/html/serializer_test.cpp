@@ -108,7 +108,8 @@ TEST(HtmlSerializer, TextEscapingAndRawTextElements) {
       {"iframe", atoms::ns_html, "<iframe>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</iframe>"},
       {"noembed", atoms::ns_html, "<noembed>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</noembed>"},
       {"noframes", atoms::ns_html, "<noframes>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</noframes>"},
-      {"plaintext", atoms::ns_html, "<plaintext>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9</plaintext>"},
+      // Nothing ends plaintext: no end tags are written after it.
+      {"plaintext", atoms::ns_html, "<plaintext>a < b & c > \"d\"\xC2\xA0" "e\xC2\xA9"},
       {"textarea", atoms::ns_html, "<textarea>a &lt; b &amp; c &gt; \"d\"&nbsp;e\xC2\xA9</textarea>"},
       // Not HTML: no raw text.
       {"script", atoms::ns_svg, "<script>a &lt; b &amp; c &gt; \"d\"&nbsp;e\xC2\xA9</script>"},
@@ -299,9 +300,11 @@ TEST(HtmlSerializer, GoldenParsedDocuments) {
        "</svg></p></body></html>"},
       {"<svg><a xlink:href=#t xml:lang=en></a></svg>", {},
        "<html><head></head><body><svg><a xlink:href=\"#t\" xml:lang=\"en\"></a></svg></body></html>"},
-      // No line feed is written back after a textarea or pre start tag.
-      {"<textarea>\n\nx</textarea><pre>\n\ny</pre>", {},
-       "<html><head></head><body><textarea>\nx</textarea><pre>\ny</pre></body></html>"},
+      // The line feed the tree builder drops after these start tags is written back
+      // when the content begins with one; otherwise none is added.
+      {"<textarea>\n\nx</textarea><pre>\n\ny</pre><listing>\n\nz</listing><pre>\nw</pre>", {},
+       "<html><head></head><body><textarea>\n\nx</textarea><pre>\n\ny</pre><listing>\n\nz</listing><pre>w</pre>"
+       "</body></html>"},
       {"<?php echo 1 ?><!-- c --><p>x", {},
        "<!--?php echo 1 ?--><!-- c --><html><head></head><body><p>x</p></body></html>"},
   };
@@ -379,6 +382,70 @@ TEST(HtmlSerializer, DoctypeForms) {
   std::string out;
   ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
   EXPECT_EQ(out, "<!DOCTYPE html>");
+}
+
+// Trees that no markup gives back as they are: what is written instead, and that it
+// reads back as what was written.
+TEST(HtmlSerializer, WhatNoMarkupGivesBack) {
+  struct Case {
+    std::string_view html, body;
+  };
+  const Case cases[] = {
+      // Fostered into MathML text: an HTML mglyph would come back as MathML, and its
+      // style's text as markup.
+      {"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>",
+       "<math><mtext><table></table></mtext></math>"},
+      {"<math><mi><table><malignmark><b>x", "<math><mi><table></table></mi></math>"},
+      // Other HTML elements fostered there read back as HTML: kept.
+      {"<math><mtext><table><p>x", "<math><mtext><p>x</p><table></table></mtext></math>"},
+      // A plaintext element that something follows, or that holds an element.
+      {"<table><plaintext>a</table>b", "<table></table>"},
+      {"<p><a><plaintext>b", "<p><a></a></p>"},
+      // A script whose text "</script>" would not end (the input ended inside
+      // "<!--<script"); one that a "</script" or "-->" closed again is kept.
+      {"<script><!--<script>x", ""},
+      {"<p><script><!--<SCRIPT/x", "<p></p>"},
+      {"<p><script><!--<script></script>x</script>", "<p><script><!--<script></script>x</script></p>"},
+      {"<p><script><!--<script>--></script>", "<p><script><!--<script>--></script></p>"},
+      {"<p><script><!--<scripts></script>", "<p><script><!--<scripts></script></p>"},
+      // A form inside a form: its content, without its own tags.
+      {"<form id=a><div></form><form id=b><input name=x></form>", "<form id=\"a\"><div><input name=\"x\"></div></form>"},
+      {"<form><table></form><form></table>", "<form><table></table></form>"},
+      {"<form><template><form id=t></form></template></form>",
+       "<form><template><form id=\"t\"></form></template></form>"},
+      // A carriage return from a reference stays one.
+      {"<p title='a&#13;b'>c&#13;d</p>", "<p title=\"a&#13;b\">c&#13;d</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Document doc = parseDocument(c.html, 32);
+    std::string out;
+    ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+    const std::string_view prefix = "<html><head></head><body>", suffix = "</body></html>";
+    std::string_view body(out);
+    if (body.starts_with(prefix)) body.remove_prefix(prefix.size());
+    if (body.ends_with(suffix)) body.remove_suffix(suffix.size());
+    EXPECT_EQ(body, c.body);
+    Document reread = parseDocument(out, 32);
+    std::string again;
+    ASSERT_TRUE(serializeDocument(reread, nullptr, {}, again).has_value());
+    EXPECT_EQ(again, out);
+  }
+  // Left out of head, where the open script stood.
+  Document doc = parseDocument("<script><!--<script x", 32);
+  std::string out;
+  ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
+  EXPECT_EQ(out, "<html><head></head><body></body></html>");
+}
+
+TEST(HtmlSerializer, NoscriptFollowsTheScriptingFlag) {
+  // With scripting on (how documents are parsed) noscript holds text, written raw;
+  // a tree built with scripting off holds markup there, and its text is escaped.
+  Tree t;
+  NodeId noscript = t.el("noscript");
+  t.text(noscript, "<b>&amp;");
+  EXPECT_EQ(t.write(), "<noscript><b>&amp;</noscript>");
+  EXPECT_EQ(t.write({.scripting = false}), "<noscript>&lt;b&gt;&amp;amp;</noscript>");
 }
 
 TEST(HtmlSerializer, GoldenParsedFragments) {

@@ -1,0 +1,228 @@
+// Writes what was parsed and parses it again: the second tree must be the first, node
+// for node (names with their namespaces, attributes, texts, comments, the doctype),
+// for documents read with the scripting flag on and off and for fragments. (The bytes
+// of a second writing may differ: the attribute that takes `class`'s place in the
+// list changes the attribute order, which carries no meaning.)
+//
+// Table foster parenting can build trees that no markup gives back: a block moved
+// into a `p` before a table closes that `p` when it is read again, a formatting
+// element moved there is reopened elsewhere. For a tree shaped that way the check is
+// that the round trip keeps its content (keepsContent: no element that was not in the
+// tree, no text lost, added or turned into markup) and that a second round trip
+// changes nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "html/document_sink.h"
+#include "html/input_stream.h"
+#include "html/parser.h"
+#include "html/serializer.h"
+#include "html/tree_builder.h"
+
+namespace {
+
+using velarn::html::Document;
+using velarn::html::NodeId;
+namespace atoms = velarn::atoms;
+
+// Notes whether the tree builder foster-parented anything.
+class FosterWatch final : public velarn::html::SinkLayer {
+ public:
+  void appendBeforeSibling(NodeId sibling, velarn::html::NodeOrText child) override {
+    fostered = true;
+    inner().appendBeforeSibling(sibling, child);
+  }
+  void appendBasedOnParent(NodeId element, NodeId previous, velarn::html::NodeOrText child) override {
+    fostered = true;
+    inner().appendBasedOnParent(element, previous, child);
+  }
+  bool fostered = false;
+};
+
+Document parseWith(std::string_view bytes, bool scripting, bool* fostered = nullptr) {
+  velarn::html::DocumentSink sink(Document::withCapacity(0));
+  FosterWatch watch;
+  watch.attach(sink);
+  std::string storage;
+  std::string_view input = velarn::html::preprocessInput(bytes, storage);
+  velarn::html::TreeBuilderSettings settings;
+  settings.scripting = scripting;
+  velarn::html::buildTree(input, sink.document().atoms(), watch, settings);
+  if (fostered != nullptr) *fostered = watch.fostered;
+  return sink.finish();
+}
+
+// What a tree shaped by foster parenting must keep through a round trip, however
+// the elements nest: every element read back is one of the tree's (name, namespace
+// and attributes; the tree builder may repeat one, as when it reopens formatting
+// elements, or add an empty `p`), and all text, in tree order, is the same.
+struct Content {
+  std::set<std::string> elements;
+  std::string text;
+};
+
+Content content(const std::string& canonicalTree) {
+  Content c;
+  size_t start = 0;
+  while (start < canonicalTree.size()) {
+    size_t end = canonicalTree.find('\n', start);
+    std::string_view line(canonicalTree.data() + start, end - start);
+    size_t depth = line.find_first_not_of(' ');
+    std::string_view node = line.substr(depth == std::string_view::npos ? line.size() : depth);
+    if (node.starts_with('<') && !node.starts_with("<!")) c.elements.emplace(node);
+    if (node.starts_with('"')) c.text.append(node.substr(1)).push_back('\n');
+    start = end + 1;
+  }
+  return c;
+}
+
+bool keepsContent(const std::string& before, const std::string& after) {
+  Content b = content(before), a = content(after);
+  if (b.text != a.text) return false;
+  for (const std::string& e : a.elements)
+    if (e != "<http://www.w3.org/1999/xhtml|p" && b.elements.count(e) == 0) return false;
+  return true;
+}
+
+// One line per node in tree order. Attributes are sorted: writing puts `class` first,
+// and attribute order carries no meaning. Elements the serializer leaves out on
+// purpose (html::writtenAs; in a fragment also `html` elements) are passed over, and
+// the texts around them read as one.
+std::string canonical(const Document& doc, bool fragment = false) {
+  std::string out;
+  struct Item {
+    NodeId id;
+    size_t depth;
+    std::string text;  // a run of texts, merged
+  };
+  std::vector<Item> stack = {{velarn::html::documentId, 0, {}}};
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    out.append(item.depth, ' ');
+    const auto& n = doc.node(item.id);
+    if (n.isText()) {
+      out.append("\"").append(item.text).push_back('\n');
+      continue;
+    }
+    if (const auto* e = n.element()) {
+      std::vector<std::string> attrs;
+      for (const auto& a : doc.attributes(*e)) {
+        attrs.push_back(std::string(a.name.ns.text()) + "|" + std::string(a.name.prefix.text()) + "|" +
+                        std::string(a.name.local.text()) + "=" + std::string(a.value));
+      }
+      if (e->hasClass) attrs.push_back("class=" + std::string(e->classAttribute.value));
+      std::sort(attrs.begin(), attrs.end());
+      out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
+      for (const std::string& a : attrs) out.append(" ").append(a);
+    } else if (const auto* c = std::get_if<velarn::html::CommentData>(&n.data)) {
+      out.append("<!--").append(c->text);
+    } else if (const auto* d = std::get_if<velarn::html::DoctypeData>(&n.data)) {
+      out.append("<!DOCTYPE ").append(d->name);
+      if (d->hasPublicId) out.append(" public=").append(d->publicId);
+      if (d->hasSystemId) out.append(" system=").append(d->systemId);
+      // The flag decides the mode only for the name "html".
+      if (d->forceQuirks && d->name == "html") out.append(" quirks");
+    }
+    out.push_back('\n');
+    // The children as written: what is left out passed over, what is unwrapped
+    // replaced by its own children (walked on an explicit stack).
+    std::vector<Item> children;
+    std::vector<velarn::html::OptionalNodeId> next = {doc.node(item.id).firstChild};
+    while (!next.empty()) {
+      velarn::html::OptionalNodeId at = next.back();
+      if (!at) {
+        next.pop_back();
+        continue;
+      }
+      NodeId child = *at;
+      next.back() = doc.node(child).nextSibling;
+      const auto& c = doc.node(child);
+      if (c.isElement()) {
+        if (fragment && c.element()->name.local == atoms::html) continue;
+        velarn::html::WrittenAs as = velarn::html::writtenAs(doc, child);
+        if (as == velarn::html::WrittenAs::Nothing) continue;
+        if (as == velarn::html::WrittenAs::Children) {
+          next.push_back(c.firstChild);
+          continue;
+        }
+      }
+      if (const auto* t = std::get_if<velarn::html::TextData>(&c.data)) {
+        if (!children.empty() && doc.node(children.back().id).isText()) {
+          children.back().text.append(t->text.view());
+          continue;
+        }
+        children.push_back({child, item.depth + 1, std::string(t->text.view())});
+        continue;
+      }
+      children.push_back({child, item.depth + 1, {}});
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
+  return out;
+}
+
+std::string write(const Document& doc, const velarn::html::SerializeOptions& options) {
+  std::string out;
+  if (!velarn::html::serializeDocument(doc, nullptr, options, out)) std::abort();
+  return out;
+}
+
+void fail(std::string_view what, const std::string& written, const std::string& before, const std::string& after) {
+  std::fprintf(stderr, "round trip changed the tree (%.*s)\nwritten: %s\n--- before\n%s--- after\n%s",
+               static_cast<int>(what.size()), what.data(), written.c_str(), before.c_str(), after.c_str());
+  std::abort();
+}
+
+void checkDocument(std::string_view bytes, bool scripting) {
+  const velarn::html::SerializeOptions options{.scripting = scripting};
+  bool fostered = false;
+  Document first = parseWith(bytes, scripting, &fostered);
+  std::string written = write(first, options);
+  Document second = parseWith(written, scripting);
+  std::string before = canonical(first), after = canonical(second);
+  const char* what = scripting ? "document, scripting on" : "document, scripting off";
+  if (!fostered) {
+    if (before != after) fail(what, written, before, after);
+    return;
+  }
+  if (!keepsContent(before, after)) fail(what, written, before, after);
+  std::string again = write(second, options);
+  Document third = parseWith(again, scripting);
+  if (canonical(third) != after) fail("second round trip", again, after, canonical(third));
+}
+
+void checkFragment(std::string_view bytes) {
+  const velarn::html::SerializeOptions options{.fragment = true};
+  FosterWatch watch;
+  Document first = velarn::html::parseFragment(bytes, 0, velarn::html::InputLifetime::Transient, &watch);
+  std::string written = write(first, options);
+  Document second = velarn::html::parseFragment(written, 0);
+  std::string before = canonical(first, true), after = canonical(second, true);
+  if (!watch.fostered) {
+    if (before != after) fail("fragment", written, before, after);
+    return;
+  }
+  if (!keepsContent(before, after)) fail("fragment", written, before, after);
+  std::string again = write(second, options);
+  Document third = velarn::html::parseFragment(again, 0);
+  if (canonical(third, true) != after) fail("fragment, second round trip", again, after, canonical(third, true));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  checkDocument(bytes, true);
+  checkDocument(bytes, false);
+  checkFragment(bytes);
+  return 0;
+}
