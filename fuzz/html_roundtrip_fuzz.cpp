@@ -4,9 +4,10 @@
 // of a second writing may differ: the attribute that takes `class`'s place in the
 // list changes the attribute order, which carries no meaning.)
 //
-// Table foster parenting can build trees that no markup gives back: a block moved
-// into a `p` before a table closes that `p` when it is read again, a formatting
-// element moved there is reopened elsewhere. For a tree shaped that way the check is
+// Table foster parenting and the adoption agency (misnested formatting elements) can
+// build trees that no markup gives back: a block moved into a `p` before a table
+// closes that `p` when it is read again, an `a` left inside an `a` closes it. For a
+// tree shaped that way the check is
 // that the round trip keeps its content (keepsContent: no element that was not in the
 // tree, no text lost, added or turned into markup) and that a second round trip
 // changes nothing.
@@ -33,9 +34,14 @@ using velarn::html::Document;
 using velarn::html::NodeId;
 namespace atoms = velarn::atoms;
 
-// Notes whether the tree builder foster-parented anything.
+// Notes whether the tree builder foster-parented or moved anything (the adoption
+// agency moves nodes when formatting elements are misnested).
 class FosterWatch final : public velarn::html::SinkLayer {
  public:
+  void appendChild(NodeId parent, velarn::html::NodeOrText child) override {
+    if (!child.isText() && inner().document().node(*child.node).parent) fostered = true;
+    inner().appendChild(parent, child);
+  }
   void appendBeforeSibling(NodeId sibling, velarn::html::NodeOrText child) override {
     fostered = true;
     inner().appendBeforeSibling(sibling, child);
@@ -43,6 +49,14 @@ class FosterWatch final : public velarn::html::SinkLayer {
   void appendBasedOnParent(NodeId element, NodeId previous, velarn::html::NodeOrText child) override {
     fostered = true;
     inner().appendBasedOnParent(element, previous, child);
+  }
+  void removeFromParent(NodeId node) override {
+    fostered = true;
+    inner().removeFromParent(node);
+  }
+  void reparentChildren(NodeId node, NodeId newParent) override {
+    fostered = true;
+    inner().reparentChildren(node, newParent);
   }
   bool fostered = false;
 };
