@@ -181,6 +181,33 @@ bool scriptTextEndsOpen(std::string_view text) noexcept {
   return s == State::Double || s == State::DoubleDash || s == State::DoubleDashDash;
 }
 
+// An empty `head` or `body` without attributes: what the tree builder makes by itself
+// when the input ends, so a reader makes it again without markup.
+bool isImpliedEmpty(const Document& doc, NodeId id) {
+  const Node& n = doc.node(id);
+  const ElementData* e = n.element();
+  return e != nullptr && (e->name.isHtml(atoms::head) || e->name.isHtml(atoms::body)) && !n.firstChild &&
+         !e->hasClass && doc.attributes(*e).empty();
+}
+
+// Something comes after `element` in tree order (other than what isImpliedEmpty).
+bool followedByAnything(const Document& doc, NodeId element) {
+  for (OptionalNodeId at = element; at; at = doc.node(*at).parent) {
+    for (OptionalNodeId next = doc.node(*at).nextSibling; next; next = doc.node(*next).nextSibling) {
+      if (!isImpliedEmpty(doc, *next)) return true;
+    }
+  }
+  return false;
+}
+
+// A `script` whose text ends where "</script>" would not end it (the tree builder gives
+// a script one Text child at most).
+bool scriptEndsOpen(const Document& doc, const Node& n) {
+  if (!n.firstChild) return false;
+  const auto* t = std::get_if<TextData>(&doc.node(*n.firstChild).data);
+  return t != nullptr && scriptTextEndsOpen(t->text.view());
+}
+
 bool leftOutEntirely(const Document& doc, const Node& n, const ElementData* e, NodeId element) {
   // See WrittenAs::Nothing.
   if (n.parent) {
@@ -188,18 +215,10 @@ bool leftOutEntirely(const Document& doc, const Node& n, const ElementData* e, N
       if (!startTagReadsAsHtml(doc, *parent, e->name.local)) return true;
     }
   }
-  if (e->name.local == atoms::script) {
-    // Its text ends where "</script>" would not end it. (The tree builder gives a
-    // script one Text child at most.)
-    if (OptionalNodeId first = n.firstChild) {
-      const auto* t = std::get_if<TextData>(&doc.node(*first).data);
-      if (t != nullptr && scriptTextEndsOpen(t->text.view())) return true;
-    }
-  }
+  // Nothing could end these, so nothing may follow them.
+  if (e->name.local == atoms::script && scriptEndsOpen(doc, n) && followedByAnything(doc, element)) return true;
   if (e->name.local == atoms::plaintext) {
-    for (OptionalNodeId at = element; at; at = doc.node(*at).parent) {
-      if (doc.node(*at).nextSibling) return true;
-    }
+    if (followedByAnything(doc, element)) return true;
     // Reconstructed formatting elements land inside it, and nothing but text can.
     for (NodeId child : doc.children(element))
       if (!doc.node(child).isText()) return true;
@@ -303,6 +322,12 @@ class Serializer {
         if (stack_.back().rawText) {
           out_.append(text);
         } else {
+          // A reader drops a byte order mark at the very start of its input: one that
+          // begins the output is written as a reference.
+          if (out_.empty() && flushed_ == 0 && text.starts_with("\xEF\xBB\xBF")) {
+            out_.append("&#65279;");
+            text.remove_prefix(3);
+          }
           appendEscapedText(out_, text);
         }
         return false;
@@ -335,6 +360,9 @@ class Serializer {
     std::span<const Attribute> attributes = doc_.attributes(e);
     if (local == atoms::html && options_.fragment) return false;
     if (styles_ != nullptr && styles_->skipElement(id, e)) return false;
+    // After a `plaintext` or an open `script` only implied empty elements follow; the
+    // reader makes them again.
+    if (plaintextWritten_) return false;
     const WrittenAs as = writtenAsIn(doc_, id, stack_.back().inForm);
     if (as == WrittenAs::Nothing) return false;
 
@@ -404,9 +432,11 @@ class Serializer {
       out_.push_back('\n');
 
     stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local), inForm});
-    // Nothing follows a written `plaintext` (see WrittenAs), and no end tag could close
-    // it: the end tags from here on are left to the reader.
-    if (isHtml && local == atoms::plaintext) plaintextWritten_ = true;
+    // Nothing follows a written `plaintext`, or a `script` whose text a "</script>"
+    // would not end (see WrittenAs), and no end tag could close them: the end tags from
+    // here on are left to the reader.
+    if (isHtml && (local == atoms::plaintext || (local == atoms::script && scriptEndsOpen(doc_, doc_.node(id)))))
+      plaintextWritten_ = true;
     if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
   }

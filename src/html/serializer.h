@@ -105,7 +105,9 @@ enum class WrittenAs : uint8_t {
   /// - a `plaintext` element that anything follows in tree order, or that holds
   ///   anything but text (its start tag turns the rest of the input into its text);
   /// - a `script` element whose text ends inside an unclosed "<!--<script" (a following
-  ///   "</script>" would not end it).
+  ///   "</script>" would not end it) and that anything follows in tree order; when
+  ///   nothing follows (the input ended inside it, as the tree builder leaves it), it
+  ///   is written and no end tags after it.
   Nothing,
 };
 

@@ -402,9 +402,9 @@ TEST(HtmlSerializer, WhatNoMarkupGivesBack) {
       {"<table><plaintext>a</table>b", "<table></table>"},
       {"<p><a><plaintext>b", "<p><a></a></p>"},
       // A script whose text "</script>" would not end (the input ended inside
-      // "<!--<script"); one that a "</script" or "-->" closed again is kept.
-      {"<script><!--<script>x", ""},
-      {"<p><script><!--<SCRIPT/x", "<p></p>"},
+      // "<!--<script"): written without end tags after it; one that a "</script" or
+      // "-->" closed again is written as usual.
+      {"<p><script><!--<SCRIPT/x", "<p><script><!--<SCRIPT/x"},
       {"<p><script><!--<script></script>x</script>", "<p><script><!--<script></script>x</script></p>"},
       {"<p><script><!--<script>--></script>", "<p><script><!--<script>--></script></p>"},
       {"<p><script><!--<scripts></script>", "<p><script><!--<scripts></script></p>"},
@@ -413,6 +413,8 @@ TEST(HtmlSerializer, WhatNoMarkupGivesBack) {
       {"<form><table></form><form></table>", "<form><table></table></form>"},
       {"<form><template><form id=t></form></template></form>",
        "<form><template><form id=\"t\"></form></template></form>"},
+      // A byte order mark that would begin the output (a reader drops it there).
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
       // A carriage return from a reference stays one.
       {"<p title='a&#13;b'>c&#13;d</p>", "<p title=\"a&#13;b\">c&#13;d</p>"},
   };
@@ -431,11 +433,31 @@ TEST(HtmlSerializer, WhatNoMarkupGivesBack) {
     ASSERT_TRUE(serializeDocument(reread, nullptr, {}, again).has_value());
     EXPECT_EQ(again, out);
   }
-  // Left out of head, where the open script stood.
+  // In head, the same: nothing follows it.
   Document doc = parseDocument("<script><!--<script x", 32);
   std::string out;
   ASSERT_TRUE(serializeDocument(doc, nullptr, {}, out).has_value());
-  EXPECT_EQ(out, "<html><head></head><body></body></html>");
+  EXPECT_EQ(out, "<html><head><script><!--<script x");
+  // A hand-built tree with something after such a script leaves the script out.
+  Document built = Document::withCapacity(8);
+  NodeId script = built.createElement(QualifiedName::html(atoms::script), {});
+  built.append(documentId, script);
+  built.append(script, built.createText("<!--<script "));
+  built.append(documentId, built.createComment("after"));
+  out.clear();
+  ASSERT_TRUE(serializeDocument(built, nullptr, {}, out).has_value());
+  EXPECT_EQ(out, "<!--after-->");
+}
+
+TEST(HtmlSerializer, LeadingByteOrderMarkIsAReference) {
+  Document doc = parseFragment("&#xFEFF;a<b>\xEF\xBB\xBF</b>", 16);
+  std::string out;
+  ASSERT_TRUE(serializeDocument(doc, nullptr, {.fragment = true}, out).has_value());
+  EXPECT_EQ(out, "&#65279;a<b>\xEF\xBB\xBF</b>");
+  Document reread = parseFragment(out, 16);
+  std::string again;
+  ASSERT_TRUE(serializeDocument(reread, nullptr, {.fragment = true}, again).has_value());
+  EXPECT_EQ(again, out);
 }
 
 TEST(HtmlSerializer, NoscriptFollowsTheScriptingFlag) {
