@@ -7,6 +7,7 @@
 // its token reading builds.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/check.h"
@@ -19,9 +20,18 @@ namespace {
 
 using velarn::html::Document;
 
+// A title of a few kilobytes, long enough for the caches' index of long values.
+std::string longTitle() {
+  std::string t;
+  for (int i = 0; t.size() < 6000; ++i) t += (i % 9 ? " a" : " B") + std::to_string(i % 97) + (i % 5 ? "b" : "-c");
+  return t;
+}
+
 Document& fixture() {
-  static Document doc = velarn::html::parseDocument(
-      "<!doctype html><html lang=en><head><title>t</title></head><body class='a b'>"
+  static const std::string html =
+      "<!doctype html><html lang=en><head><title>t</title></head><body class='a b' title='" + longTitle() + "'>"
+      "<i title='" + longTitle() + "aaaa'></i>";
+  static Document doc = velarn::html::parseDocument(html + 
       "<div id=main class=box>\n <p class=a>one</p><!-- c --><p id=x title='a,b' lang=en-US> </p>"
       "<ul><li>1<li class='A a\xC2\xA0"
       "b'>2<li>3<li><ul><li class=a><li></ul></ul><a href>link</a><a name=n>no</a>"
