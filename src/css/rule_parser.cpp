@@ -8,6 +8,7 @@
 #include "css/at_rules.h"
 #include "css/byte_classes.h"
 #include "css/nesting.h"
+#include "css/value_text.h"
 
 namespace velarn::css {
 namespace {
@@ -700,10 +701,11 @@ class AtRuleCollector final : public RuleListParser {
     if (declarations_.size() == first) return {};  // nothing to keep
     out_ += selectors;
     out_ += '{';
+    // Each name and value reads back as it did and cannot reach the next one.
     for (size_t i = first; i < declarations_.size(); ++i) {
-      out_ += declarations_[i].name;
+      appendIdentifier(out_, declarations_[i].name);
       out_ += ':';
-      out_ += declarations_[i].value;
+      appendSelfContainedValue(out_, declarations_[i].value);
       out_ += ';';
     }
     out_ += "} ";

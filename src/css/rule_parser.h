@@ -58,7 +58,8 @@ struct StylesheetOptions {
   bool keepQualifiedRules = true;
   /// With atRulesText set: qualified rules are written there instead, in source
   /// order among the at-rules, as their selector text (trailing white space
-  /// removed), "{", each declaration as "name:value;", and "} " — those whose
+  /// removed), "{", each declaration as "name:value;" (written self-contained, see
+  /// appendSelfContainedValue), and "} " — those whose
   /// selector text this accepts and that have a declaration; the others are
   /// dropped. They add nothing to either list.
   bool (*keepRuleText)(std::string_view selectors) = nullptr;

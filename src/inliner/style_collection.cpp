@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "css/value_text.h"
+#include "inliner/kept_rules.h"
 #include "net/location.h"
 #include "selectors/parser.h"
 #include "url/redact.h"
@@ -113,8 +114,11 @@ Result<void> appendStylesheet(SourceWriter& out, const std::string& location, co
 }
 
 // Rules kept as text under a media condition must be style rules with a selector the
-// engine reads: text that merely has a "{" in it is never copied into the output.
-bool isReadableSelector(std::string_view selectors) { return selectors::parseSelectorList(selectors, nullptr).has_value(); }
+// engine reads (once pseudo-classes and pseudo-elements it does not know are set
+// aside): text that merely has a "{" in it is never copied into the output.
+bool isReadableSelector(std::string_view selectors) {
+  return selectors::parseSelectorList(selectors, nullptr).has_value() || isUninlinableSelector(selectors);
+}
 
 }  // namespace
 

@@ -142,9 +142,12 @@ test('with keepAtRules a source under a media condition is kept inside @media', 
   const options = { baseUrl: `file://${dir}/`, keepAtRules: true };
   for (const [head, kept] of [
     ['<style media="print">p { color: red; margin: 0 !important } @media (min-width: 1px) { b { x: y } }</style>',
-      '@media print{p{color: red;margin: 0 !important ;} @media (min-width: 1px) { b { x: y } } } '],
+      '@media print{p{color:red;margin:0 !important;} @media (min-width: 1px) { b { x: y } } } '],
     ['<link rel="stylesheet" media=" (max-width: 600px) " href="print.css">',
-      '@media (max-width: 600px){p{color: gray ;} @page { margin: 0 } } '],
+      '@media (max-width: 600px){p{color:gray;} @page { margin: 0 } } '],
+    // Rules inlining could not express are kept the same way.
+    ['<style media="print">p::before { content: "x" } a:hover { color: red }</style>',
+      "@media print{p::before{content:'x';} a:hover{color:red;} } "],
     // Nothing that is not CSS is copied: no selector, no declaration.
     ['<link rel="stylesheet" media="print" href="notes.txt">', ''],
     ['<style media="print"></style><style media="print">@unknown x;</style>', ''],
@@ -176,7 +179,7 @@ test('kept text left open by one source does not take in the next one', () => {
     ['<style>@media print { p { content: "</style>', '@media print { p { content: "} "}}'],
     ['<style>@media print { p { background: url(a.png</style>', '@media print { p { background: url(a.png} )}}'],
     ['<style>@font-face { src: x /*</style>', '@font-face { src: x /*} */}'],
-    ['<style media=print>p { content: "x</style>', '@media print{p{content: "x;} "}} '],
+    ['<style media=print>p { content: "x</style>', "@media print{p{content:'x';} } "],
   ]) {
     assert.equal(velarn.inline(doc(head + responsive), { keepAtRules: true }), doc(`<style>${first}${next}</style>`), head);
   }

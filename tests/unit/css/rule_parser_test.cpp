@@ -317,11 +317,12 @@ TEST(CssRuleParser, RulesWrittenAsTextAmongAtRules) {
   struct Case {
     std::string_view css, text;
   } cases[] = {
-      {"p { color: red } @page{margin:0} a, b{x:1;y:2}", "p{color: red ;} @page{margin:0} a, b{x:1;y:2;} "},
-      // Declarations are rebuilt: what is not a declaration is never copied.
-      {"main { int x = 1; printf(secret); } q { a: b; junk here; c: d }", "q{a: b;c: d ;} "},
+      {"p { color: red } @page{margin:0} a, b{x:1;y:2}", "p{color:red;} @page{margin:0} a, b{x:1;y:2;} "},
+      // Declarations are rebuilt (values self-contained): what is not a declaration
+      // is never copied.
+      {"main { int x = 1; printf(secret); } q { a: b; junk here; c: d }", "q{a:b;c:d;} "},
       {"!x { a: b } { a: b } p {}", ""},
-      {"p /* c */ { a: b", "p /* c */{a: b;} "},
+      {"p /* c */ { a: b", "p /* c */{a:b;} "},
   };
   for (const Case& c : cases) {
     TextArena names;
