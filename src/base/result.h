@@ -73,3 +73,10 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace velarn
+
+/// Evaluates the Result `...` into a new variable `name`; on failure returns its
+/// error from the enclosing function, whose result type must accept that error.
+/// `name` stays in scope holding the value.
+#define VELARN_TRY(name, ...)  \
+  auto name = (__VA_ARGS__);   \
+  if (!name) return ::velarn::Unexpected(std::move(name).error())

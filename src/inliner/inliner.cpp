@@ -72,8 +72,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   ParsedHtml input = parseForInlining(html, mode, capacity, lifetime, options_.codeBlocks);
   const html::Document& doc = input.document;
 
-  Result<CollectedCss> collected = collectCss(doc, input.marks, options_, css, call);
-  if (!collected) return Unexpected(std::move(collected).error());
+  VELARN_TRY(collected, collectCss(doc, input.marks, options_, css, call));
   if (cancelled()) return Unexpected(InlineError::cancelled());
   if (!options_.codeBlocks.empty()) hideCssCodeBlocks(*collected, options_.codeBlocks);
 
@@ -85,9 +84,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const std::vector<css::Rule>& rules = parsed.rules;
   std::string& atRulesText = parsed.atRulesText;
 
-  Result<DocumentStyleMap> styles =
-      applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings));
-  if (!styles) return Unexpected(std::move(styles).error());
+  VELARN_TRY(styles, applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings)));
   if (promote) {
     // Kept conditional declarations that beat what is now inline win again as
     // "!important" (before the kept rules are placed among the at-rules).

@@ -821,8 +821,7 @@ Result<Url, std::string> parse(std::string_view input) { return parseWith(input,
 Result<Url, std::string> parse(std::string_view input, const Url& base) { return parseWith(input, &base); }
 
 Result<void, std::string> Url::setHref(std::string_view value) {
-  auto parsed = parse(value);
-  if (!parsed) return Unexpected(std::move(parsed).error());
+  VELARN_TRY(parsed, parse(value));
   *this = std::move(*parsed);
   return {};
 }

@@ -630,8 +630,7 @@ BindingResult<std::vector<std::string>> readDocuments(const Env& env, napi_value
 }
 
 BindingResult<bool> readSettled(const Env& env, napi_value options) {
-  auto type = env.typeOf(options);
-  if (!type) return Unexpected(std::move(type).error());
+  VELARN_TRY(type, env.typeOf(options));
   if (*type == napi_undefined || *type == napi_null) return false;
   auto value = env.field(options, "settled");
   if (!value) return Unexpected(std::move(value).error().withSuffix(" on Options.settled"));
@@ -653,8 +652,7 @@ napi_value rejectedPromise(napi_env env, const BindingError& error) noexcept {
 BindingResult<napi_value> runNow(const Env& env, CallInput input) {
   napi_env raw = env.get();
   if (input.signal != nullptr) {
-    auto aborted = isAborted(raw, input.signal);
-    if (!aborted) return Unexpected(std::move(aborted).error());
+    VELARN_TRY(aborted, isAborted(raw, input.signal));
     if (*aborted) {
       if (napi_value error = abortError(raw, input.signal)) napi_throw(raw, error);
       return fail(napi_pending_exception, {});

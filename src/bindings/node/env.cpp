@@ -108,15 +108,13 @@ BindingResult<double> Env::toNumber(napi_value value) const {
 }
 
 BindingResult<napi_value> Env::toFunction(napi_value value) const {
-  auto type = typeOf(value);
-  if (!type) return Unexpected(std::move(type).error());
+  VELARN_TRY(type, typeOf(value));
   if (*type != napi_function) return fail(napi_function_expected, "Expected a function, got " + describe(value));
   return value;
 }
 
 BindingResult<napi_value> Env::toObject(napi_value value, std::string_view what) const {
-  auto type = typeOf(value);
-  if (!type) return Unexpected(std::move(type).error());
+  VELARN_TRY(type, typeOf(value));
   if (*type != napi_object && *type != napi_function) {
     return fail(napi_object_expected, "Expected " + std::string(what) + ", got " + describe(value));
   }
@@ -128,8 +126,7 @@ BindingResult<std::optional<napi_value>> Env::field(napi_value object, const cha
   if (napi_status s = napi_get_named_property(env_, object, name, &value); s != napi_ok) {
     return fail(s, "Failed to get property with field `" + std::string(name) + "`");
   }
-  auto type = typeOf(value);
-  if (!type) return Unexpected(std::move(type).error());
+  VELARN_TRY(type, typeOf(value));
   if (*type == napi_undefined) return std::optional<napi_value>();
   return std::optional<napi_value>(value);
 }

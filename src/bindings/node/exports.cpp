@@ -64,60 +64,51 @@ napi_value asyncCallback(napi_env rawEnv, Body body) noexcept {
 // The arguments of `inline` (html, options) or `inlineFragment` (html, css,
 // options), read in that order, with the call's own Inliner.
 BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, InliningMode mode) {
-  auto args = env.arguments<3>(info);
-  if (!args) return Unexpected(std::move(args).error());
+  VELARN_TRY(args, env.arguments<3>(info));
   CallInput call;
   call.mode = mode;
-  auto html = env.toText((*args)[0]);
-  if (!html) return Unexpected(std::move(html).error());
+  VELARN_TRY(html, env.toText((*args)[0]));
   call.html = std::move(*html);
   size_t optionsIndex = 1;
   if (mode == InliningMode::Fragment) {
-    auto css = env.toText((*args)[1]);
-    if (!css) return Unexpected(std::move(css).error());
+    VELARN_TRY(css, env.toText((*args)[1]));
     call.css = std::move(*css);
     optionsIndex = 2;
   }
-  auto options = readOptions(env, (*args)[optionsIndex]);
-  if (!options) return Unexpected(std::move(options).error());
+  VELARN_TRY(options, readOptions(env, (*args)[optionsIndex]));
   if (*options) {
     call.onWarning = (*options)->onWarning.value_or(nullptr);
     call.signal = (*options)->signal.value_or(nullptr);
   }
-  auto inlineOptions = buildInlineOptions(std::move(*options));
-  if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+  VELARN_TRY(inlineOptions, buildInlineOptions(std::move(*options)));
   call.inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
   return call;
 }
 
 napi_value inlineDocument(napi_env rawEnv, napi_callback_info info) {
   return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto call = readCall(env, info, InliningMode::Document);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readCall(env, info, InliningMode::Document));
     return runNow(env, std::move(*call));
   });
 }
 
 napi_value inlineFragment(napi_env rawEnv, napi_callback_info info) {
   return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto call = readCall(env, info, InliningMode::Fragment);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
     return runNow(env, std::move(*call));
   });
 }
 
 napi_value inlineDocumentAsync(napi_env rawEnv, napi_callback_info info) {
   return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto call = readCall(env, info, InliningMode::Document);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readCall(env, info, InliningMode::Document));
     return runLater(env, std::move(*call));
   });
 }
 
 napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
   return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto call = readCall(env, info, InliningMode::Fragment);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
     return runLater(env, std::move(*call));
   });
 }
@@ -126,23 +117,18 @@ napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
 // batch's own `settled` read last); one Inliner, and so one cache, for the batch.
 napi_value inlineMany(napi_env rawEnv, napi_callback_info info) {
   return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
-    auto args = env.arguments<2>(info);
-    if (!args) return Unexpected(std::move(args).error());
+    VELARN_TRY(args, env.arguments<2>(info));
     BatchInput batch;
-    auto documents = readDocuments(env, (*args)[0]);
-    if (!documents) return Unexpected(std::move(documents).error());
+    VELARN_TRY(documents, readDocuments(env, (*args)[0]));
     batch.documents = std::move(*documents);
-    auto options = readOptions(env, (*args)[1]);
-    if (!options) return Unexpected(std::move(options).error());
-    auto settled = readSettled(env, (*args)[1]);
-    if (!settled) return Unexpected(std::move(settled).error());
+    VELARN_TRY(options, readOptions(env, (*args)[1]));
+    VELARN_TRY(settled, readSettled(env, (*args)[1]));
     batch.settled = *settled;
     if (*options) {
       batch.onWarning = (*options)->onWarning.value_or(nullptr);
       batch.signal = (*options)->signal.value_or(nullptr);
     }
-    auto inlineOptions = buildInlineOptions(std::move(*options));
-    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+    VELARN_TRY(inlineOptions, buildInlineOptions(std::move(*options)));
     batch.inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
     return runBatch(env, std::move(batch));
   });

@@ -62,8 +62,7 @@ napi_value construct(napi_env rawEnv, napi_callback_info info) {
       return fail(s, "Failed to initialize napi function call.");
     }
     if (argc == 0) napi_get_undefined(env.get(), &argv[0]);
-    auto options = readOptions(env, argv[0]);
-    if (!options) return Unexpected(std::move(options).error());
+    VELARN_TRY(options, readOptions(env, argv[0]));
     napi_value onWarning = nullptr;
     if (*options) {
       if ((*options)->signal) {
@@ -72,8 +71,7 @@ napi_value construct(napi_env rawEnv, napi_callback_info info) {
       }
       onWarning = (*options)->onWarning.value_or(nullptr);
     }
-    auto inlineOptions = buildInlineOptions(std::move(*options));
-    if (!inlineOptions) return Unexpected(std::move(inlineOptions).error());
+    VELARN_TRY(inlineOptions, buildInlineOptions(std::move(*options)));
     auto object = std::make_unique<InlinerObject>();
     object->inliner = std::make_shared<const Inliner>(std::move(*inlineOptions));
     if (onWarning != nullptr) {
@@ -110,18 +108,15 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
   CallInput call;
   call.mode = mode;
   call.inliner = object->inliner;
-  auto html = env.toText(argv[0]);
-  if (!html) return Unexpected(std::move(html).error());
+  VELARN_TRY(html, env.toText(argv[0]));
   call.html = std::move(*html);
   size_t optionsIndex = 1;
   if (mode == InliningMode::Fragment) {
-    auto css = env.toText(argv[1]);
-    if (!css) return Unexpected(std::move(css).error());
+    VELARN_TRY(css, env.toText(argv[1]));
     call.css = std::move(*css);
     optionsIndex = 2;
   }
-  auto options = readCallOptions(env, argv[optionsIndex]);
-  if (!options) return Unexpected(std::move(options).error());
+  VELARN_TRY(options, readCallOptions(env, argv[optionsIndex]));
   if (options->onWarning) {
     call.onWarning = *options->onWarning;
   } else if (object->onWarning != nullptr) {
@@ -135,32 +130,28 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
 
 napi_value inlineMethod(napi_env env, napi_callback_info info) {
   return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
-    auto call = readMethodCall(e, info, InliningMode::Document);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
     return runNow(e, std::move(*call));
   });
 }
 
 napi_value inlineFragmentMethod(napi_env env, napi_callback_info info) {
   return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
-    auto call = readMethodCall(e, info, InliningMode::Fragment);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
     return runNow(e, std::move(*call));
   });
 }
 
 napi_value inlineAsyncMethod(napi_env env, napi_callback_info info) {
   return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
-    auto call = readMethodCall(e, info, InliningMode::Document);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
     return runLater(e, std::move(*call));
   });
 }
 
 napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
   return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
-    auto call = readMethodCall(e, info, InliningMode::Fragment);
-    if (!call) return Unexpected(std::move(call).error());
+    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
     return runLater(e, std::move(*call));
   });
 }
@@ -182,13 +173,10 @@ napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
     auto* object = static_cast<InlinerObject*>(data);
     BatchInput batch;
     batch.inliner = object->inliner;
-    auto documents = readDocuments(e, argv[0]);
-    if (!documents) return Unexpected(std::move(documents).error());
+    VELARN_TRY(documents, readDocuments(e, argv[0]));
     batch.documents = std::move(*documents);
-    auto options = readCallOptions(e, argv[1]);
-    if (!options) return Unexpected(std::move(options).error());
-    auto settled = readSettled(e, argv[1]);
-    if (!settled) return Unexpected(std::move(settled).error());
+    VELARN_TRY(options, readCallOptions(e, argv[1]));
+    VELARN_TRY(settled, readSettled(e, argv[1]));
     batch.settled = *settled;
     if (options->onWarning) {
       batch.onWarning = *options->onWarning;

@@ -66,12 +66,10 @@ BindingResult<void> readCache(const Env& env, napi_value options, std::optional<
 BindingResult<napi_value> toSignal(const Env& env, napi_value value) {
   auto object = env.toObject(value, "an AbortSignal");
   if (!object) return object;
-  auto listen = env.field(value, "addEventListener");
-  if (!listen) return Unexpected(std::move(listen).error());
+  VELARN_TRY(listen, env.field(value, "addEventListener"));
   napi_valuetype type = napi_undefined;
   if (*listen) {
-    auto t = env.typeOf(**listen);
-    if (!t) return Unexpected(std::move(t).error());
+    VELARN_TRY(t, env.typeOf(**listen));
     type = *t;
   }
   if (type != napi_function) return fail(napi_object_expected, "Expected an AbortSignal, got an Object without addEventListener");
@@ -97,8 +95,7 @@ BindingResult<std::string> readDelimiter(const Env& env, napi_value item, const 
 
 // `codeBlocks`: an array of preset names and { start, end } objects.
 BindingResult<std::vector<CodeDelimiters>> readCodeBlocks(const Env& env, napi_value value) {
-  auto items = env.toArray(value);
-  if (!items) return Unexpected(std::move(items).error());
+  VELARN_TRY(items, env.toArray(value));
   std::vector<CodeDelimiters> kinds;
   auto add = [&kinds](CodeDelimiters kind) {
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
@@ -108,8 +105,7 @@ BindingResult<std::vector<CodeDelimiters>> readCodeBlocks(const Env& env, napi_v
     auto type = env.typeOf(item);
     if (!type) return fail(type.error().status, "Failed to read codeBlocks[" + std::to_string(i) + "]");
     if (*type == napi_string) {
-      auto name = env.toText(item);
-      if (!name) return Unexpected(std::move(name).error());
+      VELARN_TRY(name, env.toText(item));
       std::span<const CodeDelimiters> preset = codeBlockPreset(*name);
       if (preset.empty()) {
         return fail(napi_invalid_arg, "Unknown code block preset \"" + *name +
@@ -117,10 +113,8 @@ BindingResult<std::vector<CodeDelimiters>> readCodeBlocks(const Env& env, napi_v
       }
       for (const CodeDelimiters& kind : preset) add(kind);
     } else if (*type == napi_object) {
-      auto start = readDelimiter(env, item, "start", i);
-      if (!start) return Unexpected(std::move(start).error());
-      auto end = readDelimiter(env, item, "end", i);
-      if (!end) return Unexpected(std::move(end).error());
+      VELARN_TRY(start, readDelimiter(env, item, "start", i));
+      VELARN_TRY(end, readDelimiter(env, item, "end", i));
       add({std::move(*start), std::move(*end)});
     } else {
       return fail(napi_invalid_arg, "Expected a preset name or { start, end }, got " + env.describe(item) +
