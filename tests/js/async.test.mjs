@@ -119,7 +119,9 @@ test('on the corpus, the promise forms give exactly the synchronous output', asy
 });
 
 test('while documents linking a slow stylesheet are inlined, the JavaScript thread stays free', async () => {
-  const delayMs = 400;
+  // Long enough that a loaded machine's scheduling and collection pauses stay far
+  // below half of it, which is the least a blocked thread would be late by.
+  const delayMs = 1000;
   const server = await startServer({ '/slow.css': { body: 'p{color:red}', delayMs } });
   try {
     const documents = Array.from({ length: 8 }, (_, i) => `<link rel="stylesheet" href="${server.url('/slow.css')}"><p>${i}</p>`);
