@@ -73,15 +73,21 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
   }
 }
 
-Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
-                       std::span<const CodeDelimiters> codeBlocks) {
+namespace {
+
+// Builds the document of `bytes` through its sink (with `layer` in front of it);
+// `configure` completes the builder's settings first (a fragment's context element).
+template <class Configure>
+Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
+               std::span<const CodeDelimiters> codeBlocks, Configure configure) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   if (layer != nullptr) layer->attach(sink);
   TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
+  TreeBuilderSettings settings;
+  configure(builderSink, settings);
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
   if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
-  TreeBuilderSettings settings;
   std::vector<CodeSpan> blocks;
   if (!codeBlocks.empty()) {
     blocks = findCodeBlocks(input, codeBlocks);
@@ -91,27 +97,22 @@ Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime li
   return sink.finish();
 }
 
+}  // namespace
+
+Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
+                       std::span<const CodeDelimiters> codeBlocks) {
+  return build(bytes, capacity, lifetime, layer, codeBlocks, [](TreeSink&, TreeBuilderSettings&) {});
+}
+
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
                        std::span<const CodeDelimiters> codeBlocks) {
-  DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
-  if (layer != nullptr) layer->attach(sink);
-  TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
-  QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
-  NodeId context = builderSink.createElement(contextName, {}, {});
-  VELARN_CHECK(context == NodeId(2), "context element is not node 2");
-  std::string storage;
-  std::string_view input = preprocessInput(bytes, storage);
-  if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
-  TreeBuilderSettings settings;
-  std::vector<CodeSpan> blocks;
-  if (!codeBlocks.empty()) {
-    blocks = findCodeBlocks(input, codeBlocks);
-    settings.codeBlocks = blocks;
-  }
-  settings.contextElement = context;
-  settings.contextName = contextName;
-  buildTree(input, sink.document().atoms(), builderSink, settings);
-  Document doc = sink.finish();
+  Document doc = build(bytes, capacity, lifetime, layer, codeBlocks, [bytes](TreeSink& sink, TreeBuilderSettings& settings) {
+    QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
+    NodeId context = sink.createElement(contextName, {}, {});
+    VELARN_CHECK(context == NodeId(2), "context element is not node 2");
+    settings.contextElement = context;
+    settings.contextName = contextName;
+  });
   doc.reparentChildren(fragmentRootId, documentId);
   return doc;
 }

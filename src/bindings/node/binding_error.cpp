@@ -58,26 +58,14 @@ BindingError fromInlineError(const InlineError& error) { return {napi_generic_fa
 
 void throwError(napi_env env, const BindingError& error) noexcept {
   // The exception raised by JavaScript code (a throwing getter, a failed ToObject)
-  // is the one the caller must see.
+  // is the one the caller must see: it stays pending.
   if (error.status == napi_pending_exception) return;
-  bool pending = false;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_value exception = nullptr;
-    if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_throw(env, exception);
+  if (napi_value value = errorValue(env, error)) {
+    napi_throw(env, value);
     return;
   }
-  std::string_view name = statusName(error.status);
-  napi_value code = nullptr;
-  napi_value message = nullptr;
-  napi_value jsError = nullptr;
-  if (napi_create_string_utf8(env, name.data(), name.size(), &code) != napi_ok ||
-      napi_create_string_utf8(env, error.reason.data(), error.reason.size(), &message) != napi_ok ||
-      napi_create_error(env, code, message, &jsError) != napi_ok) {
-    // Out of JavaScript memory or a reason V8 cannot hold: still fail the call.
-    napi_throw_error(env, name.data(), "Failed to create the JavaScript error");
-    return;
-  }
-  napi_throw(env, jsError);
+  // Out of JavaScript memory or a reason V8 cannot hold: still fail the call.
+  napi_throw_error(env, statusName(error.status).data(), "Failed to create the JavaScript error");
 }
 
 napi_value errorValue(napi_env env, const BindingError& error) noexcept {
