@@ -7,7 +7,10 @@
 
 #include <node_api.h>
 
+#include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,31 @@ BindingResult<napi_value> runBatch(const Env& env, BatchInput input);
 
 /// A promise rejected with the error value of `error` (see errorValue).
 napi_value rejectedPromise(napi_env env, const BindingError& error) noexcept;
+
+/// Runs an exported function's or method's body and turns its failure into a thrown
+/// JavaScript error, or for the functions that return a promise (`promise`) into a
+/// promise rejected with exactly the error the synchronous form throws. C++
+/// exceptions (only allocation failures can occur) stop here: none may unwind into
+/// the runtime.
+template <class Body>
+napi_value guardedCall(napi_env rawEnv, bool promise, Body body) noexcept {
+  Env env(rawEnv);
+  BindingResult<napi_value> result = fail(napi_generic_failure, {});
+  try {
+    result = body(env);
+  } catch (const std::bad_alloc&) {
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::length_error&) {
+    // A container asked to grow past its largest size: memory is what ran out.
+    result = fail(napi_generic_failure, "Out of memory");
+  } catch (const std::exception& e) {
+    result = fail(napi_generic_failure, e.what());
+  }
+  if (result) return *result;
+  if (promise) return rejectedPromise(rawEnv, result.error());
+  throwError(rawEnv, result.error());
+  return nullptr;
+}
 
 /// The Error an aborted call settles with: a DOMException named "AbortError" (an
 /// Error with that name and code "ABORT_ERR" where the runtime has no DOMException),

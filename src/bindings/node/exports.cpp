@@ -1,8 +1,5 @@
 #include "bindings/node/exports.h"
 
-#include <exception>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,48 +15,6 @@ namespace {
 
 // The package version, from package.json (see CMakeLists.txt).
 constexpr std::string_view kVersion = VELARN_VERSION;
-
-// Runs one exported function's body and turns its failure into a thrown JavaScript
-// error. C++ exceptions (only allocation failures can occur) are stopped here:
-// none may unwind into the runtime.
-template <class Body>
-napi_value callback(napi_env rawEnv, Body body) noexcept {
-  Env env(rawEnv);
-  BindingResult<napi_value> result = fail(napi_generic_failure, {});
-  try {
-    result = body(env);
-  } catch (const std::bad_alloc&) {
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::length_error&) {
-    // A container asked to grow past its largest size: memory is what ran out.
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::exception& e) {
-    result = fail(napi_generic_failure, e.what());
-  }
-  if (result) return *result;
-  throwError(rawEnv, result.error());
-  return nullptr;
-}
-
-// Like `callback`, for the functions that return a promise: a failure before the
-// promise exists (a bad argument or option) becomes a promise rejected with exactly
-// the error the synchronous function throws.
-template <class Body>
-napi_value asyncCallback(napi_env rawEnv, Body body) noexcept {
-  Env env(rawEnv);
-  BindingResult<napi_value> result = fail(napi_generic_failure, {});
-  try {
-    result = body(env);
-  } catch (const std::bad_alloc&) {
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::length_error&) {
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::exception& e) {
-    result = fail(napi_generic_failure, e.what());
-  }
-  if (result) return *result;
-  return rejectedPromise(rawEnv, result.error());
-}
 
 // The arguments of `inline` (html, options) or `inlineFragment` (html, css,
 // options), read in that order, with the call's own Inliner.
@@ -86,28 +41,28 @@ BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, Inlin
 }
 
 napi_value inlineDocument(napi_env rawEnv, napi_callback_info info) {
-  return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
     VELARN_TRY(call, readCall(env, info, InliningMode::Document));
     return runNow(env, std::move(*call));
   });
 }
 
 napi_value inlineFragment(napi_env rawEnv, napi_callback_info info) {
-  return callback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
     VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
     return runNow(env, std::move(*call));
   });
 }
 
 napi_value inlineDocumentAsync(napi_env rawEnv, napi_callback_info info) {
-  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, true, [info](const Env& env) -> BindingResult<napi_value> {
     VELARN_TRY(call, readCall(env, info, InliningMode::Document));
     return runLater(env, std::move(*call));
   });
 }
 
 napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
-  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, true, [info](const Env& env) -> BindingResult<napi_value> {
     VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
     return runLater(env, std::move(*call));
   });
@@ -116,7 +71,7 @@ napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
 // inlineMany(documents, options): the documents first, then the options (with the
 // batch's own `settled` read last); one Inliner, and so one cache, for the batch.
 napi_value inlineMany(napi_env rawEnv, napi_callback_info info) {
-  return asyncCallback(rawEnv, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, true, [info](const Env& env) -> BindingResult<napi_value> {
     VELARN_TRY(args, env.arguments<2>(info));
     BatchInput batch;
     VELARN_TRY(documents, readDocuments(env, (*args)[0]));
@@ -135,7 +90,7 @@ napi_value inlineMany(napi_env rawEnv, napi_callback_info info) {
 }
 
 napi_value version(napi_env rawEnv, napi_callback_info) {
-  return callback(rawEnv, [](const Env& env) { return env.createString(kVersion); });
+  return guardedCall(rawEnv, false, [](const Env& env) { return env.createString(kVersion); });
 }
 
 struct Export {

@@ -1,10 +1,7 @@
 #include "bindings/node/inliner_class.h"
 
 #include <array>
-#include <exception>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -29,24 +26,6 @@ void finalize(napi_env env, void* data, void*) {
   delete object;
 }
 
-template <class Body>
-napi_value guarded(napi_env rawEnv, bool promise, Body body) noexcept {
-  Env env(rawEnv);
-  BindingResult<napi_value> result = fail(napi_generic_failure, {});
-  try {
-    result = body(env);
-  } catch (const std::bad_alloc&) {
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::length_error&) {
-    result = fail(napi_generic_failure, "Out of memory");
-  } catch (const std::exception& e) {
-    result = fail(napi_generic_failure, e.what());
-  }
-  if (result) return *result;
-  if (promise) return rejectedPromise(rawEnv, result.error());
-  throwError(rawEnv, result.error());
-  return nullptr;
-}
 
 napi_value construct(napi_env rawEnv, napi_callback_info info) {
   napi_value newTarget = nullptr;
@@ -54,7 +33,7 @@ napi_value construct(napi_env rawEnv, napi_callback_info info) {
     napi_throw_type_error(rawEnv, nullptr, "Class constructor Inliner cannot be invoked without 'new'");
     return nullptr;
   }
-  return guarded(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
+  return guardedCall(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
     napi_value self = nullptr;
     napi_value argv[1] = {nullptr};
     size_t argc = 1;
@@ -129,28 +108,28 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
 }
 
 napi_value inlineMethod(napi_env env, napi_callback_info info) {
-  return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
+  return guardedCall(env, false, [info](const Env& e) -> BindingResult<napi_value> {
     VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
     return runNow(e, std::move(*call));
   });
 }
 
 napi_value inlineFragmentMethod(napi_env env, napi_callback_info info) {
-  return guarded(env, false, [info](const Env& e) -> BindingResult<napi_value> {
+  return guardedCall(env, false, [info](const Env& e) -> BindingResult<napi_value> {
     VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
     return runNow(e, std::move(*call));
   });
 }
 
 napi_value inlineAsyncMethod(napi_env env, napi_callback_info info) {
-  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+  return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
     VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
     return runLater(e, std::move(*call));
   });
 }
 
 napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
-  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+  return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
     VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
     return runLater(e, std::move(*call));
   });
@@ -158,7 +137,7 @@ napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
 
 // inliner.inlineMany(documents, { onWarning, signal, settled }).
 napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
-  return guarded(env, true, [info](const Env& e) -> BindingResult<napi_value> {
+  return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
     napi_value self = nullptr;
     std::array<napi_value, 2> argv{};
     size_t argc = argv.size();
