@@ -62,6 +62,13 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
       }
       continue;
     }
+    if (next == '/' && lt + 4 <= bytes.size() && toLowerAscii(bytes[lt + 2]) == 'b' &&
+        toLowerAscii(bytes[lt + 3]) == 'r' &&
+        (lt + 4 == bytes.size() || std::string_view("\t\n\f\r />").find(bytes[lt + 4]) != std::string_view::npos)) {
+      // "</br>" makes a br element: body content, like a start tag the table
+      // contexts do not take.
+      return Atom();
+    }
     if (next == '!' || next == '/' || next == '?') {
       // A doctype, an end tag or a bogus comment: up to the next '>'.
       size_t end = bytes.find('>', lt + 2);

@@ -44,6 +44,10 @@ TEST(FragmentContext, ChosenByTheFirstStartTag) {
       {"<", ""},
       {"<!-- unterminated <tr>", ""},
       {"</tr", ""},
+      {"<!x></br><tr>", ""},
+      {"</BR ><td>", ""},
+      {"</br", ""},
+      {"</bra><tr>", "tbody"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
