@@ -1,5 +1,7 @@
 #include "css/value_text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/text_arena.h"
@@ -183,8 +185,14 @@ void appendIdentifier(std::string& out, std::string_view name) {
 
 void appendSelfContainedValue(std::string& out, std::string_view value) {
   // Perf: without quotes, escapes, comments or blocks a value is its trimmed text.
-  constexpr std::string_view kSpecial = "\"'\\/([{";
-  if (value.find_first_of(kSpecial) == std::string_view::npos) {
+  // A table lookup per byte; find_first_of would test each byte against each of the
+  // seven characters in turn.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\"'\\/([{")) table[c] = true;
+    return table;
+  }();
+  if (std::none_of(value.begin(), value.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; })) {
     size_t b = 0;
     size_t e = value.size();
     while (b < e && isCssSpace(value[b])) ++b;
@@ -254,7 +262,11 @@ void appendSelfContainedValue(std::string& out, std::string_view value) {
 
 // https://www.w3.org/TR/css-syntax-3/#input-preprocessing
 void appendPreprocessed(std::string& out, std::string_view text) {
-  const bool plain = text.find_first_of(std::string_view("\0\r\f", 3)) == std::string_view::npos;
+  // Perf: three memchr scans; find_first_of would test each byte against each of the
+  // three characters in turn.
+  const bool plain = std::memchr(text.data(), '\0', text.size()) == nullptr &&
+                     std::memchr(text.data(), '\r', text.size()) == nullptr &&
+                     std::memchr(text.data(), '\f', text.size()) == nullptr;
   if (plain && utf8::isValid(text)) {
     out.append(text);
     return;
