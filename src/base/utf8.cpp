@@ -1,5 +1,13 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velarn::utf8 {
 namespace {
 
@@ -133,6 +141,127 @@ void appendCodePoint(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+namespace {
+
+constexpr bool isSurrogate(char16_t u) noexcept { return (u & 0xF800) == 0xD800; }
+constexpr bool isLowSurrogate(char16_t u) noexcept { return (u & 0xFC00) == 0xDC00; }
+
+constexpr uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80ull;
+
+#if !defined(__SSE2__)
+// Four UTF-16 units below U+0080, as four bytes in memory order.
+inline uint32_t packAscii(uint64_t w) noexcept {
+  uint64_t x = w;
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x) >> 8;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+  return static_cast<uint32_t>(x);
+}
+#endif
+
+// The UTF-8 length of one unit (a surrogate counted as three bytes).
+inline size_t unitLength(char16_t u) noexcept { return 1 + static_cast<size_t>(u >= 0x80) + (u >= 0x800); }
+
+// The UTF-8 length of `units`, lone surrogates counted as U+FFFD (three bytes).
+size_t encodedLength(const char16_t* p, size_t n) noexcept {
+  size_t length = n;
+  bool surrogates = false;
+  size_t i = 0;
+  // Perf: blocks of eight ASCII units add nothing.
+  for (; n - i >= 8; i += 8) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, sizeof w);
+    if (((w[0] | w[1]) & kNonAsciiUnits) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      length += unitLength(p[k]) - 1;
+      surrogates |= isSurrogate(p[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    length += unitLength(p[i]) - 1;
+    surrogates |= isSurrogate(p[i]);
+  }
+  if (!surrogates) return length;
+  // Each half of a well-formed pair was counted as three bytes: the pair is four.
+  for (i = 0; i + 1 < n; ++i) {
+    if (p[i] >= 0xD800 && p[i] < 0xDC00 && isLowSurrogate(p[i + 1])) {
+      length -= 2;
+      ++i;
+    }
+  }
+  return length;
+}
+
+// Encodes the leading run of ASCII units of `p` into `o`; returns its length.
+size_t encodeAsciiRun(const char16_t* p, size_t n, unsigned char* o) noexcept {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(-0x80);
+  for (; n - i >= 16; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF) {
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(a, b));
+  }
+#else
+  for (; n - i >= 8; i += 8) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, sizeof w);
+    if ((w[0] | w[1]) & kNonAsciiUnits) break;
+    const uint32_t bytes[2] = {packAscii(w[0]), packAscii(w[1])};
+    std::memcpy(o + i, bytes, sizeof bytes);
+  }
+#endif
+  for (; i < n && p[i] < 0x80; ++i) o[i] = static_cast<unsigned char>(p[i]);
+  return i;
+}
+
+}  // namespace
+
+void appendUtf16(std::string& out, std::u16string_view units) {
+  const char16_t* p = units.data();
+  const size_t n = units.size();
+  const size_t start = out.size();
+  // Perf: sized for ASCII first, which most mail is; the length of the rest is
+  // measured only where a unit that is not ASCII shows up.
+  out.resize(start + n);
+  size_t i = encodeAsciiRun(p, n, reinterpret_cast<unsigned char*>(out.data() + start));
+  if (i == n) return;
+  out.resize(start + i + encodedLength(p + i, n - i));
+  auto* o = reinterpret_cast<unsigned char*>(out.data() + start + i);
+  while (i < n) {
+    const size_t run = encodeAsciiRun(p + i, n - i, o);
+    i += run;
+    o += run;
+    const size_t stop = std::min(n, i + 8);  // back to the block loop after at most eight units
+    while (i < stop) {
+      char32_t u = p[i++];
+      if (u < 0x80) {
+        *o++ = static_cast<unsigned char>(u);
+      } else if (u < 0x800) {
+        *o++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+        *o++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      } else if (!isSurrogate(static_cast<char16_t>(u))) {
+        *o++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+        *o++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      } else if (u < 0xDC00 && i < n && isLowSurrogate(p[i])) {
+        char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (p[i++] - 0xDC00);
+        *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+      } else {
+        *o++ = 0xEF;  // U+FFFD for a lone surrogate
+        *o++ = 0xBF;
+        *o++ = 0xBD;
+      }
+    }
   }
 }
 

@@ -20,6 +20,9 @@ std::string decodeLossy(std::string_view bytes);
 /// Appends the UTF-8 encoding of `cp` (which must be a scalar value) to `out`.
 void appendCodePoint(std::string& out, char32_t cp);
 
+/// Appends UTF-16 `units` as UTF-8 to `out`; a lone surrogate becomes U+FFFD.
+void appendUtf16(std::string& out, std::u16string_view units);
+
 /// Decodes one code point starting at `bytes[pos]`, advancing `pos`; ill-formed input
 /// yields U+FFFD and advances by its maximal subpart (at least one byte).
 char32_t decodeAt(std::string_view bytes, size_t& pos) noexcept;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/utf8.h"
@@ -50,14 +51,39 @@ BindingResult<std::vector<napi_value>> Env::toArray(napi_value value) const {
   return items;
 }
 
+namespace {
+
+// Up to this many UTF-16 units a string is read as UTF-16 and transcoded here; a
+// longer one is read as UTF-8 by the runtime, which holds no second copy.
+constexpr size_t kMaxWideUnits = size_t{4} << 20;
+
+}  // namespace
+
 BindingResult<std::string> Env::toText(napi_value value) const {
+  size_t units = 0;
+  if (napi_status s = napi_get_value_string_utf16(env_, value, nullptr, 0, &units); s != napi_ok) {
+    return fail(s, "Expected a string, got " + describe(value));
+  }
+  std::string text;
+  if (units <= kMaxWideUnits) {
+    // Perf: the runtime's UTF-8 read measures the text in one pass and encodes it in
+    // another, character by character; its UTF-16 read is a plain copy (or widening),
+    // and the transcoding here takes runs of ASCII several units at a time.
+    std::unique_ptr<char16_t[]> wide(new char16_t[units + 1]);
+    size_t copied = 0;
+    if (napi_status s = napi_get_value_string_utf16(env_, value, wide.get(), units + 1, &copied); s != napi_ok) {
+      return fail(s, "Expected a string, got " + describe(value));
+    }
+    utf8::appendUtf16(text, std::u16string_view(wide.get(), copied));
+    return text;
+  }
   size_t length = 0;
   if (napi_status s = napi_get_value_string_utf8(env_, value, nullptr, 0, &length); s != napi_ok) {
     return fail(s, "Expected a string, got " + describe(value));
   }
   // One byte more than the text for the terminating NUL that Node-API writes; a
   // std::string keeps room for it past size().
-  std::string text(length, '\0');
+  text.assign(length, '\0');
   size_t copied = 0;
   if (napi_status s = napi_get_value_string_utf8(env_, value, text.data(), length + 1, &copied); s != napi_ok) {
     return fail(s, "Expected a string, got " + describe(value));

@@ -56,6 +56,34 @@ TEST(Utf8, LossyDecodingFollowsMaximalSubparts) {
   }
 }
 
+TEST(Utf8, Utf16IsEncodedWithLoneSurrogatesReplaced) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"", ""},
+      {u"plain", "plain"},
+      {u"caf\u00e9", "caf\xC3\xA9"},
+      {u"\u20ac\u07ff\u0800\uffff", "\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {std::u16string(1, char16_t(0xD800)) + u"b", "\xEF\xBF\xBD" "b"},  // lone high
+      {u"a" + std::u16string(1, char16_t(0xDC00)), "a\xEF\xBF\xBD"},       // lone low
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
+      {std::u16string(7, u'x') + std::u16string{char16_t(0xD83D), char16_t(0xDE00)} + u"12345678",
+       std::string(7, 'x') + "\xF0\x9F\x98\x80" "12345678"},  // a pair across an eight-unit block
+      {std::u16string(9, u'y') + std::u16string(1, char16_t(0xD800)), std::string(9, 'y') + "\xEF\xBF\xBD"},
+      {std::u16string(20, u'z') + u"\u00ff" + std::u16string(20, u'z'), std::string(20, 'z') + "\xC3\xBF" + std::string(20, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string out = "<";
+    utf8::appendUtf16(out, c.in);
+    EXPECT_EQ(out, "<" + c.out);
+    EXPECT_TRUE(utf8::isValid(out));
+  }
+}
+
 TEST(OrderedMap, KeepsInsertionOrderAndPositionOnReplace) {
   OrderedMap<std::string, int> map;
   for (int i = 0; i < 100; ++i) map.tryEmplace(std::to_string(i), i);
