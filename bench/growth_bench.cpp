@@ -42,6 +42,9 @@ struct Pattern {
   const char* description;
   std::function<std::string(size_t)> build;
   velarn::InlineOptions options = {};
+  /// When set, maxOutputBytes is this many times the input's size (a limit that grows
+  /// with the input, so that the time to reach it should too).
+  size_t outputLimitPerInputByte = 0;
 };
 
 std::vector<Pattern> patterns() {
@@ -219,6 +222,17 @@ std::vector<Pattern> patterns() {
                  for (size_t i = 0; i < count; ++i) body += "<div>x</div>";
                  return document("", body);
                }});
+  p.push_back({"quadratic-output-limited", "the same with maxOutputBytes = 32 x input: fails while parsing",
+               [](size_t n) {
+                 std::string body = "<div>";
+                 size_t count = n / 20;
+                 for (size_t i = 0; i < count; ++i) body += "<b id=" + std::to_string(i) + ">";
+                 body += "</div>";
+                 for (size_t i = 0; i < count; ++i) body += "<div>x</div>";
+                 return document("", body);
+               },
+               {},
+               32});
   return p;
 }
 
@@ -280,9 +294,13 @@ int main(int argc, char** argv) {
         if (times.back() * std::max(growth, factor) > cap) break;
       }
       const std::string html = pattern.build(size);
+      velarn::InlineOptions options = pattern.options;
+      if (pattern.outputLimitPerInputByte != 0) options.maxOutputBytes = pattern.outputLimitPerInputByte * html.size();
+      const velarn::Inliner sized(options);
+      const velarn::Inliner& used = pattern.outputLimitPerInputByte != 0 ? sized : inliner;
       // Small inputs are timed several times and the fastest run kept.
-      double best = secondsFor(inliner, html, outBytes, error);
-      for (int rep = 1; rep < 5 && best < 0.05; ++rep) best = std::min(best, secondsFor(inliner, html, outBytes, error));
+      double best = secondsFor(used, html, outBytes, error);
+      for (int rep = 1; rep < 5 && best < 0.05; ++rep) best = std::min(best, secondsFor(used, html, outBytes, error));
       times.push_back(best);
     }
     std::printf("%-28s", pattern.name);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,10 @@ struct InlineError {
   static InlineError cancelled() { return {Kind::Cancelled, {}, {}}; }
   /// The call would produce more than a limit allows (see maxOutputBytes).
   static InlineError tooLarge(std::string message) { return {Kind::TooLarge, std::move(message), {}}; }
+  /// The output would pass `limit` (maxOutputBytes) bytes.
+  static InlineError outputTooLarge(size_t limit) {
+    return tooLarge("Output larger than maxOutputBytes (" + std::to_string(limit) + " bytes)");
+  }
 
   /// The message text of this error.
   std::string text() const {

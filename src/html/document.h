@@ -138,6 +138,11 @@ class Document {
   }
   const AtomTable& atoms() const noexcept { return *atoms_; }
 
+  /// True when parsing stopped at ParseLimits::maxReopenedBytes: the tree holds what
+  /// was built up to there (a consistent tree) and the rest of the input was not read.
+  bool reopenLimitReached() const noexcept { return reopenLimitReached_; }
+  void setReopenLimitReached() noexcept { reopenLimitReached_ = true; }
+
  private:
   Document() = default;
 
@@ -148,6 +153,7 @@ class Document {
   std::unique_ptr<TextArena> arena_;
   std::unique_ptr<AtomTable> atoms_;
   std::string_view borrowed_;
+  bool reopenLimitReached_ = false;
 
   bool inBorrowed(std::string_view text) const noexcept {
     // Compared as addresses: `text` may point anywhere.

@@ -86,11 +86,12 @@ namespace {
 // `configure` completes the builder's settings first (a fragment's context element).
 template <class Configure>
 Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
-               std::span<const CodeDelimiters> codeBlocks, Configure configure) {
+               std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits, Configure configure) {
   DocumentSink sink(Document::withCapacity(capacityFor(bytes, capacity)));
   if (layer != nullptr) layer->attach(sink);
   TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
   TreeBuilderSettings settings;
+  settings.maxReopenedBytes = limits.maxReopenedBytes;
   configure(builderSink, settings);
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
@@ -100,20 +101,20 @@ Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, 
     blocks = findCodeBlocks(input, codeBlocks);
     settings.codeBlocks = blocks;
   }
-  buildTree(input, sink.document().atoms(), builderSink, settings);
+  if (!buildTree(input, sink.document().atoms(), builderSink, settings)) sink.document().setReopenLimitReached();
   return sink.finish();
 }
 
 }  // namespace
 
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
-                       std::span<const CodeDelimiters> codeBlocks) {
-  return build(bytes, capacity, lifetime, layer, codeBlocks, [](TreeSink&, TreeBuilderSettings&) {});
+                       std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits) {
+  return build(bytes, capacity, lifetime, layer, codeBlocks, limits, [](TreeSink&, TreeBuilderSettings&) {});
 }
 
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
-                       std::span<const CodeDelimiters> codeBlocks) {
-  Document doc = build(bytes, capacity, lifetime, layer, codeBlocks, [bytes](TreeSink& sink, TreeBuilderSettings& settings) {
+                       std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits) {
+  Document doc = build(bytes, capacity, lifetime, layer, codeBlocks, limits, [bytes](TreeSink& sink, TreeBuilderSettings& settings) {
     QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
     NodeId context = sink.createElement(contextName, {}, {});
     VELARN_CHECK(context == NodeId(2), "context element is not node 2");

@@ -22,6 +22,15 @@ enum class InputLifetime : uint8_t {
   OutlivesDocument,
 };
 
+/// Bounds on what a parse may build beyond what the input holds.
+struct ParseLimits {
+  /// The most markup the tree builder may reopen (TreeBuilderSettings::maxReopenedBytes):
+  /// misnested formatting elements are made again for every later block, a tree that
+  /// can grow with the square of the input. Past it the parse stops and the document
+  /// says so (Document::reopenLimitReached).
+  uint64_t maxReopenedBytes = UINT64_MAX;
+};
+
 /// Parses `bytes` (UTF-8; invalid sequences become U+FFFD) as a whole document into a
 /// document created with room for `capacity` nodes. With a `layer`, the tree is built
 /// through it (see SinkLayer). With `codeBlocks`, the code blocks of those kinds
@@ -29,7 +38,8 @@ enum class InputLifetime : uint8_t {
 /// Tokenizer::setCodeBlocks describes: each stays where it was written, as a
 /// CodeBlock node or in its tag's source text.
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
-                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {});
+                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {},
+                       const ParseLimits& limits = {});
 
 /// Parses `bytes` as a fragment in the context of the element that its first start tag
 /// needs (fragmentContextFor). Afterwards the document node holds the empty `html`
@@ -37,7 +47,8 @@ Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime li
 /// context element (id 2) is recorded in `elements` but never inserted. With a `layer`,
 /// the tree, context element included, is built through it.
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime = InputLifetime::Transient,
-                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {});
+                       SinkLayer* layer = nullptr, std::span<const CodeDelimiters> codeBlocks = {},
+                       const ParseLimits& limits = {});
 
 /// The local name of the HTML context element in which a fragment keeps the element
 /// of its first start tag: `tbody` for `tr`, `tr` for `td` and `th`, `table` for

@@ -551,8 +551,7 @@ class Serializer {
 
   // The output passed the limit: nothing more reaches the sink.
   Result<void> tooLarge() {
-    return Unexpected(InlineError::tooLarge("Output larger than maxOutputBytes (" +
-                                            std::to_string(options_.maxOutputBytes) + " bytes)"));
+    return Unexpected(InlineError::outputTooLarge(options_.maxOutputBytes));
   }
 
   Result<void> finish() {

@@ -74,6 +74,9 @@ struct FormattingEntry {
   uint32_t attrBegin = 0;
   uint32_t attrCount = 0;
   uint64_t signature = 0;
+  /// The shortest markup that writes an element made from the start tag: its start
+  /// and end tags with the attributes (names and unescaped values, quoted).
+  uint64_t markupBytes = 0;
   bool isMarker() const noexcept { return !node; }
 };
 
@@ -368,7 +371,11 @@ constexpr auto kHtmlEnds = makeHtmlEnds();
 class Builder {
  public:
   Builder(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings)
-      : tokenizer_(input, atoms), sink_(sink), scripting_(settings.scripting), input_(input) {
+      : tokenizer_(input, atoms),
+        sink_(sink),
+        scripting_(settings.scripting),
+        reopenBudget_(settings.maxReopenedBytes),
+        input_(input) {
     document_ = sink_.documentNode();
     if (!settings.codeBlocks.empty()) tokenizer_.setCodeBlocks(settings.codeBlocks);
     if (settings.contextElement) setUpFragment(*settings.contextElement, settings.contextName);
@@ -388,9 +395,11 @@ class Builder {
         }
       }
       dispatch(next);
-      if (next.type == TokenType::EndOfFile || stopped_) break;
+      if (next.type == TokenType::EndOfFile || stopped_ || reopenLimitReached_) break;
     }
   }
+
+  bool reopenLimitReached() const noexcept { return reopenLimitReached_; }
 
  private:
   // --- set-up ----------------------------------------------------------------------
@@ -732,6 +741,9 @@ class Builder {
       return std::less<const AtomEntry*>()(x.name.entry(), y.name.entry());
     });
     FormattingEntry entry{node, t.tagName, begin, static_cast<uint32_t>(t.attributes.size())};
+    // "<name" ">" "</name" ">", and ' name="value"' per attribute.
+    entry.markupBytes = 2 * t.tagName.text().size() + 5;
+    for (const TokenAttribute& a : t.attributes) entry.markupBytes += a.name.text().size() + a.value.size() + 4;
     // The signature (name, attributes, marker depth) counts equal entries after the
     // last marker, so the list is searched only when Noah's Ark applies.
     uint64_t signature = 0x9E3779B97F4A7C15ull * (markers_ + 1) ^ t.tagName.hash();
@@ -809,8 +821,11 @@ class Builder {
     }
     return formatting_.size();
   }
-  /// Creates a new element from a formatting entry's saved start tag.
+  /// Creates a new element from a formatting entry's saved start tag, charged to the
+  /// budget of reopened markup: once that is spent, the build stops after the current
+  /// token (see TreeBuilderSettings::maxReopenedBytes).
   NodeId recreate(const FormattingEntry& e) {
+    if (!chargeReopened(e)) reopenLimitReached_ = true;
     attrBuffer_.clear();
     for (uint32_t i = 0; i < e.attrCount; ++i) {
       const TokenAttribute& a = savedAttributes_[e.attrBegin + i];
@@ -819,9 +834,20 @@ class Builder {
     return sink_.createElement(QualifiedName::html(e.local), attrBuffer_, {});
   }
 
+  /// Takes `e`'s markup from the budget of reopened markup; false (and nothing taken)
+  /// when the budget does not hold it.
+  bool chargeReopened(const FormattingEntry& e) noexcept {
+    if (e.markupBytes > reopenBudget_) return false;
+    reopenBudget_ -= e.markupBytes;
+    return true;
+  }
+
   // https://html.spec.whatwg.org/multipage/parsing.html#reconstruct-the-active-formatting-elements
+  // Past the budget of reopened markup nothing is reconstructed any more: the list can
+  // be as long as the input, and reconstructing it for every block of text makes a
+  // tree that grows with the square of the input.
   void reconstructFormatting() {
-    if (formatting_.empty()) return;
+    if (formatting_.empty() || reopenLimitReached_) return;
     size_t i = formatting_.size() - 1;
     if (formatting_[i].isMarker() || isOnStack(*formatting_[i].node)) return;
     while (i > 0) {
@@ -831,6 +857,10 @@ class Builder {
     }
     for (; i < formatting_.size(); ++i) {
       FormattingEntry& e = formatting_[i];
+      if (e.markupBytes > reopenBudget_) {
+        reopenLimitReached_ = true;
+        return;
+      }
       NodeId node = recreate(e);
       insertNode(node);
       push(describe(node, e.local, atoms::ns_html, {}));
@@ -2550,6 +2580,10 @@ class Builder {
   bool fosterParenting_ = false;
   bool skipNewline_ = false;
   bool stopped_ = false;
+  // What may still be reopened (FormattingEntry::markupBytes), and whether a reopening
+  // found the budget spent.
+  uint64_t reopenBudget_;
+  bool reopenLimitReached_ = false;
   bool foreign_ = false;  // what the tokenizer was last told
   std::string_view input_;
   std::string pendingText_;
@@ -2559,9 +2593,10 @@ class Builder {
 
 }  // namespace
 
-void buildTree(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings) {
+bool buildTree(std::string_view input, AtomTable& atoms, TreeSink& sink, const TreeBuilderSettings& settings) {
   auto builder = std::make_unique<Builder>(input, atoms, sink, settings);
   builder->run();
+  return !builder->reopenLimitReached();
 }
 
 }  // namespace velarn::html

@@ -69,8 +69,14 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const size_t capacity = options_.preallocateNodeCapacity;
   // The input outlives the document, which lives for this call only.
   constexpr auto lifetime = html::InputLifetime::OutlivesDocument;
-  ParsedHtml input = parseForInlining(html, mode, capacity, lifetime, options_.codeBlocks);
+  // Every element the parser reopens is written with at least its tags and
+  // attributes, so a document that reopens more markup than the output may hold fails
+  // as soon as the parser gets there, before the tree grows any further.
+  html::ParseLimits limits;
+  limits.maxReopenedBytes = options_.maxOutputBytes;
+  ParsedHtml input = parseForInlining(html, mode, capacity, lifetime, options_.codeBlocks, limits);
   const html::Document& doc = input.document;
+  if (doc.reopenLimitReached()) return Unexpected(InlineError::outputTooLarge(options_.maxOutputBytes));
 
   VELARN_TRY(collected, collectCss(doc, input.marks, options_, css, call));
   if (cancelled()) return Unexpected(InlineError::cancelled());

@@ -41,12 +41,12 @@ html::NodeId InliningSink::createElement(const html::QualifiedName& name, std::s
 }
 
 ParsedHtml parseForInlining(std::string_view html, InliningMode mode, size_t capacity, html::InputLifetime lifetime,
-                            std::span<const CodeDelimiters> codeBlocks) {
+                            std::span<const CodeDelimiters> codeBlocks, const html::ParseLimits& limits) {
   MarkedElements marks;
   InliningSink sink(marks);
   html::Document doc = mode == InliningMode::Document
-                           ? html::parseDocument(html, capacity, lifetime, &sink, codeBlocks)
-                           : html::parseFragment(html, capacity, lifetime, &sink, codeBlocks);
+                           ? html::parseDocument(html, capacity, lifetime, &sink, codeBlocks, limits)
+                           : html::parseFragment(html, capacity, lifetime, &sink, codeBlocks, limits);
   return ParsedHtml{std::move(doc), std::move(marks)};
 }
 

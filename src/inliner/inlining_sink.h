@@ -85,9 +85,9 @@ struct ParsedHtml {
 
 /// Parses `html` as a document or a fragment (see html::parseDocument and
 /// html::parseFragment) through an InliningSink, with the code blocks of `codeBlocks`
-/// kept opaque.
+/// kept opaque, within `limits`.
 ParsedHtml parseForInlining(std::string_view html, InliningMode mode, size_t capacity,
                             html::InputLifetime lifetime = html::InputLifetime::Transient,
-                            std::span<const CodeDelimiters> codeBlocks = {});
+                            std::span<const CodeDelimiters> codeBlocks = {}, const html::ParseLimits& limits = {});
 
 }  // namespace velarn

@@ -40,6 +40,9 @@ test('an output of exactly maxOutputBytes passes, one byte more fails', () => {
 test('outputs that grow faster than the input fail cleanly at the limit', () => {
   // 300 * 300 reopened elements: about 3.5 MB of output from 4 KB of input.
   assertFails(() => velarn.inline(reopened(300), { maxOutputBytes: 1 << 20 }), 'GenericFailure', outputText(1 << 20));
+  // 20000 * 20000 would be 4 * 10^8 elements: the parser stops once the markup it
+  // reopens passes the limit, before the tree grows any further.
+  assertFails(() => velarn.inline(reopened(20000), { maxOutputBytes: 1 << 20 }), 'GenericFailure', outputText(1 << 20));
   // 600 declarations on each of 600 elements: the styles alone pass the limit, so
   // the call fails before writing anything.
   assertFails(() => velarn.inline(multiplied(600), { maxOutputBytes: 1 << 20 }), 'GenericFailure', stylesText(1 << 20));

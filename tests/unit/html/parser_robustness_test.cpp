@@ -92,5 +92,70 @@ TEST(ParserRobustness, RepeatedSearchesOnADeepStack) {
   }
 }
 
+bool hasElementWithId(const Document& doc, std::string_view id) {
+  for (NodeId e : doc.elements()) {
+    std::string_view value;
+    if (doc.attributeValue(e, atoms::id, value) && value == id) return true;
+  }
+  return false;
+}
+
+// The formatting elements the tree builder makes again count against
+// ParseLimits::maxReopenedBytes with the markup that writes them: `<b id="1"></b>` is
+// 14 bytes, `<b id="22"></b>` 15, `<b class="xy"></b>` 18.
+TEST(ParserRobustness, ReopenedMarkupStopsAtItsBudget) {
+  struct Case {
+    const char* name;
+    std::string html;
+    bool fragment;
+    uint64_t reopenedBytes;  // what the whole input reopens
+  };
+  const std::string twoParagraphs = "<div><b id=1><b id=22></div><p>x</p><p>y</p><p id=end></p>";
+  const Case cases[] = {
+      {"two elements reconstructed in two paragraphs", twoParagraphs, false, 2 * (14 + 15)},
+      {"the same as a fragment", twoParagraphs, true, 2 * (14 + 15)},
+      {"the adoption agency's new element", "<b class=\"xy\"><p>x</b>y<p id=end></p>", false, 18},
+      {"nothing reopened", "<b>x</b><p>y</p><p id=end></p>", false, 0},
+  };
+  auto parse = [](const Case& c, uint64_t budget) {
+    ParseLimits limits;
+    limits.maxReopenedBytes = budget;
+    return c.fragment ? parseFragment(c.html, 0, InputLifetime::Transient, nullptr, {}, limits)
+                      : parseDocument(c.html, 0, InputLifetime::Transient, nullptr, {}, limits);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Document whole = parse(c, UINT64_MAX);
+    ASSERT_FALSE(whole.reopenLimitReached());
+    ASSERT_TRUE(hasElementWithId(whole, "end"));
+    // A budget of exactly what the input reopens builds the same tree.
+    const Document exact = parse(c, c.reopenedBytes);
+    EXPECT_FALSE(exact.reopenLimitReached());
+    EXPECT_EQ(exact.nodeCount(), whole.nodeCount());
+    EXPECT_TRUE(hasElementWithId(exact, "end"));
+    if (c.reopenedBytes == 0) continue;
+    // One byte less stops the parse there: the rest of the input is not read.
+    const Document stopped = parse(c, c.reopenedBytes - 1);
+    EXPECT_TRUE(stopped.reopenLimitReached());
+    EXPECT_LT(stopped.nodeCount(), whole.nodeCount());
+    EXPECT_FALSE(hasElementWithId(stopped, "end"));
+  }
+}
+
+// n different unclosed formatting elements before n blocks: the standard's tree has
+// n * n reopened elements (here 4 * 10^8); the budget stops it at a few thousand.
+TEST(ParserRobustness, QuadraticReopeningStopsAtTheBudget) {
+  constexpr size_t kCount = 20'000;
+  std::string html = "<div>";
+  for (size_t i = 0; i < kCount; ++i) html += "<b id=" + std::to_string(i) + ">";
+  html += "</div>" + repeat("<div>x</div>", kCount);
+  ParseLimits limits;
+  limits.maxReopenedBytes = 1'000'000;
+  Document doc = parseDocument(html, 0, InputLifetime::Transient, nullptr, {}, limits);
+  EXPECT_TRUE(doc.reopenLimitReached());
+  // Every reopened element takes at least 7 bytes of the budget.
+  EXPECT_LT(doc.elements().size(), 2 * kCount + 1'000'000 / 7);
+}
+
 }  // namespace
 }  // namespace velarn::html

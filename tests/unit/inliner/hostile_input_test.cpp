@@ -196,5 +196,30 @@ TEST(HostileInput, OutputsPastMaxOutputBytesFailCleanly) {
   }
 }
 
+// 20000 different unclosed formatting elements before 20000 blocks: the parser would
+// reopen 4 * 10^8 elements. It stops once their markup passes the limit, so the call
+// fails while parsing, with nothing written.
+TEST(HostileInput, ReopenedElementsPastMaxOutputBytesFailWhileParsing) {
+  std::string html = "<div>";
+  for (int i = 0; i < 20000; ++i) html += "<b id=" + std::to_string(i) + ">";
+  html += "</div>" + repeat("<div>x</div>", 20000);
+  InlineOptions options;
+  options.maxOutputBytes = 1000000;
+  const Inliner limited(options);
+  const std::string message = "Output larger than maxOutputBytes (1000000 bytes)";
+  auto document = limited.inlineHtml(html);
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().kind, InlineError::Kind::TooLarge);
+  EXPECT_EQ(document.error().text(), message);
+  auto fragment = limited.inlineFragment(html, "b{color:red}");
+  ASSERT_FALSE(fragment);
+  EXPECT_EQ(fragment.error().text(), message);
+  RecordingSink sink;
+  auto streamed = limited.inlineTo(html, sink);
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().text(), message);
+  EXPECT_EQ(sink.received, "");
+}
+
 }  // namespace
 }  // namespace velarn
