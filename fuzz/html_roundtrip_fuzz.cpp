@@ -10,12 +10,17 @@
 // tree shaped that way the check is
 // that the round trip keeps its content (keepsContent: no element that was not in the
 // tree, no text lost, added or turned into markup) and that a second round trip
-// changes nothing.
+// changes nothing, unless the tree read back still holds an `a` inside an `a` or a
+// `nobr` inside a `nobr` (unwritableNesting): the start tag of the inner one closes the
+// outer one, but the adoption agency gives up after eight blocks, so every reading of
+// a deeper nesting moves it by eight blocks and leaves the rest nested. The second
+// round trip of such a tree is checked for its content again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -96,6 +101,50 @@ Content content(const std::string& canonicalTree) {
     start = end + 1;
   }
   return c;
+}
+
+// True when an HTML `a` lies inside another with no element between that puts a
+// marker on the list of active formatting elements (the inner start tag then finds
+// the outer `a` on the list), or an HTML `nobr` inside another with no element between
+// that ends the default scope.
+bool unwritableNesting(const Document& doc) {
+  using velarn::html::ElementData;
+  auto isHtml = [](const ElementData& e, std::initializer_list<velarn::Atom> names) {
+    if (e.name.ns != atoms::ns_html) return false;
+    for (velarn::Atom n : names)
+      if (e.name.local == n) return true;
+    return false;
+  };
+  auto endsScope = [&](const ElementData& e) {
+    if (isHtml(e, {atoms::applet, atoms::caption, atoms::html, atoms::table, atoms::td, atoms::th, atoms::marquee,
+                   atoms::object, atoms::template_}))
+      return true;
+    if (e.name.ns == atoms::ns_mathml)
+      return e.name.local == atoms::mi || e.name.local == atoms::mo || e.name.local == atoms::mn ||
+             e.name.local == atoms::ms || e.name.local == atoms::mtext || e.name.local == atoms::annotation_xml;
+    if (e.name.ns == atoms::ns_svg)
+      return e.name.local == atoms::foreignObject || e.name.local == atoms::desc || e.name.local == atoms::title;
+    return false;
+  };
+  struct Open {
+    NodeId id;
+    bool inA, inNobr;
+  };
+  std::vector<Open> stack = {{velarn::html::documentId, false, false}};
+  while (!stack.empty()) {
+    Open at = stack.back();
+    stack.pop_back();
+    for (NodeId child : doc.children(at.id)) {
+      const ElementData* e = doc.node(child).element();
+      if (e == nullptr) continue;
+      const bool isA = isHtml(*e, {atoms::a}), isNobr = isHtml(*e, {atoms::nobr});
+      if ((isA && at.inA) || (isNobr && at.inNobr)) return true;
+      const bool marker = isHtml(*e, {atoms::applet, atoms::caption, atoms::marquee, atoms::object, atoms::td,
+                                      atoms::th, atoms::template_});
+      stack.push_back({child, (at.inA && !marker) || isA, (at.inNobr && !endsScope(*e)) || isNobr});
+    }
+  }
+  return false;
 }
 
 bool keepsContent(const std::string& before, const std::string& after) {
@@ -211,7 +260,10 @@ void checkDocument(std::string_view bytes, bool scripting) {
   if (!keepsContent(before, after)) fail(what, written, before, after);
   std::string again = write(second, options);
   Document third = parseWith(again, scripting);
-  if (canonical(third) != after) fail("second round trip", again, after, canonical(third));
+  const std::string settled = canonical(third);
+  if (unwritableNesting(second) ? !keepsContent(after, settled) : settled != after) {
+    fail("second round trip", again, after, settled);
+  }
 }
 
 void checkFragment(std::string_view bytes) {
@@ -228,7 +280,10 @@ void checkFragment(std::string_view bytes) {
   if (!keepsContent(before, after)) fail("fragment", written, before, after);
   std::string again = write(second, options);
   Document third = velarn::html::parseFragment(again, 0);
-  if (canonical(third, true) != after) fail("fragment, second round trip", again, after, canonical(third, true));
+  const std::string settled = canonical(third, true);
+  if (unwritableNesting(second) ? !keepsContent(after, settled) : settled != after) {
+    fail("fragment, second round trip", again, after, settled);
+  }
 }
 
 }  // namespace
