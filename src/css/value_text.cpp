@@ -144,6 +144,38 @@ bool isImportant(std::string_view value) {
   return previous == Kind::Bang && last == Kind::Important;
 }
 
+std::string_view withoutImportant(std::string_view value) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto trim = [&](std::string_view s) {
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  if (!isImportant(value)) return trim(value);
+  // The flag's "!" is the last "!" delimiter outside blocks: find where it starts.
+  TextArena arena;
+  Tokenizer tokenizer(value, arena);
+  std::string open;
+  size_t bang = value.size();
+  Token token;
+  while (tokenizer.next(token)) {
+    if (!open.empty()) {
+      if (token.opensBlock()) {
+        open.push_back(closerChar(token.type));
+      } else if (char closer = closerOfToken(token.type); closer != 0 && closer == open.back()) {
+        open.pop_back();
+      }
+      continue;
+    }
+    if (token.opensBlock()) {
+      open.push_back(closerChar(token.type));
+    } else if (token.isDelim('!')) {
+      bang = token.start;
+    }
+  }
+  return trim(value.substr(0, bang));
+}
+
 // https://drafts.csswg.org/cssom/#serialize-an-identifier
 void appendIdentifier(std::string& out, std::string_view name) {
   auto plain = [](unsigned char c) {

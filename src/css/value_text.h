@@ -16,6 +16,11 @@ namespace velarn::css {
 /// `red!important /*x*/` are important; `'!important'` and `f(!important)` are not.
 bool isImportant(std::string_view value);
 
+/// `value` without its "!important" flag (as isImportant reads it): the text before
+/// the "!" of the flag, CSS white space trimmed at both ends. A value that is not
+/// important is returned trimmed.
+std::string_view withoutImportant(std::string_view value);
+
 /// Appends `name`, a property name with its escapes resolved, serialized as a CSS
 /// identifier: characters that would end or change the identifier (";", ":", "\"",
 /// white space, a leading digit, control characters...) are escaped, so that the text

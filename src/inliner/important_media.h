@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_arena.h"
 #include "css/rule_parser.h"
 #include "html/document.h"
 #include "inliner/rule_application.h"
@@ -41,6 +42,50 @@ std::vector<size_t> importantMediaPositions(std::string_view keptText, const htm
                                             const DocumentStyleMap& styles,
                                             std::span<const css::Declaration> declarations,
                                             std::span<const css::Rule> rules, std::span<const uint32_t> ruleOffsets);
+
+/// An important inlined winner (declaration `declaration`, of the property numbered
+/// `property` in the element's style map) to write without "!important".
+struct RelaxedWinner {
+  html::NodeId element;
+  uint32_t property = 0;
+  uint32_t declaration = 0;
+};
+
+/// What importantMediaPositions returns, and, from the same reading of the kept
+/// rules, the winners to relax.
+struct ImportantMedia {
+  std::vector<size_t> positions;
+  /// The important inlined winners that would, written "!important" into a `style`
+  /// attribute, beat a kept conditional declaration that beat them in the sheet: an
+  /// inline "!important" beats every style sheet declaration, while in the sheet a
+  /// later or more specific "!important" inside @media, @supports or @container won
+  /// when its condition held. Written without the marker, such a winner still beats
+  /// every unimportant style sheet declaration and loses only to important ones, so it
+  /// is relaxed only where an important kept declaration of an overlapping property
+  /// that selects the element beat it, every one that may select it and lost to it is
+  /// beaten wherever it applies by one of those that beat it (same property, more
+  /// specific or later, and conditions its own imply: the same group rules, or plain
+  /// media queries such as `(max-width: 505px)` within `(max-width: 650px)`), no other inlined winner
+  /// of an overlapping property is important or written after it, and the element
+  /// declares no overlapping property in its own `style` attribute. Important
+  /// declarations whose elements the engine cannot tell (rules with `:hover` and other
+  /// selectors it does not match, blocks of other at-rules) count as selecting every
+  /// element. Gives up (returns nothing) when the comparison would grow beyond a bound.
+  std::vector<RelaxedWinner> relaxed;
+};
+ImportantMedia importantMedia(std::string_view keptText, const html::Document& doc, const DocumentStyleMap& styles,
+                              std::span<const css::Declaration> declarations, std::span<const css::Rule> rules,
+                              std::span<const uint32_t> ruleOffsets);
+
+/// Writes each of `relaxed` without its "!important": the winner's entry in `styles`
+/// comes to stand for a new declaration (appended to `declarations`, its value
+/// without the marker, stored in `arena`) that takes the cascade position of the
+/// winner (pushed to `origins`, which gives the positions of the declarations from
+/// `firstAdded` on). An entry no longer held by that winner (var() substitution
+/// chose another) is left alone.
+void relaxImportantWinners(std::span<const RelaxedWinner> relaxed, DocumentStyleMap& styles,
+                           std::vector<css::Declaration>& declarations, uint32_t firstAdded,
+                           std::vector<uint32_t>& origins, TextArena& arena);
 
 /// Writes " !important" into `text` at each of `positions` (ascending) and moves
 /// every offset of `offsets` that lies after a position along with the text.

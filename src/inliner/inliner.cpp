@@ -91,12 +91,14 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   std::string& atRulesText = parsed.atRulesText;
 
   VELARN_TRY(styles, applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings)));
+  std::vector<RelaxedWinner> relaxed;
   if (promote) {
     // Kept conditional declarations that beat what is now inline win again as
-    // "!important" (before the kept rules are placed among the at-rules).
-    std::vector<size_t> positions =
-        importantMediaPositions(parsed.atRulesText, doc, *styles, declarations, rules, parsed.ruleOffsets);
-    insertImportantMarkers(parsed.atRulesText, positions, parsed.ruleOffsets);
+    // "!important" (before the kept rules are placed among the at-rules), and
+    // important winners that such a declaration beat give up their marker.
+    ImportantMedia found = importantMedia(parsed.atRulesText, doc, *styles, declarations, rules, parsed.ruleOffsets);
+    relaxed = std::move(found.relaxed);
+    insertImportantMarkers(parsed.atRulesText, found.positions, parsed.ruleOffsets);
   }
   // Values written out for one element (var() substituted) are appended to the
   // declaration list; each keeps the cascade position of the one it stands for.
@@ -104,6 +106,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   std::vector<uint32_t> origins;
   RootVariables root;
   if (options_.resolveCssVariables) resolveCssVariables(doc, rules, declarations, *styles, names, root, origins);
+  relaxImportantWinners(relaxed, *styles, declarations, firstAdded, origins, names);
   StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks);
   writer.setDeclarationOrigins(firstAdded, origins);
   if (options_.keepFallbacks) writer.setFallbacks(rules, options_.resolveCssVariables);

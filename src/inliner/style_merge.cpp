@@ -208,11 +208,20 @@ void StyleMerger::addFallbacks(size_t i) {
   if (winner < rule->start || winner >= rule->end || winner >= declarations_.size()) return;
   const std::string_view name = declarations_[winner].name;
   const Specificity specificity = current_[i].specificity;
+  const bool winnerImportant = current_[i].important;
   for (uint32_t at = rule->start; at < winner; ++at) {
     const css::Declaration& d = declarations_[at];
     if (d.name != name) continue;
     if (skipVarFallbacks_ && containsVar(d.value)) continue;
-    current_.push_back({d.name, writtenValue(at), specificity, at, css::isImportant(d.value)});
+    // A fallback never outranks its winner: the fallbacks of a winner written without
+    // its marker go without theirs.
+    std::string_view value = writtenValue(at);
+    bool important = css::isImportant(d.value);
+    if (important && !winnerImportant) {
+      value = css::withoutImportant(value);
+      important = false;
+    }
+    current_.push_back({d.name, value, specificity, at, important});
   }
 }
 
@@ -243,20 +252,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-std::string_view trimCssSpace(std::string_view s) noexcept {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// `value` without a trailing "!important" (as CSS reads it) and trimmed.
-std::string_view withoutImportant(std::string_view value) {
-  value = trimCssSpace(value);
-  if (css::isImportant(value)) value = trimCssSpace(value.substr(0, value.rfind('!')));
-  return value;
-}
-
 }  // namespace
 
 std::string_view StyleMerger::effectiveValue(std::string_view property) {
@@ -279,9 +274,9 @@ std::string_view StyleMerger::effectiveValue(std::string_view property) {
     }
   }
   if (haveInline && (!haveCollected || css::isImportant(inline_) || !css::isImportant(collected))) {
-    return withoutImportant(inline_);
+    return css::withoutImportant(inline_);
   }
-  return haveCollected ? withoutImportant(collected) : std::string_view();
+  return haveCollected ? css::withoutImportant(collected) : std::string_view();
 }
 
 std::span<const std::pair<std::string_view, std::string_view>> StyleMerger::addedAttributes(

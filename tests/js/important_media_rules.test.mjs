@@ -87,3 +87,76 @@ test('with keepUninlinable the kept rules still stand in their places', () => {
   assert.equal(kept(velarn.inline(html, { ...on, keepUninlinable: true })),
     'a:hover{color:red;} @media (max-width:600px){.col{width:1px !important}} a:focus{color:blue;} ');
 });
+
+test('which important inlined winners are written without their marker', () => {
+  const media = (rule) => `@media (max-width:650px){${rule}}`;
+  for (const [what, css, body, expected, options = on] of [
+    ['a later, as specific, important kept rule: relaxed',
+      `table.f{width:100% !important} ${media('table.w{width:320px !important}')}`,
+      '<table class="w f" id="t">', 'width: 100%'],
+    ['a more specific important kept rule, earlier: relaxed',
+      `${media('table.w.f{width:320px !important}')} .f{width:100% !important}`,
+      '<table class="w f" id="t">', 'width: 100%'],
+    ['a shorthand that beat the longhand: relaxed',
+      `.f{padding-top:5px !important} ${media('.f{padding:0 !important}')}`,
+      '<table class="f" id="t">', 'padding-top: 5px'],
+    ['a less specific important kept rule: kept',
+      `table.f{width:100% !important} ${media('.w{width:320px !important}')}`,
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['earlier and as specific: kept',
+      `${media('table.w{width:320px !important}')} table.f{width:100% !important}`,
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['one that lost, in a narrower query, always beaten where it applies by one that beat it: relaxed',
+      `table.f{width:100% !important} @media only screen and (max-width: 505px){*[class*=w]{width:1px !important}} ` +
+        '@media only screen and (max-width: 650px){table.w{width:320px !important}}',
+      '<table class="w f" id="t">', 'width: 100%'],
+    ['... the same query: relaxed',
+      `table.f{width:100% !important} ${media('.w{width:1px !important} table.w{width:320px !important}')}`,
+      '<table class="w f" id="t">', 'width: 100%'],
+    ['... in a wider query, which applies alone: kept',
+      `table.f{width:100% !important} @media (max-width: 800px){.w{width:1px !important}} ${media('table.w{width:320px !important}')}`,
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['... for any media type, the one that beat it for screens only: kept',
+      'table.f{width:100% !important} @media (max-width: 505px){.w{width:1px !important}} ' +
+        '@media screen and (max-width: 650px){table.w{width:320px !important}}',
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['... of another property of the family: kept',
+      `table.f{padding-top:1px !important} @media (max-width: 505px){.w{padding:1px !important}} ${media('table.w{padding-top:0 !important}')}`,
+      '<table class="w f" id="t">', 'padding-top: 1px !important'],
+    ['an unimportant kept rule: kept (it is promoted nowhere either)',
+      `table.f{width:100% !important} ${media('table.w{width:320px}')}`,
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['an important rule the engine cannot match (:hover) of that property: kept',
+      `table.f{width:100% !important} ${media('table.w{width:320px !important}')} td:hover{width:1px !important}`,
+      '<table class="w f" id="t">', 'width: 100% !important', { ...on, keepUninlinable: true }],
+    ['... of another property: relaxed',
+      `table.f{width:100% !important} ${media('table.w{width:320px !important}')} td:hover{color:red !important}`,
+      '<table class="w f" id="t">', 'width: 100%', { ...on, keepUninlinable: true }],
+    ['an important declaration in another kept block: kept',
+      `table.f{width:100% !important} ${media('table.w{width:320px !important}')} @layer x{td{color:red !important}}`,
+      '<table class="w f" id="t">', 'width: 100% !important'],
+    ['an overlapping declaration in its own style attribute: kept',
+      `.f{padding-top:5px !important} ${media('.f{padding:0 !important}')}`,
+      '<table class="f" id="t" style="padding: 1px">', 'padding-top: 5px !important;padding: 1px'],
+    ['another inlined winner of an overlapping property written after it: kept',
+      `.f{padding-top:5px !important} #t{padding:1px} ${media('.f{padding:0 !important}')}`,
+      '<table class="f" id="t">', 'padding-top: 5px !important;padding: 1px'],
+    ['an important inlined winner of an overlapping property: kept',
+      `.f{padding:1px !important} .f{padding-top:5px !important} ${media('.f.f{padding:0 !important}')}`,
+      '<table class="f" id="t">', 'padding: 1px !important;padding-top: 5px !important'],
+    ['an unimportant one written before it: relaxed',
+      `.f{padding:1px} .f{padding-top:5px !important} ${media('.f{padding:0 !important}')}`,
+      '<table class="f" id="t">', 'padding: 1px;padding-top: 5px'],
+    ['its fallbacks go without their marker too',
+      `.f{width:50% !important;width:calc(100%) !important} ${media('.f{width:320px !important}')}`,
+      '<table class="f" id="t">', 'width: 50%;width: calc(100%)', { ...on, keepFallbacks: true }],
+    ['without importantMediaRules: kept',
+      `table.f{width:100% !important} ${media('table.w{width:320px !important}')}`,
+      '<table class="w f" id="t">', 'width: 100% !important', { keepAtRules: true }],
+  ]) {
+    const out = velarn.inline(doc(css, `${body}<tr><td>x</td></tr></table>`), options);
+    const style = /<table[^>]*\bid="t"[^>]*\bstyle="([^"]*)"/.exec(out) ?? /<table[^>]*\bstyle="([^"]*)"[^>]*\bid="t"/.exec(out);
+    assert.ok(style, `${what}: ${out}`);
+    assert.equal(style[1], expected, what);
+  }
+});

@@ -14,6 +14,7 @@
 //   --baseline JSON     compare with Velarn's output under these options instead of
 //                       the original (shows what one option changes in rendering)
 //   --no-box            compare computed style only, not layout boxes
+//   --jobs N            documents rendered at once (default 1; the machine may be shared)
 //   --verbose           list every differing property, not just the first few
 //   filter...           only documents whose path contains one of these texts
 //
@@ -51,6 +52,7 @@ const optionsText = flag('--options', undefined);
 const baselineText = flag('--baseline', undefined);
 const compareBoxes = !has('--no-box');
 const verbose = has('--verbose');
+const jobs = Math.max(1, Number(flag('--jobs', '1')) || 1);
 const filters = args;
 
 let options = { keepAtRules: true, keepUninlinable: true, importantMediaRules: true };
@@ -149,59 +151,86 @@ const browser = await chromium.launch({ executablePath });
 let same = 0;
 let total = 0;
 const failures = [];
-try {
-  for (const doc of documents) {
-    const file = path.join(corpus, doc);
-    const original = stripRemote(fs.readFileSync(file, 'utf8'));
-    let inlined;
-    let left = original;
-    try {
-      const baseUrl = pathToFileURL(path.dirname(file) + '/').href;
-      inlined = velarn.inline(original, { ...options, baseUrl });
-      if (baseline) left = velarn.inline(original, { ...baseline, baseUrl });
-    } catch (err) {
-      console.log(`${doc}: inline failed: ${err.code} ${err.message}`);
-      failures.push(doc);
-      total++;
+
+// Renders one document at every width; returns its report lines (printed in corpus order).
+async function checkDocument(doc) {
+  const lines = [];
+  const file = path.join(corpus, doc);
+  const original = stripRemote(fs.readFileSync(file, 'utf8'));
+  let inlined;
+  let left = original;
+  try {
+    const baseUrl = pathToFileURL(path.dirname(file) + '/').href;
+    inlined = velarn.inline(original, { ...options, baseUrl });
+    if (baseline) left = velarn.inline(original, { ...baseline, baseUrl });
+  } catch (err) {
+    lines.push(`${doc}: inline failed: ${err.code} ${err.message}`);
+    failures.push(doc);
+    total++;
+    return lines;
+  }
+  for (const width of widths) {
+    total++;
+    const context = await browser.newContext({ viewport: { width, height: 900 } });
+    await context.route('**/*', async (route) => {
+      const url = new URL(route.request().url());
+      if (url.origin !== ORIGIN) return route.abort();
+      if (url.pathname === '/' + doc) {
+        return route.fulfill({ contentType: 'text/html; charset=utf-8',
+          body: url.searchParams.has('velarn') ? inlined : left });
+      }
+      const local = path.join(corpus, decodeURIComponent(url.pathname));
+      if (!local.startsWith(corpus + path.sep) || !fs.existsSync(local) || !fs.statSync(local).isFile()) {
+        return route.abort();
+      }
+      const type = MIME[path.extname(local).toLowerCase()] ?? 'application/octet-stream';
+      return route.fulfill({ contentType: type, body: fs.readFileSync(local) });
+    });
+    const page = await context.newPage();
+    const shots = [];
+    for (const suffix of ['', '?velarn']) {
+      await page.goto(`${ORIGIN}/${doc}${suffix}`, { waitUntil: 'load' });
+      shots.push(await page.evaluate(snapshot, compareBoxes));
+    }
+    await context.close();
+    const diffs = compare(shots[0], shots[1]);
+    if (diffs.size === 0) {
+      same++;
+      lines.push(`${doc} @${width}: [same]`);
       continue;
     }
-    for (const width of widths) {
-      total++;
-      const context = await browser.newContext({ viewport: { width, height: 900 } });
-      await context.route('**/*', async (route) => {
-        const url = new URL(route.request().url());
-        if (url.origin !== ORIGIN) return route.abort();
-        if (url.pathname === '/' + doc) {
-          return route.fulfill({ contentType: 'text/html; charset=utf-8',
-            body: url.searchParams.has('velarn') ? inlined : left });
-        }
-        const local = path.join(corpus, decodeURIComponent(url.pathname));
-        if (!local.startsWith(corpus + path.sep) || !fs.existsSync(local) || !fs.statSync(local).isFile()) {
-          return route.abort();
-        }
-        const type = MIME[path.extname(local).toLowerCase()] ?? 'application/octet-stream';
-        return route.fulfill({ contentType: type, body: fs.readFileSync(local) });
-      });
-      const page = await context.newPage();
-      const shots = [];
-      for (const suffix of ['', '?velarn']) {
-        await page.goto(`${ORIGIN}/${doc}${suffix}`, { waitUntil: 'load' });
-        shots.push(await page.evaluate(snapshot, compareBoxes));
-      }
-      await context.close();
-      const diffs = compare(shots[0], shots[1]);
-      if (diffs.size === 0) {
-        same++;
-        console.log(`${doc} @${width}: [same]`);
-        continue;
-      }
-      failures.push(`${doc} @${width}`);
-      const listed = [...diffs].slice(0, verbose ? Infinity : 6);
-      console.log(`${doc} @${width}: ${diffs.size} differing: ` +
-        listed.map(([name, example]) => `${name} — ${example}`).join('; ') +
-        (listed.length < diffs.size ? ` (+${diffs.size - listed.length} more)` : ''));
-    }
+    failures.push(`${doc} @${width}`);
+    const listed = [...diffs].slice(0, verbose ? Infinity : 6);
+    lines.push(`${doc} @${width}: ${diffs.size} differing: ` +
+      listed.map(([name, example]) => `${name} — ${example}`).join('; ') +
+      (listed.length < diffs.size ? ` (+${diffs.size - listed.length} more)` : ''));
   }
+  return lines;
+}
+
+try {
+  // A few workers take documents in turn; reports are printed in corpus order as soon
+  // as every earlier document has reported.
+  const reports = new Array(documents.length);
+  let next = 0;
+  let printed = 0;
+  const flush = () => {
+    while (printed < documents.length && reports[printed]) console.log(reports[printed++].join('\n'));
+  };
+  const worker = async () => {
+    while (next < documents.length) {
+      const i = next++;
+      try {
+        reports[i] = await checkDocument(documents[i]);
+      } catch (err) {
+        failures.push(documents[i]);
+        total++;
+        reports[i] = [`${documents[i]}: render failed: ${err.message.split('\n')[0]}`];
+      }
+      flush();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(jobs, documents.length) }, worker));
 } finally {
   await browser.close();
 }

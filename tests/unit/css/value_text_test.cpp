@@ -58,6 +58,24 @@ TEST(CssValueText, ImportanceAsCssReadsIt) {
   for (const Case& c : cases) EXPECT_EQ(isImportant(c.value), c.important) << c.value;
 }
 
+TEST(CssValueText, ValueWithoutItsImportance) {
+  struct Case {
+    std::string_view value;
+    std::string_view without;
+  } cases[] = {
+      {" red !important ", "red"},
+      {"red!important", "red"},
+      {"red ! /* c */ IMPORTANT /* ! */ ", "red"},  // a "!" in a comment after the flag
+      {"red !!important", "red !"},
+      {"url(a!b) f(!x) 'c!' !important", "url(a!b) f(!x) 'c!'"},
+      {"!important", ""},
+      {"  red  ", "red"},  // not important: trimmed only
+      {"red !important !", "red !important !"},
+      {"f(a !important", "f(a !important"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutImportant(c.value), c.without) << c.value;
+}
+
 TEST(CssValueText, IdentifiersReadBackAsWritten) {
   struct Case {
     std::string_view name, written;
