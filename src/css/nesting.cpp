@@ -1,6 +1,9 @@
 #include "css/nesting.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/ascii.h"
@@ -95,6 +98,83 @@ bool hasPseudoElement(std::string_view selector) {
   return false;
 }
 
+// The specificity (ids, classes, types) of `selector`, one complex selector, counted
+// on its text as Selectors defines it, for the selectors this can be done for
+// without a parser: those without parentheses (no functional pseudo-class, whose
+// arguments would count), pseudo-elements, namespaces or anything unusual. None for
+// the others.
+std::optional<std::array<size_t, 3>> plainSpecificity(std::string_view selector) {
+  std::array<size_t, 3> counts{0, 0, 0};
+  size_t i = 0;
+  // Steps over a name (escapes included); returns whether there was one.
+  auto name = [&]() {
+    const size_t start = i;
+    while (i < selector.size()) {
+      if (selector[i] == '\\') {
+        if (i + 1 >= selector.size() || selector[i + 1] == '\n') return false;
+        i += 2;
+      } else if (bytes::isNameAny(selector[i])) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return i > start;
+  };
+  while (i < selector.size()) {
+    const char c = selector[i];
+    if (bytes::isSpace(c) || c == '>' || c == '+' || c == '~') {
+      ++i;
+    } else if (c == '#' || c == '.') {
+      ++i;
+      if (!name()) return std::nullopt;
+      ++counts[c == '#' ? 0 : 1];
+    } else if (c == ':') {
+      ++i;
+      if (i < selector.size() && selector[i] == ':') return std::nullopt;  // a pseudo-element
+      const size_t start = i;
+      if (!name()) return std::nullopt;
+      std::string lower(selector.substr(start, i - start));
+      for (char& l : lower) l = toLowerAscii(l);
+      if (lower == "before" || lower == "after" || lower == "first-line" || lower == "first-letter") {
+        return std::nullopt;
+      }
+      ++counts[1];
+    } else if (c == '[') {
+      // An attribute selector: to its "]", over strings and escapes.
+      ++i;
+      while (i < selector.size() && selector[i] != ']') {
+        const char a = selector[i];
+        if (a == '\\') {
+          i += 2;
+        } else if (a == '"' || a == '\'') {
+          ++i;
+          while (i < selector.size() && selector[i] != a) {
+            if (selector[i] == '\n') return std::nullopt;
+            i += selector[i] == '\\' ? 2 : 1;
+          }
+          ++i;
+        } else if (a == '[' || a == '(' || a == ')') {
+          return std::nullopt;
+        } else {
+          ++i;
+        }
+      }
+      if (i >= selector.size()) return std::nullopt;
+      ++i;
+      ++counts[1];
+    } else if (c == '*') {
+      ++i;
+    } else if (bytes::isNameStartAny(c) || c == '\\' || (c == '-' && i + 1 < selector.size())) {
+      if (!name()) return std::nullopt;
+      ++counts[2];
+    } else {
+      return std::nullopt;  // "|", "(", "&", comments and whatever else
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 // https://drafts.csswg.org/css-nesting-1/#nest-selector
@@ -112,12 +192,32 @@ bool composeNestedSelector(std::string_view parent, std::string_view nested, std
   // (several would each keep their own specificity instead of the largest one)
   // that names no pseudo-element.
   const bool single = parents.size() == 1 && !hasPseudoElement(parents[0]);
-  const std::string_view only = single ? parents[0] : std::string_view();
-  const bool compound = single && isCompound(only);
   // A compound that starts with a type selector must come first in its compound.
-  const bool startsWithType =
-      !only.empty() && (bytes::isNameStartAny(only[0]) || only[0] == '*' || only[0] == '|' || only[0] == '-' ||
-                        only[0] == '\\');
+  auto startsWithType = [](std::string_view p) {
+    return !p.empty() &&
+           (bytes::isNameStartAny(p[0]) || p[0] == '*' || p[0] == '|' || p[0] == '-' || p[0] == '\\');
+  };
+  // Several parent selectors of one specificity: ":is(.a, .b):hover" means what
+  // ".a:hover, .b:hover" means (the same elements, each with the specificity of the
+  // list, which all of them have), and the latter is what old clients read. Written
+  // so for a piece with at most one "&" where each parent selector can stand in
+  // place (as for a single parent), and only for parents whose specificity is
+  // plain to count (see plainSpecificity); otherwise ":is()" stays.
+  bool expand = false;
+  if (parents.size() > 1) {
+    const std::optional<std::array<size_t, 3>> first = plainSpecificity(parents[0]);
+    expand = first.has_value() && std::all_of(parents.begin() + 1, parents.end(), [&](std::string_view p) {
+               return plainSpecificity(p) == first;
+             });
+    // Each piece is then written once per parent selector, at most
+    // copies * (n * (nested.size() + 2) + parent.size()) bytes: keep within the bound.
+    const size_t n = parents.size();
+    const size_t perPiece = nested.size() + 2;
+    const size_t room = limit / copies;
+    if (expand && (n > room / perPiece || n * perPiece > room - std::min(room, parent.size()))) expand = false;
+  }
+  std::vector<uint8_t> compounds(parents.size());
+  for (size_t p = 0; p < parents.size(); ++p) compounds[p] = isCompound(parents[p]);
   auto writeWrapped = [&]() {
     out += ":is(";
     out += parent;
@@ -139,11 +239,52 @@ bool composeNestedSelector(std::string_view parent, std::string_view nested, std
     if (ampersands.empty()) {
       // A relative selector: the parent, then the piece (a leading combinator
       // stays the combinator, otherwise white space is the descendant one).
-      if (single) out += only;
-      else writeWrapped();
+      if (single || expand) {
+        for (size_t p = 0; p < parents.size(); ++p) {
+          if (p > 0) out += ", ";
+          out += parents[p];
+          out += ' ';
+          out += piece;
+        }
+        continue;
+      }
+      writeWrapped();
       out += ' ';
       out += piece;
       continue;
+    }
+    // Where writing parent selector `p` in place of the "&" at `k` means the same.
+    auto inPlace = [&](size_t p, size_t k, bool typeFollows) {
+      const size_t at = ampersands[k];
+      const char before = at == 0 ? ' ' : piece[at - 1];
+      const bool compoundStart = at == 0 || bytes::isSpace(before) || before == '>' || before == '+' ||
+                                 before == '~' || before == '(' || before == ',';
+      // In place, the parent is exact where it opens the piece (what stands to its
+      // left in `parent` is then to the left of everything) or where it is one
+      // compound joining another compound's simple selectors.
+      return !typeFollows && (compoundStart || !startsWithType(parents[p])) &&
+             ((at == 0 && depths[k] == 0) || compounds[p]);
+    };
+    auto typeAfter = [&](size_t k) {
+      size_t typeEnd = ampersands[k] + 1;
+      while (typeEnd < piece.size() &&
+             (bytes::isNameAny(piece[typeEnd]) || piece[typeEnd] == '*' || piece[typeEnd] == '|')) {
+        ++typeEnd;
+      }
+      return typeEnd;
+    };
+    if (expand && ampersands.size() == 1 && typeAfter(0) == ampersands[0] + 1) {
+      bool all = true;
+      for (size_t p = 0; p < parents.size() && all; ++p) all = inPlace(p, 0, false);
+      if (all) {
+        for (size_t p = 0; p < parents.size(); ++p) {
+          if (p > 0) out += ", ";
+          out += piece.substr(0, ampersands[0]);
+          out += parents[p];
+          out += piece.substr(ampersands[0] + 1);
+        }
+        continue;
+      }
     }
     size_t copied = 0;
     for (size_t k = 0; k < ampersands.size(); ++k) {
@@ -152,25 +293,13 @@ bool composeNestedSelector(std::string_view parent, std::string_view nested, std
       copied = at + 1;
       // "&div": the nesting selector may precede a type selector, which plain
       // selector syntax wants first in its compound: write the type first.
-      size_t typeEnd = copied;
-      while (typeEnd < piece.size() && (bytes::isNameAny(piece[typeEnd]) || piece[typeEnd] == '*' ||
-                                        piece[typeEnd] == '|')) {
-        ++typeEnd;
-      }
+      const size_t typeEnd = typeAfter(k);
       const bool typeFollows = typeEnd > copied;
       if (typeFollows) {
         out += piece.substr(copied, typeEnd - copied);
         copied = typeEnd;
       }
-      const char before = at == 0 ? ' ' : piece[at - 1];
-      const bool compoundStart = at == 0 || bytes::isSpace(before) || before == '>' || before == '+' ||
-                                 before == '~' || before == '(' || before == ',';
-      // In place, the parent is exact where it opens the piece (what stands to its
-      // left in `parent` is then to the left of everything) or where it is one
-      // compound joining another compound's simple selectors.
-      const bool direct = single && !typeFollows && (compoundStart || !startsWithType) &&
-                          ((at == 0 && depths[k] == 0) || compound);
-      if (direct) out += only;
+      if (single && inPlace(0, k, typeFollows)) out += parents[0];
       else writeWrapped();
     }
     out += piece.substr(copied);

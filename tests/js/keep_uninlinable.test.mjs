@@ -43,6 +43,10 @@ test('which rules are kept, and how', () => {
     ['a:hover{color:red} @import "x.css" screen;', { ...on, keepAtRules: true }, '@import "x.css" screen; a:hover{color:red;}  '],
     // Style elements that are not inlined keep nothing either.
     ['a:hover{color:red}', { ...on, inlineStyleTags: false }, ''],
+    // A nested state rule of a parent list of one specificity is kept one selector
+    // per parent; of several specificities, as :is(), which takes the largest.
+    ['.a, .b { color: red; &:hover { color: blue } }', on, '.a:hover, .b:hover{color:blue;} '],
+    ['.a, #b { &:hover { color: blue } }', on, ':is(.a, #b):hover{color:blue;} '],
   ]) {
     assert.equal(kept(velarn.inline(doc(`<style>${css}</style>`), options)), expected, css);
   }

@@ -84,6 +84,52 @@ TEST(CssRuleParser, StylesheetRulesAndDeclarations) {
   for (const auto& c : cases) EXPECT_EQ(describe(parse(c.css)), c.rules) << c.css;
 }
 
+// A parent of several selectors is written once per selector (what old clients
+// read in kept rules) where that means what ":is(parent)" means: every parent
+// selector has the same specificity (counted on selectors without parentheses),
+// the piece has at most one "&", and each parent selector can stand in its place.
+TEST(CssRuleParser, NestedRulesExpandParentListsOfOneSpecificity) {
+  struct Case {
+    std::string_view css;
+    std::string_view rule;  // the nested rule's selector text
+  } cases[] = {
+      {".a, .b { &:hover { x: 1 } }", ".a:hover, .b:hover"},
+      {"a, p { &:hover { x: 1 } }", "a:hover, p:hover"},
+      {"div.a, p.b { & span { x: 1 } }", "div.a span, p.b span"},
+      {".a, .b { .c { x: 1 } }", ".a .c, .b .c"},
+      {".a, .b { > .c, &.d { x: 1 } }", ".a > .c, .b > .c, .a.d, .b.d"},
+      {".a, .b { .c & { x: 1 } }", ".c .a, .c .b"},                // compounds stand anywhere
+      {".a .x, .b .y { &:hover { x: 1 } }", ".a .x:hover, .b .y:hover"},  // "&" opens the piece
+      {".a .x, .b .y { .c & { x: 1 } }", ".c :is(.a .x, .b .y)"},  // a complex one not at the start
+      {"[x=\"a,b\"], .c { &:hover { x: 1 } }", "[x=\"a,b\"]:hover, .c:hover"},  // attributes are classes
+      {".a:first-child, .b.c { &:hover { x: 1 } }", ".a:first-child:hover, .b.c:hover"},
+      {".a\\:b, .c { &:hover { x: 1 } }", ".a\\:b:hover, .c:hover"},
+      {"*.a, .b { &:hover { x: 1 } }", "*.a:hover, .b:hover"},
+      // Different specificities: ":is()" takes the largest for both.
+      {".a, #b { &:hover { x: 1 } }", ":is(.a, #b):hover"},
+      {".a, div { &:hover { x: 1 } }", ":is(.a, div):hover"},
+      {".a, .b .c { &:hover { x: 1 } }", ":is(.a, .b .c):hover"},
+      // Not counted here: parentheses, pseudo-elements, namespaces, comments.
+      {".a, :not(.b) { &:hover { x: 1 } }", ":is(.a, :not(.b)):hover"},
+      {".a, .b:nth-child(2) { &:hover { x: 1 } }", ":is(.a, .b:nth-child(2)):hover"},
+      {".a::before, .b::after { & .c { x: 1 } }", ":is(.a::before, .b::after) .c"},
+      {".a:before, .b { & .c { x: 1 } }", ":is(.a:before, .b) .c"},
+      {"ns|a, p { &:hover { x: 1 } }", ":is(ns|a, p):hover"},
+      {".a /* c */, .b { &:hover { x: 1 } }", ":is(.a /* c */, .b):hover"},
+      // More than one "&", or a type after it: ":is()".
+      {".a, .b { & + & { x: 1 } }", ":is(.a, .b) + :is(.a, .b)"},
+      {".a, .b { &div { x: 1 } }", "div:is(.a, .b)"},
+  };
+  for (const auto& c : cases) {
+    const std::string described = describe(parse(c.css));
+    const size_t open = described.find("]{}[");
+    ASSERT_NE(open, std::string::npos) << c.css << " -> " << described;
+    const size_t close = described.find("]{", open + 4);
+    ASSERT_NE(close, std::string::npos) << c.css << " -> " << described;
+    EXPECT_EQ(described.substr(open + 4, close - open - 4), c.rule) << c.css;
+  }
+}
+
 // Nested style rules become plain rules with their selector lists written out in
 // full, in source order; declarations after a nested rule are a rule of their own
 // with the parent's list. Nested grouping rules are kept, unnested, as text.
@@ -112,7 +158,9 @@ TEST(CssRuleParser, NestedRulesWrittenOutInFull) {
        "[.a ]{x= 1}[.a .b]{x= 2 }[.a ]{x= 3}[.a .c]{x= 4 }[.a ]{x= 5 }"},
       {".a { .b { .c { & > .d { x: 1 } } } }", "[.a ]{}[.a .b]{}[.a .b .c]{}[.a .b .c > .d]{x= 1 }"},
       {".a, .b { .c, .d { .e { x: 1 } } }",
-       "[.a, .b ]{}[:is(.a, .b) .c, :is(.a, .b) .d]{}[:is(:is(.a, .b) .c, :is(.a, .b) .d) .e]{x= 1 }"},
+       "[.a, .b ]{}[.a .c, .b .c, .a .d, .b .d]{}[.a .c .e, .b .c .e, .a .d .e, .b .d .e]{x= 1 }"},
+      {".a, #b { .c, .d { .e { x: 1 } } }",
+       "[.a, #b ]{}[:is(.a, #b) .c, :is(.a, #b) .d]{}[:is(:is(.a, #b) .c, :is(.a, #b) .d) .e]{x= 1 }"},
       // Invalid nested rules go with everything in them.
       {".a { { x: 1 } y: 2 }", "[.a ]{y= 2 }"},
       {".a { .b; x: 1 }", "[.a ]{x= 1 }"},
