@@ -20,11 +20,45 @@ size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(ca
 
 }  // namespace
 
-Atom fragmentContextFor(std::string_view bytes) noexcept {
+namespace {
+
+// The position just after the end of a `style` element's text that starts at `from`:
+// at the "</style" that ends it (white space, "/" or ">" after the name), or npos when
+// it runs to the end of the input. Code blocks never end it.
+size_t styleTextEnd(std::string_view bytes, size_t from, std::span<const CodeSpan> blocks, size_t& b) noexcept {
+  for (size_t pos = from;;) {
+    size_t lt = bytes.find("</", pos);
+    if (lt == std::string_view::npos) return lt;
+    while (b < blocks.size() && blocks[b].end <= lt) ++b;
+    if (b < blocks.size() && blocks[b].begin <= lt) {
+      pos = blocks[b].end;
+      continue;
+    }
+    size_t after = lt + 7;
+    if (after < bytes.size() && equalsIgnoringAsciiCase(bytes.substr(lt + 2, 5), "style") &&
+        std::string_view("\t\n\f\r />").find(bytes[after]) != std::string_view::npos) {
+      return lt;
+    }
+    pos = lt + 2;
+  }
+}
+
+}  // namespace
+
+Atom fragmentContextFor(std::string_view bytes, std::span<const CodeSpan> blocks) noexcept {
   size_t pos = 0;
+  size_t b = 0;  // the first block that does not end before `pos`
+  // A `style` element (the kept style rules of an inlined fragment) stood first.
+  bool style = false;
   for (;;) {
     size_t lt = bytes.find('<', pos);
     if (lt == std::string_view::npos || lt + 1 >= bytes.size()) return Atom();
+    while (b < blocks.size() && blocks[b].end <= lt) ++b;
+    if (b < blocks.size() && blocks[b].begin <= lt) {
+      // Inside a code block: not markup.
+      pos = blocks[b].end;
+      continue;
+    }
     char next = bytes[lt + 1];
     if (isAsciiAlpha(next)) {
       // https://html.spec.whatwg.org/multipage/parsing.html#tag-name-state
@@ -39,10 +73,24 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
         name[len++] = toLowerAscii(c);
       }
       std::string_view n(name, len);
+      if (n == "style") {
+        // The table contexts take a `style` element where it stands (the column group
+        // and select contexts would drop it): passed over with its text. After one, a
+        // `col` is read in the table context (which puts it in a column group) and an
+        // option as body content.
+        size_t tagEnd = bytes.find('>', lt + 1 + len);
+        if (tagEnd == std::string_view::npos) return Atom();
+        size_t end = styleTextEnd(bytes, tagEnd + 1, blocks, b);
+        if (end == std::string_view::npos) return Atom();
+        style = true;
+        pos = end;
+        continue;
+      }
       if (n == "tr") return atoms::tbody;
       if (n == "td" || n == "th") return atoms::tr;
       if (n == "tbody" || n == "thead" || n == "tfoot" || n == "caption" || n == "colgroup") return atoms::table;
-      if (n == "col") return atoms::colgroup;
+      if (n == "col") return style ? atoms::table : atoms::colgroup;
+      if (style) return Atom();
       if (n == "option" || n == "optgroup") return atoms::select;
       return Atom();
     }
@@ -83,7 +131,8 @@ Atom fragmentContextFor(std::string_view bytes) noexcept {
 namespace {
 
 // Builds the document of `bytes` through its sink (with `layer` in front of it);
-// `configure` completes the builder's settings first (a fragment's context element).
+// `configure` completes the builder's settings first (a fragment's context element),
+// given the preprocessed input and its code blocks.
 template <class Configure>
 Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
                std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits, Configure configure) {
@@ -92,7 +141,6 @@ Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, 
   TreeSink& builderSink = layer != nullptr ? static_cast<TreeSink&>(*layer) : sink;
   TreeBuilderSettings settings;
   settings.maxReopenedBytes = limits.maxReopenedBytes;
-  configure(builderSink, settings);
   std::string storage;
   std::string_view input = preprocessInput(bytes, storage);
   if (lifetime == InputLifetime::OutlivesDocument && input.data() == bytes.data()) sink.document().borrowFrom(bytes);
@@ -101,6 +149,7 @@ Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, 
     blocks = findCodeBlocks(input, codeBlocks);
     settings.codeBlocks = blocks;
   }
+  configure(builderSink, settings, input, blocks);
   if (!buildTree(input, sink.document().atoms(), builderSink, settings)) sink.document().setReopenLimitReached();
   return sink.finish();
 }
@@ -109,13 +158,16 @@ Document build(std::string_view bytes, size_t capacity, InputLifetime lifetime, 
 
 Document parseDocument(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
                        std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits) {
-  return build(bytes, capacity, lifetime, layer, codeBlocks, limits, [](TreeSink&, TreeBuilderSettings&) {});
+  return build(bytes, capacity, lifetime, layer, codeBlocks, limits,
+               [](TreeSink&, TreeBuilderSettings&, std::string_view, std::span<const CodeSpan>) {});
 }
 
 Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime lifetime, SinkLayer* layer,
                        std::span<const CodeDelimiters> codeBlocks, const ParseLimits& limits) {
-  Document doc = build(bytes, capacity, lifetime, layer, codeBlocks, limits, [bytes](TreeSink& sink, TreeBuilderSettings& settings) {
-    QualifiedName contextName = QualifiedName::html(fragmentContextFor(bytes));
+  Document doc = build(bytes, capacity, lifetime, layer, codeBlocks, limits,
+                       [](TreeSink& sink, TreeBuilderSettings& settings, std::string_view input,
+                          std::span<const CodeSpan> blocks) {
+    QualifiedName contextName = QualifiedName::html(fragmentContextFor(input, blocks));
     NodeId context = sink.createElement(contextName, {}, {});
     VELARN_CHECK(context == NodeId(2), "context element is not node 2");
     settings.contextElement = context;

@@ -55,9 +55,11 @@ Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime li
 /// `tbody`, `thead`, `tfoot`, `caption` and `colgroup`, `colgroup` for `col`,
 /// `select` for `option` and `optgroup`. Empty (an element with an empty name, which
 /// parses as body content) for every other fragment, including one without start tags.
-/// Comments, end tags, doctypes and "<" not followed by a letter before the first
-/// start tag are passed over.
-Atom fragmentContextFor(std::string_view bytes) noexcept;
+/// Comments, end tags, doctypes, "<" not followed by a letter and code blocks of
+/// `blocks` (ascending) before the first start tag are passed over, and so are `style`
+/// elements (the column group and select contexts could not hold them: after one, a
+/// `col` takes the `table` context and an `option` or `optgroup` the body's).
+Atom fragmentContextFor(std::string_view bytes, std::span<const CodeSpan> blocks = {}) noexcept;
 
 /// The id of the `html` element that a fragment parse creates.
 inline constexpr NodeId fragmentRootId{3};

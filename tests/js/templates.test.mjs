@@ -31,6 +31,39 @@ test('a partial is parsed in the context its first start tag needs', () => {
   for (const [html, expected] of cases) assert.equal(velarn.inlineFragment(html, '.x{color:red}'), expected, html);
 });
 
+test('a partial inlined with its kept style rules in front reads back the same', () => {
+  // The kept "<style>" goes first; read again, the output must keep the partial's
+  // table or select markup (it picks the context the partial itself picked).
+  const css = '.x{color:red} @media (max-width:600px){.x{color:blue}}';
+  const cases = [
+    '<tr><td class="x">a</td></tr><tr><td>b</td></tr>',
+    '<td class="x">a</td><th>b</th>',
+    '<tbody><tr><td class="x">a</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot>',
+    '<caption class="x">c</caption>',
+    '<colgroup><col class="x"></colgroup>',
+    '<option class="x">o</option><optgroup label="g"><option>p</option></optgroup>',
+    '<p class="x">a</p>',
+  ];
+  for (const options of [{ keepAtRules: true }, { keepAtRules: true, codeBlocks: ['handlebars'] }]) {
+    for (const html of cases) {
+      const out = velarn.inlineFragment(html, css, options);
+      assert.ok(out.startsWith('<style>@media'), out);
+      assert.equal(velarn.inlineFragment(out, '', options), out, html);
+    }
+  }
+  // A col after the style: read in the table context, it gets the column group every
+  // col has in a table.
+  const col = velarn.inlineFragment('<col class="x">', css, { keepAtRules: true });
+  assert.equal(col, '<style>@media (max-width:600px){.x{color:blue}} </style><col class="x" style="color: red">');
+  assert.equal(velarn.inlineFragment(col, '', { keepAtRules: true }),
+    '<style>@media (max-width:600px){.x{color:blue}} </style><colgroup><col class="x" style="color: red"></colgroup>');
+  // Template rows after kept rules.
+  const rows = velarn.inlineFragment('{{#each r}}<tr><td class="x">{{n}}</td></tr>{{/each}}', css,
+    { keepAtRules: true, codeBlocks: ['handlebars'] });
+  assert.equal(rows, '<style>@media (max-width:600px){.x{color:blue}} </style>{{#each r}}<tr><td class="x" style="color: red">{{n}}</td></tr>{{/each}}');
+  assert.equal(velarn.inlineFragment(rows, '', { keepAtRules: true, codeBlocks: ['handlebars'] }), rows);
+});
+
 // The same shapes in each template language: text, a loop around table rows, a
 // conditional around a cell, an attribute value, attributes inside a conditional, a
 // style attribute and a loop around list items.

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html/parser.h"
 #include "html/serializer.h"
@@ -48,10 +49,46 @@ TEST(FragmentContext, ChosenByTheFirstStartTag) {
       {"</BR ><td>", ""},
       {"</br", ""},
       {"</bra><tr>", "tbody"},
+      // A style element before a table part (the kept rules of an inlined partial)
+      // is passed over with its text; the column group and select contexts would
+      // drop it, so a col then takes the table context and an option the body's.
+      {"<style>td{color:red}</style><tr>", "tbody"},
+      {"<STYLE media=screen>a<b</style ><td>", "tr"},
+      {"<style>p{}</style>\n<style></style><tbody>", "table"},
+      {"<style>a</styles><tr></style><td>", "tr"},
+      {"<style>a</style><p><tr>", ""},
+      {"<style>a</style><col>", "table"},
+      {"<style>a</style><option>", ""},
+      {"<style>a<tr>", ""},
+      {"<style><tr>", ""},
+      {"<style", ""},
+      {"<style>a</style", ""},
+      {"<styles><tr>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(fragmentContextFor(c.html).text(), c.context);
+  }
+}
+
+TEST(FragmentContext, CodeBlocksArePassedOver) {
+  struct Case {
+    std::string_view html;
+    std::string_view context;
+  };
+  const CodeDelimiters kinds[] = {{"{{", "}}"}, {"<%", "%>"}};
+  const Case cases[] = {
+      {"{{#each rows}}<tr>", "tbody"},
+      {"{{x \"<p>\"}}<td>", "tr"},
+      {"<% if (a <p) { %><tr>", "tbody"},
+      {"<style>{{x \"</style>\"}}</style><td>", "tr"},
+      {"<style>{{x \"</style><p>\"}}</style><td>", "tr"},
+      {"<style>{{x}}</style><p>{{y}}<tr>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    std::vector<CodeSpan> blocks = findCodeBlocks(c.html, kinds);
+    EXPECT_EQ(fragmentContextFor(c.html, blocks).text(), c.context);
   }
 }
 
@@ -73,6 +110,11 @@ TEST(FragmentContext, PartialsKeepTheirTableAndSelectMarkup) {
       // nothing is lost.
       {"<tr><td>a</td></tr><p>b</p>", "<tr><td>a</td></tr><p>b</p>"},
       {"<p>a</p><tr><td>b", "<p>a</p>b"},
+      {"<style>td{color:red}</style><tr><td>a</td></tr>", "<style>td{color:red}</style><tr><td>a</td></tr>"},
+      {"<style>.x{}</style><td>a</td>", "<style>.x{}</style><td>a</td>"},
+      {"<style>.x{}</style><caption>c</caption>", "<style>.x{}</style><caption>c</caption>"},
+      {"<style>.x{}</style><col>", "<style>.x{}</style><colgroup><col></colgroup>"},
+      {"<style>.x{}</style><option>a", "<style>.x{}</style><option>a</option>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
