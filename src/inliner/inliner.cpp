@@ -80,7 +80,8 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
 
   VELARN_TRY(collected, collectCss(doc, input.marks, options_, css, call));
   if (cancelled()) return Unexpected(InlineError::cancelled());
-  if (!options_.codeBlocks.empty()) hideCssCodeBlocks(*collected, options_.codeBlocks);
+  CssCodeBlocks cssBlocks;
+  if (!options_.codeBlocks.empty()) cssBlocks = hideCssCodeBlocks(*collected, options_.codeBlocks);
 
   TextArena names;
   ParsedCss parsed;
@@ -90,7 +91,15 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   const std::vector<css::Rule>& rules = parsed.rules;
   std::string& atRulesText = parsed.atRulesText;
 
+  const size_t warningsBefore = call.warnings != nullptr ? call.warnings->size() : 0;
   VELARN_TRY(styles, applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings)));
+  if (!cssBlocks.empty() && call.warnings != nullptr) {
+    // Selectors quoted in warnings show their code blocks as written.
+    for (size_t w = warningsBefore; w < call.warnings->size(); ++w) {
+      Warning& warning = (*call.warnings)[w];
+      warning.message = cssBlocks.restored(warning.message);
+    }
+  }
   std::vector<RelaxedWinner> relaxed;
   if (promote) {
     // Kept conditional declarations that beat what is now inline win again as
@@ -107,7 +116,8 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   RootVariables root;
   if (options_.resolveCssVariables) resolveCssVariables(doc, rules, declarations, *styles, names, root, origins);
   relaxImportantWinners(relaxed, *styles, declarations, firstAdded, origins, names);
-  StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks);
+  StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks,
+                     cssBlocks.empty() ? nullptr : &cssBlocks);
   writer.setDeclarationOrigins(firstAdded, origins);
   if (options_.keepFallbacks) writer.setFallbacks(rules, options_.resolveCssVariables);
   writer.setPresentationalAttributes({.width = options_.applyWidthAttributes,
@@ -123,7 +133,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   // @import statements go first, or the browser ignores them.
   std::string keptText;
   if (options_.keepUninlinable) {
-    keptText = hoistImports(keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations));
+    keptText = hoistImports(keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations, cssBlocks.sentinel()));
     outputRules.atRulesText = std::string_view(keptText);
   } else if (options_.keepAtRules) {
     keptText = hoistImports(atRulesText);
@@ -132,6 +142,11 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   // Kept rules take the custom properties of the root element.
   if (options_.resolveCssVariables && outputRules.atRulesText) {
     keptText = resolveVariablesInCss(*outputRules.atRulesText, root, names);
+    outputRules.atRulesText = std::string_view(keptText);
+  }
+  // Kept rules show their code blocks as written.
+  if (outputRules.atRulesText && cssBlocks.holdsPlaceholder(*outputRules.atRulesText)) {
+    keptText = cssBlocks.restored(*outputRules.atRulesText);
     outputRules.atRulesText = std::string_view(keptText);
   }
   outputRules.fragment = mode == InliningMode::Fragment;

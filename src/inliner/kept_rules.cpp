@@ -150,7 +150,8 @@ std::string hoistImports(std::string_view keptText) {
 }
 
 std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rule> rules,
-                          std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations) {
+                          std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations,
+                          std::string_view unknown) {
   VELARN_CHECK(offsets.size() == rules.size(), "one offset per rule");
   std::string out;
   out.reserve(atRulesText.size());
@@ -163,7 +164,9 @@ std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rul
     if (start == end) continue;
     kept.clear();
     forEachSelectorPiece(rule.selectors, [&](std::string_view piece) {
-      if (isUninlinableSelector(piece)) kept.push_back(trimCssSpace(piece));
+      if ((!unknown.empty() && piece.find(unknown) != std::string_view::npos) || isUninlinableSelector(piece)) {
+        kept.push_back(trimCssSpace(piece));
+      }
     });
     if (kept.empty()) continue;
     const size_t at = std::clamp<size_t>(offsets[r], copied, atRulesText.size());

@@ -26,9 +26,12 @@ bool isUninlinableSelector(std::string_view piece);
 /// uninlinable selectors, "<those selectors, as written, joined by ", ">{<each
 /// declaration as name:value;>} " placed where the rule stood among the at-rules
 /// (`offsets[i]` is where rule i stands in `atRulesText`, ascending). Names and
-/// values are written so that each reads as it did and none reaches the next.
+/// values are written so that each reads as it did and none reaches the next. With
+/// `unknown`, a selector holding that text (a template's code block, which is not
+/// known before the template is filled in) is uninlinable too.
 std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rule> rules,
-                          std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations);
+                          std::span<const uint32_t> offsets, std::span<const css::Declaration> declarations,
+                          std::string_view unknown = {});
 
 /// `keptText` (kept at-rules and rules, several sources in one sheet) with its
 /// `@import` and `@namespace` statements moved to the front, in their order: a

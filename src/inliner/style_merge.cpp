@@ -1,5 +1,6 @@
 #include "inliner/style_merge.h"
 
+#include "inliner/css_code_blocks.h"
 #include "inliner/css_variables.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ void sortInCascadeOrder(std::span<CollectedDeclaration> declarations) {
 
 namespace {
 void appendCollected(std::string& out, const CollectedDeclaration& d, bool minify) {
-  css::appendIdentifier(out, d.name);
+  if (d.nameAsWritten) out.append(d.name);
+  else css::appendIdentifier(out, d.name);
   out.append(separator(minify));
   out.append(d.value);
 }
@@ -157,11 +159,20 @@ Result<void> mergeStyles(std::string& out, std::string_view existing, std::span<
   return {};
 }
 
-std::string_view StyleMerger::writtenValue(uint32_t index) {
+const StyleMerger::Written& StyleMerger::written(uint32_t index) {
   Written& w = written_[index];
   if (!w.known) {
+    std::string_view name = declarations_[index].name;
     std::string_view value = declarations_[index].value;
-    if (!codeBlocks_.empty() && holdsCodeBlock(value, codeBlocks_)) {
+    w.name = name;
+    if (cssBlocks_ != nullptr && cssBlocks_->holdsPlaceholder(name)) {
+      w.name = writtenText_.copy(cssBlocks_->restored(name));
+      w.nameAsWritten = true;
+    }
+    if (cssBlocks_ != nullptr && cssBlocks_->holdsPlaceholder(value)) {
+      // As written, its code blocks in place (see below).
+      w.text = writtenText_.copy(trimAscii(cssBlocks_->restored(value)));
+    } else if (!codeBlocks_.empty() && holdsCodeBlock(value, codeBlocks_)) {
       // As written: a code block means what its engine makes of it, so nothing in the
       // value is rewritten (its double quotes are escaped with the attribute).
       w.text = trimAscii(value);
@@ -172,7 +183,7 @@ std::string_view StyleMerger::writtenValue(uint32_t index) {
     }
     w.known = true;
   }
-  return w.text;
+  return w;
 }
 
 bool StyleMerger::takeStyles(html::NodeId element) {
@@ -181,8 +192,9 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   current_.clear();
   existing_ = {};
   for (const auto& [property, entry] : *map) {
-    current_.push_back({declarations_[entry.declaration].name, writtenValue(entry.declaration), entry.specificity,
-                        orderOf(entry.declaration), entry.important});
+    const Written& w = written(entry.declaration);
+    current_.push_back(
+        {w.name, w.text, entry.specificity, orderOf(entry.declaration), entry.important, w.nameAsWritten});
   }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();
@@ -215,13 +227,14 @@ void StyleMerger::addFallbacks(size_t i) {
     if (skipVarFallbacks_ && containsVar(d.value)) continue;
     // A fallback never outranks its winner: the fallbacks of a winner written without
     // its marker go without theirs.
-    std::string_view value = writtenValue(at);
+    const Written& w = written(at);
+    std::string_view value = w.text;
     bool important = css::isImportant(d.value);
     if (important && !winnerImportant) {
       value = css::withoutImportant(value);
       important = false;
     }
-    current_.push_back({d.name, value, specificity, at, important});
+    current_.push_back({w.name, value, specificity, at, important, w.nameAsWritten});
   }
 }
 

@@ -20,6 +20,8 @@
 
 namespace velarn {
 
+class CssCodeBlocks;
+
 /// Appends `value` (a raw declaration value) as it is written into a `style`
 /// attribute: self-contained and free of double quotes, meaning what it meant in
 /// its source (see css::appendSelfContainedValue). A "!important" marker stays.
@@ -40,6 +42,8 @@ struct CollectedDeclaration {
   uint32_t order = 0;
   /// The value carries "!important" (as CSS reads it).
   bool important = false;
+  /// The name holds template code blocks: written as it stands, not as an identifier.
+  bool nameAsWritten = false;
 };
 
 /// Sorts into cascade order: by ascending specificity, then by ascending `order`.
@@ -128,14 +132,16 @@ class StyleMerger final : public html::StyleWriter {
   /// With `codeBlocks`, code blocks in the values written stay as they are: a value
   /// holding one is written as it stands in its source, and nothing inside a block is
   /// escaped (writeMergedSourceStyle keeps them in `style` values of tags that held
-  /// blocks too).
+  /// blocks too). With `cssBlocks`, the names and values of `declarations` hold its
+  /// placeholders, written as the blocks they stand for.
   StyleMerger(DocumentStyleMap styles, std::span<const css::Declaration> declarations, bool minify,
-              std::span<const CodeDelimiters> codeBlocks = {})
+              std::span<const CodeDelimiters> codeBlocks = {}, const CssCodeBlocks* cssBlocks = nullptr)
       : styles_(std::move(styles)),
         declarations_(declarations),
         written_(declarations.size()),
         minify_(minify),
-        codeBlocks_(codeBlocks) {}
+        codeBlocks_(codeBlocks),
+        cssBlocks_(cssBlocks) {}
 
   /// About how many bytes the style attributes written from `styles_` add to the
   /// output (names, values and separators; existing inline styles not counted),
@@ -183,8 +189,18 @@ class StyleMerger final : public html::StyleWriter {
   std::string_view effectiveValue(std::string_view property);
 
  private:
-  // Declaration `index`'s value as writeDeclarationValue writes it, worked out once.
-  std::string_view writtenValue(uint32_t index);
+  // Per declaration: its written name and value, once known (`known` tells an empty
+  // one apart).
+  struct Written {
+    std::string_view name;
+    std::string_view text;
+    bool nameAsWritten = false;
+    bool known = false;
+  };
+  // Declaration `index`'s name and its value as writeDeclarationValue writes it,
+  // worked out once.
+  const Written& written(uint32_t index);
+  std::string_view writtenValue(uint32_t index) { return written(index).text; }
   // Appends `text` escaped as an attribute value in `quote`, its code blocks as they are.
   void appendEscapedKeepingBlocks(std::string& out, std::string_view text, char quote) const;
   // The cascade position of declaration `index` (see setDeclarationOrigins).
@@ -196,11 +212,6 @@ class StyleMerger final : public html::StyleWriter {
 
   DocumentStyleMap styles_;
   std::span<const css::Declaration> declarations_;
-  // Per declaration: its written value, once known (`known` tells an empty one apart).
-  struct Written {
-    std::string_view text;
-    bool known = false;
-  };
   std::vector<Written> written_;
   TextArena writtenText_;
   std::string scratch_;
@@ -209,6 +220,7 @@ class StyleMerger final : public html::StyleWriter {
   DeclarationBuffer buffer_;
   bool minify_;
   std::span<const CodeDelimiters> codeBlocks_;
+  const CssCodeBlocks* cssBlocks_;
   std::string blockScratch_;
   PresentationalAttributes attributes_;
   // The existing `style` text of the element taken last (empty when none).
