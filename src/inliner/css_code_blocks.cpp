@@ -79,17 +79,14 @@ std::vector<Placed> placeBlocks(std::string_view text, const std::vector<CodeSpa
     inValue = false;
     // The statements that end the value, less those that close statements of the
     // value itself, end a conditional around the declaration.
+    auto statement = [&](size_t k) {
+      return isStatement(text.substr(placed[k].span.begin, placed[k].span.end - placed[k].span.begin));
+    };
     size_t run = placed.size();
-    while (run > valueFirst && placed[run - 1].span.begin >= valueTextEnd) --run;
-    size_t trailing = 0;
-    for (size_t k = run; k < placed.size(); ++k) {
-      if (!isStatement(text.substr(placed[k].span.begin, placed[k].span.end - placed[k].span.begin))) return;
-      ++trailing;
-    }
+    while (run > valueFirst && placed[run - 1].span.begin >= valueTextEnd && statement(run - 1)) --run;
+    size_t trailing = placed.size() - run;
     size_t before = 0;
-    for (size_t k = valueFirst; k < run; ++k) {
-      before += isStatement(text.substr(placed[k].span.begin, placed[k].span.end - placed[k].span.begin)) ? 1 : 0;
-    }
+    for (size_t k = valueFirst; k < run; ++k) before += statement(k) ? 1 : 0;
     for (size_t k = placed.size(); trailing > before; --trailing) placed[--k].role = Role::Blank;
   };
   // The blocks that begin before `to` (inside a comment, a string, an escape) are

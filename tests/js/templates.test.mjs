@@ -216,6 +216,151 @@ test('code blocks in style elements and style attributes', () => {
   }
 });
 
+// Blocks inside CSS, in each template language: E(x) writes text, IF/ELSE/END are
+// statements (none for custom delimiters, which tell nothing of what a block does).
+const cssDialects = [
+  { kinds: ['handlebars'], E: (x) => `{{${x}}}`, IF: '{{#if a}}', ELSE: '{{else}}', END: '{{/if}}' },
+  { kinds: ['handlebars'], E: (x) => `{{{${x}}}}`, IF: '{{~#if a}}', ELSE: '{{^}}', END: '{{/if~}}' },
+  { kinds: ['jinja'], E: (x) => `{{ ${x} | default('1') }}`, IF: '{% if a %}', ELSE: '{% else %}', END: '{% endif %}' },
+  { kinds: ['jinja'], E: (x) => `{{ .${x} }}`, IF: '{{ if .A }}', ELSE: '{{ else }}', END: '{{ end }}' },
+  { kinds: ['ejs'], E: (x) => `<%= ${x} %>`, IF: '<% if (a) { %>', ELSE: '<% } else { %>', END: '<% } %>' },
+  { kinds: ['ejs'], E: (x) => `<%- ${x} %>`, IF: '<%_ if (a) { _%>', ELSE: '<% } else { %>', END: '<% } %>' },
+  { kinds: ['freemarker'], E: (x) => `\${${x}?c}`, IF: '<#if a>', ELSE: '<#else>', END: '</#if>' },
+  { kinds: [{ start: '[[', end: ']]' }], E: (x) => `[[${x}]]` },
+];
+
+// [css, options, kept head style (or ''), the p's style attribute (or null: none)];
+// the document's body is <p class="a" STYLE>x</p> with STYLE from `inline` when given.
+const cssValueCases = [
+  // Next to units, inside functions, in several places, with importance.
+  [(d) => `.a{width:${d.E('w')}px;color:red}`, {}, '', (d) => `width: ${d.E('w')}px;color: red`],
+  [(d) => `.a{margin:0 ${d.E('m')}px}`, {}, '', (d) => `margin: 0 ${d.E('m')}px`],
+  [(d) => `.a{margin:${d.E('t')}px ${d.E('r')}% 0 ${d.E('l')}em;padding:1px}`, {}, '',
+    (d) => `margin: ${d.E('t')}px ${d.E('r')}% 0 ${d.E('l')}em;padding: 1px`],
+  [(d) => `.a{color:rgb(${d.E('r')},0,0);background:url(${d.E('img')}) no-repeat}`, {}, '',
+    (d) => `color: rgb(${d.E('r')},0,0);background: url(${d.E('img')}) no-repeat`],
+  [(d) => `.a{background-image:url("${d.E('img')}");font-family:"${d.E('f')}",serif}`, {}, '',
+    (d) => `background-image: url("${d.E('img')}");font-family: "${d.E('f')}",serif`],
+  [(d) => `.a{width:calc(${d.E('w')}px - 2 * ${d.E('p')}px)}`, {}, '', (d) => `width: calc(${d.E('w')}px - 2 * ${d.E('p')}px)`],
+  [(d) => `.a{color:#${d.E('hex')};border:1px solid ${d.E('c')}}`, {}, '', (d) => `color: #${d.E('hex')};border: 1px solid ${d.E('c')}`],
+  [(d) => `.a{color:${d.E('c')} !important}`, { inline: 'color:blue;margin:0' }, '', (d) => `color: ${d.E('c')} !important;margin: 0`],
+  [(d) => `.a{color:${d.E('c')}px !important;margin:1px}`, { inline: 'color:blue !important' }, '', () => 'margin: 1px;color: blue !important'],
+  [(d) => `.a{padding:${d.E('p')}px}`, { inline: 'padding:1px' }, '', () => 'padding: 1px'],
+  // The later of equal rules wins, as without blocks.
+  [(d) => `.a{width:${d.E('w')}px} p.a{width:1px} .a{width:2px}`, {}, '', () => 'width: 1px'],
+  [(d) => `.a{width:1px} .a{width:${d.E('w')}px}`, {}, '', (d) => `width: ${d.E('w')}px`],
+  // Names and selectors: a name holding a block is inlined as written; a rule whose
+  // selector holds one matches nothing here, and is kept with the uninlinable rules.
+  [(d) => `.a{border-${d.E('side')}:1px solid;color:red}`, {}, '', (d) => `border-${d.E('side')}: 1px solid;color: red`],
+  [(d) => `.a{ ${d.E('prop')}: red; color: blue }`, {}, '', (d) => `${d.E('prop')}: red;color: blue`],
+  [(d) => `.a-${d.E('v')}{color:red} .a{color:blue}`, {}, '', () => 'color: blue'],
+  [(d) => `.a-${d.E('v')}, .a{color:red} .b{color:blue}`, { keepUninlinable: true },
+    (d) => `<style>.a-${d.E('v')}{color:red;} </style>`, () => 'color: red'],
+  [(d) => `.a:hover{width:${d.E('w')}px} .a{color:blue}`, { keepUninlinable: true },
+    (d) => `<style>.a:hover{width:${d.E('w')}px;} </style>`, () => 'color: blue'],
+  // Kept at-rules keep the blocks of their preludes and values.
+  [(d) => `@media (max-width:${d.E('bp')}px){.a{width:${d.E('w')}px !important}} .a{width:1px}`, { keepAtRules: true },
+    (d) => `<style>@media (max-width:${d.E('bp')}px){.a{width:${d.E('w')}px !important}} </style>`, () => 'width: 1px'],
+  [(d) => `@font-face{font-family:x;src:url(${d.E('font')}) format("woff")} .a{font-family:x}`, { keepAtRules: true },
+    (d) => `<style>@font-face{font-family:x;src:url(${d.E('font')}) format("woff")} </style>`, () => 'font-family: x'],
+  // Custom properties, substituted.
+  [(d) => `.a{--w:${d.E('w')}px;width:var(--w)}`, { resolveCssVariables: true }, '', (d) => `width: ${d.E('w')}px`],
+  [(d) => `:root{--c:${d.E('c')}} .a{color:var(--c, red)}`, { resolveCssVariables: true }, '', (d) => `color: ${d.E('c')}`],
+  [(d) => `.a{width:${d.E('w')}px;color:red}`, { minifyCss: true }, '', (d) => `width:${d.E('w')}px;color:red`],
+];
+
+// Statements around and inside declarations, for the languages that have them.
+const cssStatementCases = [
+  [(d) => `.a{ ${d.IF}color:red${d.END}}`, {}, '', () => 'color: red'],
+  [(d) => `.a{ ${d.IF} color:red ${d.END} }`, {}, '', () => 'color: red'],
+  [(d) => `.a{ ${d.IF}color:red;${d.END}margin:0 ${d.E('m')}}`, {}, '', (d) => `color: red;margin: 0 ${d.E('m')}`],
+  [(d) => `.a{\n${d.IF}color:${d.E('c')}${d.END}}`, {}, '', (d) => `color: ${d.E('c')}`],
+  [(d) => `.a{width:${d.IF}600${d.ELSE}300${d.END}px}`, {}, '', (d) => `width: ${d.IF}600${d.ELSE}300${d.END}px`],
+  [(d) => `.a{color:${d.IF}red${d.ELSE}blue${d.END}}`, {}, '', (d) => `color: ${d.IF}red${d.ELSE}blue${d.END}`],
+  [(d) => `.a{ ${d.IF}color: ${d.IF}red${d.END}${d.END} }`, {}, '', (d) => `color: ${d.IF}red${d.END}`],
+  [(d) => `${d.IF}.a{color:red}${d.END}`, { keepAtRules: true }, (d) => `<style>${d.IF}.a{color:red}${d.END} </style>`, () => 'color: red'],
+  [(d) => `@media (max-width:600px){ ${d.IF}.a{color:red}${d.END} .a{ ${d.IF}margin:0;${d.END} } } .a{padding:0}`, { keepAtRules: true },
+    (d) => `<style>@media (max-width:600px){ ${d.IF}.a{color:red}${d.END} .a{ ${d.IF}margin:0;${d.END} } } </style>`, () => 'padding: 0'],
+];
+
+test('code blocks in CSS values, names, selectors and kept rules, for every preset', () => {
+  for (const d of cssDialects) {
+    const cases = d.IF ? [...cssValueCases, ...cssStatementCases] : cssValueCases;
+    for (const [css, options, kept, style] of cases) {
+      const { inline, ...rest } = options;
+      const attr = inline ? ` style="${inline}"` : '';
+      const html = `<html><head><style>${css(d)}</style></head><body><p class="a"${attr}>x</p></body></html>`;
+      const styled = style(d);
+      const expected = `<html><head>${typeof kept === 'function' ? kept(d) : kept}</head><body><p class="a"${
+        styled === null ? '' : ` style="${styled.replaceAll('"', '&quot;')}"`}>x</p></body></html>`;
+      assert.equal(velarn.inline(html, { codeBlocks: d.kinds, ...rest }), expected, `${d.kinds}: ${css(d)}`);
+    }
+  }
+});
+
+test('code blocks in CSS against the CSS reader: delimiters, quotes, comments and </style> inside them', () => {
+  const p = (style) => `<p class="a" style="${style}">x</p>`;
+  const cases = [
+    // A block holding ";", "}", "{" or quotes is one piece of its value.
+    ['.a{width:{{w ";}" }}px;color:red}', ['handlebars'], p('width: {{w ";}" }}px;color: red')],
+    ["td, .a{margin:0 {{m '}{'}}px}", ['handlebars'], p("margin: 0 {{m '}{'}}px")],
+    ['.a{color:{% if x == "}" %}red{% endif %};margin:0}', ['jinja'], p('color: {% if x == "}" %}red{% endif %};margin: 0')],
+    ['.a{width:<%= w > 1 ? "{" : ";" %>px}', ['ejs'], p('width: <%= w > 1 ? "{" : ";" %>px')],
+    ['.a{width:<% if (x) { %>1<% } %>px;color:red}', ['ejs'], p('width: <% if (x) { %>1<% } %>px;color: red')],
+    // In strings and comments, a block never ends them.
+    ['.a{content:"a {{x "\\""}} b";color:red}', ['handlebars'], p('content: &quot;a {{x "\\""}} b&quot;;color: red')],
+    ['.a{/* {{ x */ }} */color:red}', ['handlebars'], p('color: red')],
+    // "</style>" inside a block does not end the style element.
+    ['.a{color:{{x "</style>"}};margin:0}', ['handlebars'], p('color: {{x "</style>"}};margin: 0')],
+    // Unterminated: a start without an end is text, and the CSS reads as CSS (which
+    // closes the braces it opened at the end of the sheet).
+    ['.a{width:{{w;color:red}', ['handlebars'], p('width: {{w;color:red}}')],
+    ['.a{color:red} .b{width:<%= w', ['ejs'], p('color: red')],
+    ['.a{width:{{w}}px;color:{{c', ['handlebars'], p('width: {{w}}px;color: {{c}}')],
+    ['.a{width:{{w}}px;color:red} .b{margin:{{m', ['handlebars'], p('width: {{w}}px;color: red')],
+    // A backslash before a block escapes nothing of it.
+    ['.a{font-family:x\\{{f}}}', ['handlebars'], p('font-family: x\\{{f}}')],
+    // Private-use characters in the CSS, written and escaped, never read as a block.
+    ['.a{content:"\uE000 \\e001 \uE0020\uE002";width:{{w}}px}', ['handlebars'],
+      p("content: '\uE000 \\e001 \uE0020\uE002';width: {{w}}px")],
+  ];
+  for (const [css, kinds, body] of cases) {
+    const html = `<html><head><style>${css}</style></head><body><p class="a">x</p></body></html>`;
+    assert.equal(velarn.inline(html, { codeBlocks: kinds }), `<html><head></head><body>${body}</body></html>`, css);
+  }
+  // A style sheet that holds every private-use character still reads; its blocks
+  // then stay as before (whole values only).
+  let every = '';
+  for (let c = 0xE000; c <= 0xF8FF; c++) every += String.fromCodePoint(c);
+  const bmp = `.a{content:"${every}"} .a{width:{{w}}px}`;
+  assert.equal(velarn.inline(`<style>${bmp}</style><p class="a">x</p>`, { codeBlocks: ['handlebars'] }),
+    `<html><head></head><body><p class="a" style="content: '${every}';width: {{w}}px">x</p></body></html>`);
+  for (let c = 0xF0000; c <= 0x10FFFD; c++) if ((c & 0xFFFF) <= 0xFFFD) every += String.fromCodePoint(c);
+  const all = `.a{content:"${every}"} .a{width:{{w}};margin:0 {{m}}px;color:red}`;
+  assert.equal(velarn.inline(`<style>${all}</style><p class="a">x</p>`, { codeBlocks: ['handlebars'] }),
+    `<html><head></head><body><p class="a" style="content: '${every}';width: {{w}};color: red">x</p></body></html>`);
+});
+
+test('many code blocks in CSS', () => {
+  const n = 100000;
+  const value = Array.from({ length: n }, (_, i) => `{{v${i % 1000}}}px`).join(' ');
+  const out = velarn.inline(`<style>.a{margin:${value};color:red}</style><p class="a">x</p>`, { codeBlocks: ['handlebars'] });
+  assert.equal(out, `<html><head></head><body><p class="a" style="margin: ${value};color: red">x</p></body></html>`);
+  const rules = Array.from({ length: 20000 }, (_, i) => `{{#if a${i}}}.a${i % 7}{width:{{w${i}}}px}{{/if}}`).join('\n');
+  const kept = velarn.inline(`<style>${rules} @media print{.a0{color:red}}</style><p class="a0">x</p>`,
+    { codeBlocks: ['handlebars'], keepAtRules: true });
+  assert.ok(kept.includes(`<style>${rules} @media print{.a0{color:red}} </style>`));
+  assert.ok(kept.includes('<p class="a0" style="width: {{w19999}}px">x</p>'), kept.slice(-200));
+  // Starts without ends are text: the CSS reads them as CSS (braces it closes at the
+  // end of the sheet).
+  const starts = '<%'.repeat(100000);
+  assert.equal(velarn.inline(`<style>.a{width:${starts}px;color:red}</style><p class="a">x</p>`, { codeBlocks: ['ejs'] }),
+    `<html><head></head><body><p class="a" style="width: ${starts}px;color: red">x</p></body></html>`);
+  const braces = '{{'.repeat(100000);
+  assert.equal(velarn.inline(`<style>.a{width:${braces}px;color:red}</style><p class="a">x</p>`, { codeBlocks: ['handlebars', 'jinja'] }),
+    `<html><head></head><body><p class="a" style="width: ${braces}px;color:red${'}'.repeat(200000)}">x</p></body></html>`);
+});
+
 test('custom delimiters, such as merge tags', () => {
   const options = { codeBlocks: [{ start: '*|', end: '|*' }] };
   assert.equal(
@@ -272,6 +417,8 @@ test('bad codeBlocks values are errors on Options.codeBlocks', () => {
 test('a template inlined, then filled in by its engine, equals the filled-in template inlined', () => {
   const Handlebars = require('handlebars');
   const ejs = require('ejs');
+  const nunjucks = require('nunjucks');
+  const jinja = new nunjucks.Environment(null, { autoescape: true });
   const canonical = (html) =>
     velarn.inline(html).replace(/<([a-z0-9]+)((?: [^\s="]+="[^"]*")*)>/g, (_, tag, attrs) =>
       `<${tag}${(attrs.match(/ [^\s="]+="[^"]*"/g) ?? []).sort().join('')}>`);
@@ -279,25 +426,40 @@ test('a template inlined, then filled in by its engine, equals the filled-in tem
   const engines = {
     handlebars: (template, data) => Handlebars.compile(template)(data),
     ejs: (template, data) => ejs.render(template, data),
+    jinja: (template, data) => jinja.renderString(template, data),
   };
   const cases = [
     ['handlebars',
-      head('.cell { padding: 4px; color: {{@root.brand}} } {{#if dark}} .cell { background: #000 } {{/if}} a { text-decoration: none }') +
+      head('.cell { padding: 4px; color: {{@root.brand}} } {{#if dark}} .cell { background: #000 } {{/if}} a { text-decoration: none }' +
+        ' td.cell { width: {{@root.w}}px; margin: 0 {{@root.m}}px {{@root.m}}px; border: 1px solid rgb({{@root.r}},0,0) !important }' +
+        ' .cell { {{#if @root.dark}}font-weight: bold{{/if}} } @media (max-width: {{@root.bp}}px) { .cell { width: {{@root.w}}% !important } }') +
         '<body><table class="t"><tbody>{{#each rows}}<tr><td class="cell" {{#if wide}}width="600"{{/if}}>{{name}}</td>' +
         '<td style="color: {{../brand}}; margin: 0" class="cell"><a href="{{url}}?id={{id}}&ref=mail">open</a></td></tr>{{/each}}' +
         '</tbody></table><p>{{{footer}}}</p></body></html>',
       [
-        { brand: 'red', dark: true, footer: '<b>bye</b>', rows: [{ name: 'a & b', url: 'https://x.test/a', id: 1, wide: true }, { name: 'c', url: 'https://x.test/c', id: 2 }] },
-        { brand: '#123456', dark: true, footer: '', rows: [] },
+        { brand: 'red', dark: true, w: 600, m: 4, r: 200, bp: 480, footer: '<b>bye</b>', rows: [{ name: 'a & b', url: 'https://x.test/a', id: 1, wide: true }, { name: 'c', url: 'https://x.test/c', id: 2 }] },
+        { brand: '#123456', dark: true, w: 300, m: 0, r: 0, bp: 600, footer: '', rows: [] },
       ]],
     ['ejs',
-      head('.x { color: <%= brand %> } td { padding: 2px }') +
+      head('.x { color: <%= brand %>; margin: 0 <%= m %>px; background: url(<%= img %>) no-repeat } td { padding: 2px <%- m * 2 %>px }' +
+        ' td.x { <% if (bold) { %>font-weight: bold<% } %> }') +
         '<body><table><tbody><% rows.forEach(function (r) { %><tr><td class="x"><%= r.name %></td>' +
         '<td <% if (r.wide) { %>width="600"<% } %> class="x"><img src="<%= r.img %>" alt=""></td></tr><% }) %></tbody></table>' +
         '<p class="x"><%- footer %></p></body></html>',
       [
-        { brand: 'blue', footer: '<i>f</i>', rows: [{ name: 'a < b', img: 'a.png?x=1&y=2', wide: true }, { name: 'c', img: 'c.png', wide: false }] },
-        { brand: 'blue', footer: '', rows: [] },
+        { brand: 'blue', m: 3, img: 'bg.png', bold: true, footer: '<i>f</i>', rows: [{ name: 'a < b', img: 'a.png?x=1&y=2', wide: true }, { name: 'c', img: 'c.png', wide: false }] },
+        { brand: 'blue', m: 0, img: 'b.gif', bold: true, footer: '', rows: [] },
+      ]],
+    ['jinja',
+      head('{# shared styles #} .x { width: {{ w }}px; margin: 0 {{ m }}px; color: {{ brand | default("red") }} }' +
+        ' {% if dark %} .x { background: #000 } {% endif %} td { {% if dark %}color: white{% endif %} }' +
+        ' .x { padding: {% if w > 400 %}8{% else %}2{% endif %}px }') +
+        '<body><table><tbody>{% for r in rows %}<tr><td class="x" style="border: {{ r.b }}px solid">{{ r.name }}</td>' +
+        '<td {% if r.wide %}width="600"{% endif %}><a href="{{ r.url }}?a=1&b=2">{{ r.name | upper }}</a></td></tr>{% endfor %}' +
+        '</tbody></table>{# footer #}<p class="x">{{ footer }}</p></body></html>',
+      [
+        { w: 600, m: 4, brand: 'navy', dark: true, footer: 'f & g', rows: [{ name: 'a < b', b: 1, url: 'https://x.test', wide: true }, { name: 'c', b: 0, url: '/c' }] },
+        { w: 300, m: 0, dark: true, footer: '', rows: [] },
       ]],
   ];
   for (const [preset, template, datasets] of cases) {
