@@ -541,26 +541,35 @@ test('every corpus document gives the same output with codeBlocks, except where 
     }
   };
   const withBlocks = [];
+  const privateUse = /[\uE000-\uF8FF\u{F0000}-\u{10FFFD}]/u;
   for (const file of files) {
     const html = readFileSync(file, 'utf8');
     const name = relative(dir, file);
-    const plain = run(html, file, {});
-    const templated = run(html, file, { codeBlocks: ['handlebars', 'jinja'] });
     const blocks = findBlocks(html, HANDLEBARS_AND_JINJA);
-    if (blocks.length === 0) {
-      assert.deepEqual(templated, plain, name);
-      continue;
+    if (blocks.length > 0) withBlocks.push(`${name} (${blocks.length})`);
+    const known = new Set(blocks);
+    for (const extra of [{}, { keepAtRules: true, keepUninlinable: true }]) {
+      const plain = run(html, file, extra);
+      const templated = run(html, file, { ...extra, codeBlocks: ['handlebars', 'jinja'] });
+      const where = `${name} ${JSON.stringify(extra)}`;
+      if (blocks.length === 0) {
+        assert.deepEqual(templated, plain, where);
+        continue;
+      }
+      assert.equal(templated.error, plain.error, where);
+      if (templated.error !== undefined) continue;
+      // The blocks outside style elements (whose CSS is inlined and dropped) come back
+      // in their order, byte for byte.
+      const outside = findBlocks(html.replace(/<style\b[\s\S]*?<\/style\s*>/gi, ''), HANDLEBARS_AND_JINJA);
+      const written = findBlocks(templated.out, HANDLEBARS_AND_JINJA);
+      let i = 0;
+      for (const block of written) if (i < outside.length && block === outside[i]) ++i;
+      assert.equal(i, outside.length, `${where}: block ${JSON.stringify(outside[i])} is not in the output as written`);
+      // Every block written (the CSS's too, in style attributes and kept rules) is one
+      // of the document's, byte for byte, and no placeholder is left.
+      for (const block of written) assert.ok(known.has(block), `${where}: ${JSON.stringify(block)} is no block of the document`);
+      if (!privateUse.test(html)) assert.ok(!privateUse.test(templated.out), `${where}: a placeholder is left`);
     }
-    withBlocks.push(`${name} (${blocks.length})`);
-    assert.equal(templated.error, plain.error, name);
-    if (templated.error !== undefined) continue;
-    // The blocks outside style elements (whose CSS is inlined and dropped) come back
-    // in their order, byte for byte.
-    const outside = findBlocks(html.replace(/<style\b[\s\S]*?<\/style\s*>/gi, ''), HANDLEBARS_AND_JINJA);
-    const written = findBlocks(templated.out, HANDLEBARS_AND_JINJA);
-    let i = 0;
-    for (const block of written) if (i < outside.length && block === outside[i]) ++i;
-    assert.equal(i, outside.length, `${name}: block ${JSON.stringify(outside[i])} is not in the output as written`);
   }
   t.diagnostic(`documents holding blocks: ${withBlocks.join(', ')}`);
   assert.ok(withBlocks.length > 0 || files.length < 5, 'the corpus holds no template at all');
@@ -570,6 +579,40 @@ test('every corpus document gives the same output with codeBlocks, except where 
 // the input (there are no style elements) comes back byte for byte. (Not always in
 // its order: an element that HTML moves out of a table takes the blocks inside it
 // along.)
+test('corpus style sheets with their lengths turned into template values: inlined then filled equals filled then inlined', (t) => {
+  const { dir, files } = corpusDocuments();
+  if (files === null) {
+    t.skip(`no corpus at ${dir} (set VELARN_CORPUS_DIR)`);
+    return;
+  }
+  const Handlebars = require('handlebars');
+  let documents = 0;
+  let values = 0;
+  for (const file of files) {
+    const html = readFileSync(file, 'utf8');
+    if (html.includes('{{')) continue;
+    // Every length in the style elements (values, media queries) becomes {{vN}}px.
+    const data = {};
+    let n = 0;
+    const template = html.replace(/(<style\b[^>]*>)([\s\S]*?)(<\/style\s*>)/gi, (_, open, css, close) =>
+      open + css.replace(/([:\s(,])(\d+)(px|%|em)\b/g, (m, before, number, unit) => {
+        data[`v${n}`] = number;
+        return `${before}{{v${n++}}}${unit}`;
+      }) + close);
+    if (n === 0) continue;
+    documents++;
+    values += n;
+    for (const extra of [{}, { keepAtRules: true }]) {
+      const options = { baseUrl: pathToFileURL(file).href, loadRemoteStylesheets: false, ...extra };
+      const fill = (text) => Handlebars.compile(text, { noEscape: true })(data);
+      assert.equal(fill(velarn.inline(template, { ...options, codeBlocks: ['handlebars'] })),
+        velarn.inline(fill(template), options), `${relative(dir, file)} ${JSON.stringify(extra)}`);
+    }
+  }
+  t.diagnostic(`${documents} documents, ${values} values`);
+  assert.ok(documents > 0 || files.length < 5, 'no corpus document has lengths in a style element');
+});
+
 test('random template markup keeps every block', () => {
   const kinds = [
     ...HANDLEBARS_AND_JINJA,
