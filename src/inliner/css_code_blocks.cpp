@@ -270,12 +270,12 @@ void CssCodeBlocks::appendRestored(std::string& out, std::string_view text) cons
     if (numbered && text.substr(e, sentinel_.size()) == sentinel_) {
       // A placeholder that reads as part of its text: sentinel, number, sentinel.
       out.append(text.substr(from, s - from));
-      out.append(blocks_[number]);
+      out.append(block(number));
       from = e + sentinel_.size();
     } else if (numbered && s >= from + 2 && text.substr(s - 2, 2) == "/*" && text.substr(e, 2) == "*/") {
       // A hidden one: a comment holding sentinel and number.
       out.append(text.substr(from, s - 2 - from));
-      out.append(blocks_[number]);
+      out.append(block(number));
       from = e + 2;
     } else {
       out.append(text.substr(from, d - from));
@@ -305,7 +305,10 @@ CssCodeBlocks hideCssCodeBlocks(CollectedCss& collected, std::span<const CodeDel
   std::unordered_map<std::string_view, size_t> numbers;
   auto numberOf = [&](std::string_view block) {
     auto [it, added] = numbers.try_emplace(block, result.blocks_.size());
-    if (added) result.blocks_.push_back(block);
+    if (added) {
+      const auto begin = static_cast<size_t>(block.data() - source.data());
+      result.blocks_.push_back({begin, begin + block.size()});
+    }
     return it->second;
   };
   std::vector<CssSource> sources;

@@ -41,11 +41,16 @@ class CssCodeBlocks {
  private:
   friend CssCodeBlocks hideCssCodeBlocks(CollectedCss& collected, std::span<const CodeDelimiters> kinds);
 
+  std::string_view block(size_t number) const noexcept {
+    return std::string_view(source_).substr(blocks_[number].begin, blocks_[number].end - blocks_[number].begin);
+  }
+
   std::string sentinel_;
-  // The collected CSS as it was; the blocks borrow from it.
+  // The collected CSS as it was.
   std::string source_;
-  // Per placeholder number: its block (equal blocks share one number).
-  std::vector<std::string_view> blocks_;
+  // Per placeholder number: its block in source_ (equal blocks share one number).
+  // Ranges, not views: a short source_ moves its bytes when the object moves.
+  std::vector<CodeSpan> blocks_;
 };
 
 /// Prepares the collected CSS of `collected` for parsing when it holds code blocks of

@@ -324,6 +324,9 @@ test('code blocks in CSS against the CSS reader: delimiters, quotes, comments an
     ['.a{content:"\uE000 \\e001 \uE0020\uE002";width:{{w}}px}', ['handlebars'],
       p("content: '\uE000 \\e001 \uE0020\uE002';width: {{w}}px")],
   ];
+  // A sheet short enough to be stored inside its string.
+  assert.equal(velarn.inlineFragment('<p>x</p>', 'p{b:{{x}}}', { codeBlocks: ['handlebars'] }), '<p style="b: {{x}}">x</p>');
+  assert.equal(velarn.inlineFragment('<p>x</p>', 'p{b:0 ${x}}', { codeBlocks: ['freemarker'] }), '<p style="b: 0 ${x}">x</p>');
   for (const [css, kinds, body] of cases) {
     const html = `<html><head><style>${css}</style></head><body><p class="a">x</p></body></html>`;
     assert.equal(velarn.inline(html, { codeBlocks: kinds }), `<html><head></head><body>${body}</body></html>`, css);

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/code_blocks.h"
@@ -113,6 +114,17 @@ TEST(CssCodeBlocks, TheSentinelIsAPrivateUseCharacterTheCssHoldsNowhere) {
   CollectedCss plain = oneSource("a{width:1px}");
   EXPECT_TRUE(hideCssCodeBlocks(plain, k).empty());
   EXPECT_EQ(plain.text, "a{width:1px}");
+}
+
+TEST(CssCodeBlocks, RestoresAfterBeingMoved) {
+  // A sheet short enough to live inside its string object: the blocks must not point
+  // into the object they were found in.
+  const std::vector<CodeDelimiters> k = kinds({"handlebars"});
+  CollectedCss collected = oneSource("p{b:{{x}}}");
+  CssCodeBlocks moved;
+  moved = hideCssCodeBlocks(collected, k);
+  CssCodeBlocks other = std::move(moved);
+  EXPECT_EQ(other.restored(collected.text), "p{b:{{x}}}");
 }
 
 }  // namespace
