@@ -7,7 +7,12 @@
 // growth near 100. A size whose time, extrapolated from the smaller ones, would
 // pass the cap (--cap=SECONDS, default 30) is skipped and marked "skip".
 //
-//   growth_bench [--cap=SECONDS] [--only=SUBSTRING] [--sizes=10000,100000,1000000]
+//   growth_bench [--cap=SECONDS] [--only=SUBSTRING] [--sizes=10000,100000,1000000] [--runs=N]
+//
+// Every size is timed three times and the fastest run kept, so that every size gets
+// the same warm-up (allocator pages reused, caches filled); a run over a second is
+// not repeated. --runs=N times every size exactly N times (--runs=1 under a profiler
+// or an instruction counter).
 //
 // Not a test: it measures, it asserts nothing.
 #include <algorithm>
@@ -256,8 +261,11 @@ int main(int argc, char** argv) {
   double cap = 30;
   std::string only;
   std::vector<size_t> sizes = {10000, 100000, 1000000};
+  int runs = 0;  // 0: the default above
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--cap=", 6) == 0) {
+    if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+      runs = std::max(1, std::atoi(argv[i] + 7));
+    } else if (std::strncmp(argv[i], "--cap=", 6) == 0) {
       cap = std::atof(argv[i] + 6);
     } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
       only = argv[i] + 7;
@@ -269,7 +277,7 @@ int main(int argc, char** argv) {
         s = *end == ',' ? end + 1 : end;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--cap=SECONDS] [--only=SUBSTRING] [--sizes=A,B,C]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--cap=SECONDS] [--only=SUBSTRING] [--sizes=A,B,C] [--runs=N]\n", argv[0]);
       return 2;
     }
   }
@@ -298,9 +306,10 @@ int main(int argc, char** argv) {
       if (pattern.outputLimitPerInputByte != 0) options.maxOutputBytes = pattern.outputLimitPerInputByte * html.size();
       const velarn::Inliner sized(options);
       const velarn::Inliner& used = pattern.outputLimitPerInputByte != 0 ? sized : inliner;
-      // Small inputs are timed several times and the fastest run kept.
       double best = secondsFor(used, html, outBytes, error);
-      for (int rep = 1; rep < 5 && best < 0.05; ++rep) best = std::min(best, secondsFor(used, html, outBytes, error));
+      for (int rep = 1; runs == 0 ? rep < 3 && best < 1.0 : rep < runs; ++rep) {
+        best = std::min(best, secondsFor(used, html, outBytes, error));
+      }
       times.push_back(best);
     }
     std::printf("%-28s", pattern.name);

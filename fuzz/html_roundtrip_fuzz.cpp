@@ -139,8 +139,8 @@ bool unwritableNesting(const Document& doc) {
       if (e == nullptr) continue;
       const bool isA = isHtml(*e, {atoms::a}), isNobr = isHtml(*e, {atoms::nobr});
       if ((isA && at.inA) || (isNobr && at.inNobr)) return true;
-      const bool marker = isHtml(*e, {atoms::applet, atoms::caption, atoms::marquee, atoms::object, atoms::td,
-                                      atoms::th, atoms::template_});
+      const bool marker = isHtml(
+          *e, {atoms::applet, atoms::caption, atoms::marquee, atoms::object, atoms::td, atoms::th, atoms::template_});
       stack.push_back({child, (at.inA && !marker) || isA, (at.inNobr && !endsScope(*e)) || isNobr});
     }
   }
