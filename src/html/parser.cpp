@@ -18,9 +18,15 @@ namespace {
 // stays a hint (Document clamps it).
 size_t capacityFor(std::string_view bytes, size_t capacity) { return std::max(capacity, bytes.size() / 16); }
 
-}  // namespace
-
-namespace {
+// True when an end tag named `name` (lower case) starts at `lt`: "</" and the name in
+// any case, then white space, '/', '>' or the end of the input.
+bool endTagNamed(std::string_view bytes, size_t lt, std::string_view name) noexcept {
+  const size_t end = lt + 2 + name.size();
+  if (end > bytes.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (toLowerAscii(bytes[lt + 2 + i]) != name[i]) return false;
+  return end == bytes.size() || std::string_view("\t\n\f\r />").find(bytes[end]) != std::string_view::npos;
+}
 
 // The position just after the end of a `style` element's text that starts at `from`:
 // at the "</style" that ends it (white space, "/" or ">" after the name), or npos when
@@ -110,11 +116,9 @@ Atom fragmentContextFor(std::string_view bytes, std::span<const CodeSpan> blocks
       }
       continue;
     }
-    if (next == '/' && lt + 4 <= bytes.size() && toLowerAscii(bytes[lt + 2]) == 'b' &&
-        toLowerAscii(bytes[lt + 3]) == 'r' &&
-        (lt + 4 == bytes.size() || std::string_view("\t\n\f\r />").find(bytes[lt + 4]) != std::string_view::npos)) {
-      // "</br>" makes a br element: body content, like a start tag the table
-      // contexts do not take.
+    if (next == '/' && (endTagNamed(bytes, lt, "br") || endTagNamed(bytes, lt, "p"))) {
+      // "</br>" makes a br element, and "</p>" a p element (no p is open yet): body
+      // content, like a start tag the table contexts do not take.
       return Atom();
     }
     if (next == '!' || next == '/' || next == '?') {

@@ -58,7 +58,9 @@ Document parseFragment(std::string_view bytes, size_t capacity, InputLifetime li
 /// Comments, end tags, doctypes, "<" not followed by a letter and code blocks of
 /// `blocks` (ascending) before the first start tag are passed over, and so are `style`
 /// elements (the column group and select contexts could not hold them: after one, a
-/// `col` takes the `table` context and an `option` or `optgroup` the body's).
+/// `col` takes the `table` context and an `option` or `optgroup` the body's). The end
+/// tags `</br>` and `</p>` are not passed over: they make an element (a `br`, an empty
+/// `p`), so the fragment is body content.
 Atom fragmentContextFor(std::string_view bytes, std::span<const CodeSpan> blocks = {}) noexcept;
 
 /// The id of the `html` element that a fragment parse creates.

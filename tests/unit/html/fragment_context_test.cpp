@@ -64,6 +64,10 @@ TEST(FragmentContext, ChosenByTheFirstStartTag) {
       {"<style", ""},
       {"<style>a</style", ""},
       {"<styles><tr>", ""},
+      {"<;v></p><tr>", ""},
+      {"</P\n><td>", ""},
+      {"</p", ""},
+      {"</pre><tr>", "tbody"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -115,6 +119,10 @@ TEST(FragmentContext, PartialsKeepTheirTableAndSelectMarkup) {
       {"<style>.x{}</style><caption>c</caption>", "<style>.x{}</style><caption>c</caption>"},
       {"<style>.x{}</style><col>", "<style>.x{}</style><colgroup><col></colgroup>"},
       {"<style>.x{}</style><option>a", "<style>.x{}</style><option>a</option>"},
+      // An end tag that makes an element is body content too: its output begins with
+      // that element's start tag.
+      {"</p><tr><td>b", "<p></p>b"},
+      {"</br><td>b", "<br>b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
