@@ -294,6 +294,8 @@ void appendSelfContainedValue(std::string& out, std::string_view value) {
 
 // https://www.w3.org/TR/css-syntax-3/#input-preprocessing
 void appendPreprocessed(std::string& out, std::string_view text) {
+  // An empty view may have no address, which memchr must not be given.
+  if (text.empty()) return;
   // Perf: three memchr scans; find_first_of would test each byte against each of the
   // three characters in turn.
   const bool plain = std::memchr(text.data(), '\0', text.size()) == nullptr &&

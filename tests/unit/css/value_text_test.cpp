@@ -232,6 +232,7 @@ TEST(CssValueText, InputPreprocessing) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
       {"\xE2\x82", "\xEF\xBF\xBD"},
       {"", ""},
+      {std::string_view(), ""},  // no address at all
   };
   for (const Case& c : cases) {
     std::string out = "x";
