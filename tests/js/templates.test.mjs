@@ -648,3 +648,49 @@ test('random template markup keeps every block', () => {
     }
   }
 });
+
+test('random style sheets with template values: inlined then filled equals filled then inlined', () => {
+  const Handlebars = require('handlebars');
+  let seed = 4242;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const selectors = ['.a', 'p', 'p.a', '.b', 'td', 'td.a', '.a.b', '#i', 'table td'];
+  const properties = ['color', 'margin', 'padding', 'width', 'font', 'border', 'background', '--v'];
+  const pieces = ['0', '1px', 'red', 'solid', 'auto', '"A B"', 'url(a.png)', 'rgb(1,2,3)', '50%', 'var(--v, 2px)'];
+  for (let i = 0; i < 400; i++) {
+    const data = {};
+    let n = 0;
+    const value = () => {
+      const parts = [];
+      for (let k = 1 + random(4); k > 0; k--) {
+        if (random(2) === 0) {
+          parts.push(pieces[random(pieces.length)]);
+          continue;
+        }
+        data[`v${n}`] = String(random(50));
+        const unit = ['px', '%', '', 'em'][random(4)];
+        const block = `{{v${n++}}}${unit}`;
+        parts.push(random(4) === 0 ? `calc(${block} + 1px)` : random(5) === 0 ? `rgb(${block},0,0)` : block);
+      }
+      return parts.join(' ') + (random(5) === 0 ? ' !important' : '');
+    };
+    const rule = () => {
+      const declarations = [];
+      for (let k = 1 + random(3); k > 0; k--) declarations.push(`${properties[random(properties.length)]}:${value()}`);
+      return `${selectors[random(selectors.length)]}{${declarations.join(';')}}`;
+    };
+    let css = '';
+    for (let k = 1 + random(6); k > 0; k--) {
+      css += random(5) === 0 ? `@media (max-width:{{v${n}}}px){${rule()}} ` : `${rule()} `;
+      data[`v${n++}`] = '600';
+    }
+    const html = `<html><head><style>${css}</style></head><body><table><tr><td class="a b" id="i" style="${
+      random(2) ? `margin:${value()}` : ''}"><p class="a">x</p></td></tr></table></body></html>`;
+    const options = [{}, { keepAtRules: true }, { resolveCssVariables: true }, { minifyCss: true }][random(4)];
+    const fill = (text) => Handlebars.compile(text, { noEscape: true })(data);
+    assert.equal(fill(velarn.inline(html, { ...options, codeBlocks: ['handlebars'] })), velarn.inline(fill(html), options),
+      `${css} ${JSON.stringify(options)}`);
+  }
+});
