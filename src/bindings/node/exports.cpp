@@ -1,5 +1,7 @@
 #include "bindings/node/exports.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,12 @@ namespace {
 constexpr std::string_view kVersion = VELARN_VERSION;
 
 // The arguments of `inline` (html, options) or `inlineFragment` (html, css,
-// options), read in that order, with the call's own Inliner.
+// options), read in that order, with the call's own Inliner. index.js may add, after
+// the options, how many of their leading fields it has read already, which of them
+// are not undefined (one bit each) and their values (see readOptions).
 BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, InliningMode mode) {
-  VELARN_TRY(args, env.arguments<3>(info));
+  constexpr size_t kMaxArguments = 5 + kOptionFields.size();
+  VELARN_TRY(args, env.arguments<kMaxArguments>(info));
   CallInput call;
   call.mode = mode;
   VELARN_TRY(html, env.toText((*args)[0]));
@@ -30,7 +35,14 @@ BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, Inlin
     call.css = std::move(*css);
     optionsIndex = 2;
   }
-  VELARN_TRY(options, readOptions(env, (*args)[optionsIndex]));
+  uint32_t count = 0;
+  ReadFields read;
+  if (napi_get_value_uint32(env.get(), (*args)[optionsIndex + 1], &count) != napi_ok ||
+      napi_get_value_uint32(env.get(), (*args)[optionsIndex + 2], &read.present) != napi_ok) {
+    count = 0;
+  }
+  read.values = std::span<const napi_value>(args->data() + optionsIndex + 3, std::min<size_t>(count, kOptionFields.size()));
+  VELARN_TRY(options, readOptions(env, (*args)[optionsIndex], read));
   if (*options) {
     call.onWarning = (*options)->onWarning.value_or(nullptr);
     call.signal = (*options)->signal.value_or(nullptr);
@@ -108,6 +120,22 @@ constexpr Export kExports[] = {
     {"inlineMany", "inline_many", inlineMany},
 };
 
+// The names of the Options fields in reading order, for index.js.
+BindingResult<napi_value> optionFieldList(napi_env env) {
+  napi_value list = nullptr;
+  if (napi_status s = napi_create_array_with_length(env, kOptionFields.size(), &list); s != napi_ok) {
+    return fail(s, "Failed to register export `optionFields`");
+  }
+  for (size_t i = 0; i < kOptionFields.size(); ++i) {
+    napi_value name = nullptr;
+    if (napi_status s = napi_create_string_utf8(env, kOptionFields[i], NAPI_AUTO_LENGTH, &name);
+        s != napi_ok || (s = napi_set_element(env, list, static_cast<uint32_t>(i), name)) != napi_ok) {
+      return fail(s, "Failed to register export `optionFields`");
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 void registerFunctions(napi_env env, napi_value exports);
@@ -120,6 +148,11 @@ napi_value registerExports(napi_env env, napi_value exports) {
     throwError(env, inliner.error());
   } else if (napi_status s = napi_set_named_property(env, exports, "Inliner", *inliner); s != napi_ok) {
     throwError(env, {s, "Failed to register export `Inliner`"});
+  }
+  if (auto fields = optionFieldList(env); !fields) {
+    throwError(env, fields.error());
+  } else if (napi_status s = napi_set_named_property(env, exports, "optionFields", *fields); s != napi_ok) {
+    throwError(env, {s, "Failed to register export `optionFields`"});
   }
   return exports;
 }

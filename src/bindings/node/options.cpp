@@ -5,8 +5,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/check.h"
 #include "net/stylesheet_cache.h"
 #include "net/stylesheet_resolver.h"
 #include "url/redact.h"
@@ -15,12 +17,33 @@
 namespace velarn::node {
 namespace {
 
-// Converts the property `name` of `object` with `convert` into `out`, leaving `out`
-// empty when the property is absent; a failure gets " on Options.<name>".
+// Where the values of the top-level fields come from: the leading ones as the caller
+// read them, the others from the object. Fields are taken in kOptionFields order.
+class FieldSource {
+ public:
+  FieldSource(const Env& env, napi_value object, ReadFields read) : env_(env), object_(object), read_(read) {}
+
+  BindingResult<std::optional<napi_value>> get(const char* name) {
+    const size_t index = next_++;
+    VELARN_CHECK(index < kOptionFields.size() && std::string_view(kOptionFields[index]) == name,
+                 "Options fields read out of their listed order");
+    if (index >= read_.values.size()) return env_.field(object_, name);
+    if ((read_.present >> index & 1) == 0) return std::optional<napi_value>();
+    return std::optional<napi_value>(read_.values[index]);
+  }
+
+ private:
+  const Env& env_;
+  napi_value object_;
+  ReadFields read_;
+  size_t next_ = 0;
+};
+
+// Converts the field `name` with `convert` into `out`, leaving `out` empty when the
+// field is absent; a failure gets " on Options.<name>".
 template <class T, class Convert>
-BindingResult<void> readField(const Env& env, napi_value object, const char* name, std::optional<T>& out,
-                              Convert convert) {
-  auto value = env.field(object, name);
+BindingResult<void> convertField(BindingResult<std::optional<napi_value>> value, const char* name,
+                                 std::optional<T>& out, Convert convert) {
   if (!value) return Unexpected(std::move(value).error().withSuffix(std::string(" on Options.") + name));
   if (!*value) return {};
   auto converted = convert(**value);
@@ -29,12 +52,24 @@ BindingResult<void> readField(const Env& env, napi_value object, const char* nam
   return {};
 }
 
+template <class T, class Convert>
+BindingResult<void> readField(FieldSource& source, const char* name, std::optional<T>& out, Convert convert) {
+  return convertField(source.get(name), name, out, convert);
+}
+
+// The same for the property `name` of `object`.
+template <class T, class Convert>
+BindingResult<void> readField(const Env& env, napi_value object, const char* name, std::optional<T>& out,
+                              Convert convert) {
+  return convertField(env.field(object, name), name, out, convert);
+}
+
 // `cache`: absent, or an object whose required `size` is a count. Any value but null
 // is looked into, whatever its type; null has no properties to look up.
-BindingResult<void> readCache(const Env& env, napi_value options, std::optional<uint32_t>& size,
+BindingResult<void> readCache(const Env& env, FieldSource& source, std::optional<uint32_t>& size,
                               std::optional<double>& ttlSeconds) {
   constexpr std::string_view kSuffix = " on Options.cache";
-  auto cache = env.field(options, "cache");
+  auto cache = source.get("cache");
   if (!cache) return Unexpected(std::move(cache).error().withSuffix(kSuffix));
   if (!*cache) return {};
   if (auto type = env.typeOf(**cache); type && *type == napi_null) {
@@ -130,6 +165,10 @@ BindingResult<std::vector<CodeDelimiters>> readCodeBlocks(const Env& env, napi_v
 }  // namespace
 
 BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value) {
+  return readOptions(env, value, ReadFields{});
+}
+
+BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value, ReadFields read) {
   auto type = env.typeOf(value);
   if (!type) return fail(type.error().status, "Failed to convert a JavaScript value into an optional value");
   if (*type == napi_undefined || *type == napi_null) return std::optional<JsOptions>();
@@ -144,33 +183,34 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   auto signal = [&env](napi_value v) { return toSignal(env, v); };
   // Reading order is observable (getters run in it; the first failure is the one
   // reported and ends the reading), hence one short-circuiting chain.
-  BindingResult<void> read;
-  bool ok = (read = readField(env, value, "inlineStyleTags", options.inlineStyleTags, flag)) &&
-            (read = readField(env, value, "keepStyleTags", options.keepStyleTags, flag)) &&
-            (read = readField(env, value, "keepLinkTags", options.keepLinkTags, flag)) &&
-            (read = readField(env, value, "keepAtRules", options.keepAtRules, flag)) &&
-            (read = readField(env, value, "keepUninlinable", options.keepUninlinable, flag)) &&
-            (read = readField(env, value, "importantMediaRules", options.importantMediaRules, flag)) &&
-            (read = readField(env, value, "minifyCss", options.minifyCss, flag)) &&
-            (read = readField(env, value, "baseUrl", options.baseUrl, text)) &&
-            (read = readField(env, value, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
-            (read = readCache(env, value, options.cacheSize, options.cacheTtlSeconds)) &&
-            (read = readField(env, value, "extraCss", options.extraCss, text)) &&
-            (read = readField(env, value, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
-            (read = readField(env, value, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
-            (read = readField(env, value, "maxOutputBytes", options.maxOutputBytes, bytes)) &&
-            (read = readField(env, value, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
-            (read = readField(env, value, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
-            (read = readField(env, value, "applyTableAttributes", options.applyTableAttributes, flag)) &&
-            (read = readField(env, value, "stylesheetErrors", options.stylesheetErrors, text)) &&
-            (read = readField(env, value, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
-            (read = readField(env, value, "codeBlocks", options.codeBlocks,
+  FieldSource source(env, value, read);
+  BindingResult<void> failure;
+  bool ok = (failure = readField(source, "inlineStyleTags", options.inlineStyleTags, flag)) &&
+            (failure = readField(source, "keepStyleTags", options.keepStyleTags, flag)) &&
+            (failure = readField(source, "keepLinkTags", options.keepLinkTags, flag)) &&
+            (failure = readField(source, "keepAtRules", options.keepAtRules, flag)) &&
+            (failure = readField(source, "keepUninlinable", options.keepUninlinable, flag)) &&
+            (failure = readField(source, "importantMediaRules", options.importantMediaRules, flag)) &&
+            (failure = readField(source, "minifyCss", options.minifyCss, flag)) &&
+            (failure = readField(source, "baseUrl", options.baseUrl, text)) &&
+            (failure = readField(source, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
+            (failure = readCache(env, source, options.cacheSize, options.cacheTtlSeconds)) &&
+            (failure = readField(source, "extraCss", options.extraCss, text)) &&
+            (failure = readField(source, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
+            (failure = readField(source, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
+            (failure = readField(source, "maxOutputBytes", options.maxOutputBytes, bytes)) &&
+            (failure = readField(source, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
+            (failure = readField(source, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
+            (failure = readField(source, "applyTableAttributes", options.applyTableAttributes, flag)) &&
+            (failure = readField(source, "stylesheetErrors", options.stylesheetErrors, text)) &&
+            (failure = readField(source, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
+            (failure = readField(source, "codeBlocks", options.codeBlocks,
                               [&env](napi_value v) { return readCodeBlocks(env, v); })) &&
-            (read = readField(env, value, "onWarning", options.onWarning, function)) &&
-            (read = readField(env, value, "signal", options.signal, signal)) &&
-            (read = readField(env, value, "resolveCssVariables", options.resolveCssVariables, flag)) &&
-            (read = readField(env, value, "keepFallbacks", options.keepFallbacks, flag));
-  if (!ok) return Unexpected(std::move(read).error());
+            (failure = readField(source, "onWarning", options.onWarning, function)) &&
+            (failure = readField(source, "signal", options.signal, signal)) &&
+            (failure = readField(source, "resolveCssVariables", options.resolveCssVariables, flag)) &&
+            (failure = readField(source, "keepFallbacks", options.keepFallbacks, flag));
+  if (!ok) return Unexpected(std::move(failure).error());
   return std::optional<JsOptions>(std::move(options));
 }
 

@@ -3,8 +3,10 @@
 
 #include <node_api.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,11 +51,35 @@ struct JsOptions {
   std::optional<bool> keepFallbacks;
 };
 
+/// The fields of `Options`, in the order readOptions reads them (the add-on exports
+/// the list, so that index.js can read the leading fields itself in the same order).
+inline constexpr std::array<const char*, 24> kOptionFields = {
+    "inlineStyleTags",      "keepStyleTags",         "keepLinkTags",         "keepAtRules",
+    "keepUninlinable",      "importantMediaRules",   "minifyCss",            "baseUrl",
+    "loadRemoteStylesheets", "cache",                "extraCss",             "preallocateNodeCapacity",
+    "maxStylesheetBytes",   "maxOutputBytes",        "applyWidthAttributes", "applyHeightAttributes",
+    "applyTableAttributes", "stylesheetErrors",      "fetchTimeoutSeconds",  "codeBlocks",
+    "onWarning",            "signal",                "resolveCssVariables",  "keepFallbacks",
+};
+
 /// Reads the `Options` argument field by field; `undefined` and `null` mean no
 /// options, and any other value (an object or not) is read as an object. The first
 /// field that cannot be read or converted fails with its reason followed by
 /// " on Options.<field>".
 BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value);
+
+/// The leading fields of an `Options` object as the caller already read them (in
+/// kOptionFields order, each getter run once): `values[i]` is field i, and bit i of
+/// `present` is set when it is not `undefined`.
+struct ReadFields {
+  std::span<const napi_value> values;
+  uint32_t present = 0;
+};
+static_assert(kOptionFields.size() <= 32);
+
+/// readOptions where the fields in `read` are converted as they are and only the
+/// fields after them are read from `value`.
+BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value value, ReadFields read);
 
 /// What a call of an Inliner's method may add to the Inliner's own options.
 struct CallOptions {
