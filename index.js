@@ -51,58 +51,62 @@ const text = (x) => x === undefined || typeof x === 'string';
 const number = (x) => x === undefined || typeof x === 'number';
 const byteCount = (x) => x === undefined || (Number.isSafeInteger(x) && x >= 0);
 const callback = (x) => x === undefined || typeof x === 'function';
-const OPTION_FIELDS = [
-  ['inlineStyleTags', flag],
-  ['keepStyleTags', flag],
-  ['keepLinkTags', flag],
-  ['keepAtRules', flag],
-  ['keepUninlinable', flag],
-  ['importantMediaRules', flag],
-  ['minifyCss', flag],
-  ['baseUrl', text],
-  ['loadRemoteStylesheets', flag],
-  ['cache', absent],
-  ['extraCss', text],
-  ['preallocateNodeCapacity', number],
-  ['maxStylesheetBytes', byteCount],
-  ['maxOutputBytes', byteCount],
-  ['applyWidthAttributes', flag],
-  ['applyHeightAttributes', flag],
-  ['applyTableAttributes', flag],
-  ['stylesheetErrors', text],
-  ['fetchTimeoutSeconds', number],
-  ['codeBlocks', absent],
-  ['onWarning', callback],
-  ['signal', absent],
-  ['resolveCssVariables', flag],
-  ['keepFallbacks', flag],
-];
-// Should the lists ever differ, the add-on reads every field itself.
-const readsOptions =
-  Array.isArray(addon.optionFields) &&
-  addon.optionFields.length === OPTION_FIELDS.length &&
-  OPTION_FIELDS.every(([name], i) => addon.optionFields[i] === name);
 
-// The values of the leading fields of `options`, read in order, and which of them
-// are not undefined (bit i for field i): what the add-on takes after the options.
-function readLeadingFields(options) {
-  const values = [];
-  let present = 0;
-  for (let i = 0; i < OPTION_FIELDS.length; i++) {
-    const value = options[OPTION_FIELDS[i][0]];
-    values.push(value);
-    if (value !== undefined) present |= 1 << i;
-    if (!OPTION_FIELDS[i][1](value)) break;
-  }
-  return { values, present };
+// The values of the leading fields of `options`, read in order up to the first one
+// the add-on must see to. One property read per field, written out so that each has
+// an inline cache of its own (a loop over the names shares one among them all and is
+// several times slower).
+function readFields(o) {
+  const v = [];
+  flag((v[0] = o.inlineStyleTags)) &&
+    flag((v[1] = o.keepStyleTags)) &&
+    flag((v[2] = o.keepLinkTags)) &&
+    flag((v[3] = o.keepAtRules)) &&
+    flag((v[4] = o.keepUninlinable)) &&
+    flag((v[5] = o.importantMediaRules)) &&
+    flag((v[6] = o.minifyCss)) &&
+    text((v[7] = o.baseUrl)) &&
+    flag((v[8] = o.loadRemoteStylesheets)) &&
+    absent((v[9] = o.cache)) &&
+    text((v[10] = o.extraCss)) &&
+    number((v[11] = o.preallocateNodeCapacity)) &&
+    byteCount((v[12] = o.maxStylesheetBytes)) &&
+    byteCount((v[13] = o.maxOutputBytes)) &&
+    flag((v[14] = o.applyWidthAttributes)) &&
+    flag((v[15] = o.applyHeightAttributes)) &&
+    flag((v[16] = o.applyTableAttributes)) &&
+    text((v[17] = o.stylesheetErrors)) &&
+    number((v[18] = o.fetchTimeoutSeconds)) &&
+    absent((v[19] = o.codeBlocks)) &&
+    callback((v[20] = o.onWarning)) &&
+    absent((v[21] = o.signal)) &&
+    flag((v[22] = o.resolveCssVariables)) &&
+    flag((v[23] = o.keepFallbacks));
+  return v;
 }
+
+// Bit i set where field i is not undefined.
+function presentFields(values) {
+  let present = 0;
+  for (let i = 0; i < values.length; i++) if (values[i] !== undefined) present |= 1 << i;
+  return present >>> 0;
+}
+
+// The fields readFields reads, in its order, must be the add-on's (addon.optionFields);
+// should they ever differ, the add-on reads every field itself.
+const readsOptions = (() => {
+  const names = [];
+  readFields(new Proxy({}, { get: (_target, key) => void names.push(key) }));
+  const expected = addon.optionFields;
+  return Array.isArray(expected) && names.length === expected.length && names.every((name, i) => name === expected[i]);
+})();
 
 function inline(html, options) {
   if (!readsOptions || typeof html !== 'string' || options === null || typeof options !== 'object') {
     return addon.inline(html, options);
   }
-  const { values, present } = readLeadingFields(options);
-  return addon.inline(html, options, values.length, present >>> 0, ...values);
+  const values = readFields(options);
+  return addon.inline(html, options, values.length, presentFields(values), ...values);
 }
 
 function inlineFragment(html, css, options) {
@@ -110,8 +114,8 @@ function inlineFragment(html, css, options) {
       typeof options !== 'object') {
     return addon.inlineFragment(html, css, options);
   }
-  const { values, present } = readLeadingFields(options);
-  return addon.inlineFragment(html, css, options, values.length, present >>> 0, ...values);
+  const values = readFields(options);
+  return addon.inlineFragment(html, css, options, values.length, presentFields(values), ...values);
 }
 
 // Assigned one by one so that ES modules can import them by name

@@ -1,6 +1,43 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { velarn, assertAccepted, assertFails } from './helpers.mjs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { velarn, root, assertAccepted, assertFails } from './helpers.mjs';
+
+const require = createRequire(import.meta.url);
+// The add-on as index.js loads it.
+const addon = require(
+  process.env.VELARN_ADDON
+    ? resolve(process.env.VELARN_ADDON)
+    : require(require.resolve('node-gyp-build', { paths: [root] })).resolve(root),
+);
+
+// A fresh copy of index.js that loads `stand-in` (kept in globalThis for the
+// module that stands for the add-on) instead of the add-on.
+function loadWithAddon(standIn) {
+  const dir = mkdtempSync(join(tmpdir(), 'velarn-addon-'));
+  try {
+    const file = join(dir, 'addon.js');
+    globalThis.velarnStandIn = standIn;
+    writeFileSync(file, 'module.exports = globalThis.velarnStandIn;\n');
+    const saved = process.env.VELARN_ADDON;
+    process.env.VELARN_ADDON = file;
+    const indexPath = join(root, 'index.js');
+    delete require.cache[indexPath];
+    try {
+      return require(indexPath);
+    } finally {
+      delete require.cache[indexPath];
+      if (saved === undefined) delete process.env.VELARN_ADDON;
+      else process.env.VELARN_ADDON = saved;
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    delete globalThis.velarnStandIn;
+  }
+}
 
 const html = '<p>x</p>';
 const FIELDS = [
@@ -218,4 +255,49 @@ test('after a thrown getter the module keeps working', () => {
   assert.throws(() => velarn.inline(html, options), { message: 'once' });
   assertFails(() => velarn.inline(html, { minifyCss: 1 }), 'BooleanExpected', 'Expected a boolean, got Number 1 on Options.minifyCss');
   assertAccepted(() => velarn.inline(html, { minifyCss: true }));
+});
+
+// index.js reads the leading fields itself and hands them to the add-on after the
+// options; a stand-in add-on shows what it hands over.
+test('index.js hands the add-on the fields it read, up to the first one the add-on must see to', () => {
+  assert.deepEqual(addon.optionFields, FIELDS);
+  const calls = [];
+  const index = loadWithAddon({
+    optionFields: FIELDS,
+    inline: (...args) => calls.push(args),
+    inlineFragment: (...args) => calls.push(args),
+  });
+  const onWarning = () => {};
+  const cases = [
+    // options, how many fields are handed over, which are present
+    [{}, FIELDS.length, 0],
+    [{ keepStyleTags: true, baseUrl: 'https://x/', maxOutputBytes: 10, onWarning }, FIELDS.length, 2 | 128 | 8192 | (1 << 20)],
+    [{ keepStyleTags: 'yes', minifyCss: true }, 2, 2],
+    [{ cache: { size: 1 }, extraCss: 'p{}' }, 10, 512],
+    [{ maxStylesheetBytes: 1.5 }, 13, 4096],
+    [{ maxStylesheetBytes: -1 }, 13, 4096],
+    [{ preallocateNodeCapacity: -1 }, FIELDS.length, 2048],
+    [{ codeBlocks: ['handlebars'] }, 20, 1 << 19],
+    [{ signal: null }, 22, 1 << 21],
+    [{ onWarning: 'no' }, 21, 1 << 20],
+  ];
+  for (const [options, count, present] of cases) {
+    calls.length = 0;
+    index.inline('<p>', options);
+    index.inlineFragment('<p>', 'p{}', options);
+    const values = FIELDS.slice(0, count).map((field) => options[field]);
+    assert.deepEqual(calls, [['<p>', options, count, present, ...values], ['<p>', 'p{}', options, count, present, ...values]]);
+  }
+  // Anything but an object, and arguments that are not strings, go to the add-on as
+  // they are (it reports them).
+  calls.length = 0;
+  const fn = () => {};
+  for (const options of [undefined, null, 42, fn]) index.inline('<p>', options);
+  index.inline(1, {});
+  index.inlineFragment('<p>', 1, {});
+  assert.deepEqual(calls, [['<p>', undefined], ['<p>', null], ['<p>', 42], ['<p>', fn], [1, {}], ['<p>', 1, {}]]);
+  // An add-on that lists other fields reads every field itself.
+  calls.length = 0;
+  loadWithAddon({ optionFields: ['inlineStyleTags'], inline: (...args) => calls.push(args) }).inline('<p>', {});
+  assert.deepEqual(calls, [['<p>', {}]]);
 });
