@@ -34,11 +34,11 @@ void checkTree(const Document& doc) {
       const auto& c = doc.node(child);
       require(c.parent == parent);
       require(c.previousSibling == previous);
-      if (auto* text = std::get_if<velarn::html::TextData>(&c.data)) {
+      if (auto* text = c.text()) {
         require(!text->text.view().empty());
         require(velarn::utf8::isValid(text->text.view()));
       }
-      if (auto* comment = std::get_if<velarn::html::CommentData>(&c.data)) require(velarn::utf8::isValid(comment->text));
+      if (auto* comment = c.comment()) require(velarn::utf8::isValid(comment->text));
       if (const auto* e = c.element()) {
         for (const auto& a : doc.attributes(*e)) require(velarn::utf8::isValid(a.value));
       }

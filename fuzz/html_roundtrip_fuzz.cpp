@@ -186,9 +186,9 @@ std::string canonical(const Document& doc, bool fragment = false) {
       std::sort(attrs.begin(), attrs.end());
       out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
       for (const std::string& a : attrs) out.append(" ").append(a);
-    } else if (const auto* c = std::get_if<velarn::html::CommentData>(&n.data)) {
+    } else if (const auto* c = n.comment()) {
       out.append("<!--").append(c->text);
-    } else if (const auto* d = std::get_if<velarn::html::DoctypeData>(&n.data)) {
+    } else if (const auto* d = n.doctype()) {
       out.append("<!DOCTYPE ").append(d->name);
       if (d->hasPublicId) out.append(" public=").append(d->publicId);
       if (d->hasSystemId) out.append(" system=").append(d->systemId);
@@ -218,7 +218,7 @@ std::string canonical(const Document& doc, bool fragment = false) {
           continue;
         }
       }
-      if (const auto* t = std::get_if<velarn::html::TextData>(&c.data)) {
+      if (const auto* t = c.text()) {
         if (!children.empty() && doc.node(children.back().id).isText()) {
           children.back().text.append(t->text.view());
           continue;

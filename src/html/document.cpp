@@ -52,14 +52,14 @@ Document Document::withCapacity(size_t capacity) {
   size_t reserve = std::min(capacity, kMaxReservedNodes);
   doc.nodes_.reserve(reserve + 2);
   doc.elements_.reserve(reserve);
-  doc.nodes_.push_back(Node{{}, {}, {}, {}, {}, DocumentData{}});  // placeholder, never linked
-  doc.nodes_.push_back(Node{{}, {}, {}, {}, {}, DocumentData{}});  // the document node
+  doc.nodes_.push_back(Node());  // placeholder, never linked
+  doc.nodes_.push_back(Node());  // the document node
   return doc;
 }
 
-NodeId Document::pushNode(NodeData data) {
+NodeId Document::pushNode(const Node& node) {
   VELARN_CHECK(nodes_.size() < UINT32_MAX, "too many nodes");
-  nodes_.push_back(Node{{}, {}, {}, {}, {}, data});
+  nodes_.push_back(node);
   return NodeId(static_cast<uint32_t>(nodes_.size() - 1));
 }
 
@@ -101,7 +101,7 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
       attributes_.push_back({QualifiedName{}, keep(text)});
     }
     data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
-    return pushNode(data);
+    return pushNode(NodeKind::Element, elementRecords_, data);
   }
   size_t classIndex = attributes.size();
   for (size_t i = 0; i < attributes.size(); ++i) {
@@ -126,27 +126,32 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
     data.classAttribute = ClassAttribute::fromValue(keep(attributes[classIndex].value));
   }
   data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
-  return pushNode(data);
+  return pushNode(NodeKind::Element, elementRecords_, data);
 }
 
-NodeId Document::createCodeBlock(std::string_view text) { return pushNode(CodeBlockData{keep(text)}); }
+NodeId Document::createCodeBlock(std::string_view text) {
+  return pushNode(NodeKind::CodeBlock, codeBlockRecords_, CodeBlockData{keep(text)});
+}
 
 NodeId Document::createText(std::string_view text) {
   if (!text.empty() && inBorrowed(text)) {
     // A borrowed text has no room to grow (capacity 0): an append moves it into
     // the arena and never writes into the input.
-    return pushNode(TextData{GrowableText{const_cast<char*>(text.data()), text.size(), 0}});
+    return pushNode(NodeKind::Text, textRecords_,
+                    TextData{GrowableText{const_cast<char*>(text.data()), text.size(), 0}});
   }
-  return pushNode(TextData{arena_->copyGrowable(text)});
+  return pushNode(NodeKind::Text, textRecords_, TextData{arena_->copyGrowable(text)});
 }
 
 void Document::appendText(NodeId textNode, std::string_view text) {
-  auto* t = std::get_if<TextData>(&node(textNode).data);
+  TextData* t = node(textNode).text();
   VELARN_CHECK(t != nullptr, "Not a text node");
   arena_->append(t->text, text);
 }
 
-NodeId Document::createComment(std::string_view text) { return pushNode(CommentData{keep(text)}); }
+NodeId Document::createComment(std::string_view text) {
+  return pushNode(NodeKind::Comment, commentRecords_, CommentData{keep(text)});
+}
 
 NodeId Document::createDoctype(std::string_view name) { return createDoctype(DoctypeData{.name = name}); }
 
@@ -155,11 +160,12 @@ NodeId Document::createDoctype(const DoctypeData& doctype) {
   kept.name = keep(doctype.name);
   kept.publicId = doctype.hasPublicId ? keep(doctype.publicId) : std::string_view();
   kept.systemId = doctype.hasSystemId ? keep(doctype.systemId) : std::string_view();
-  return pushNode(kept);
+  return pushNode(NodeKind::Doctype, doctypeRecords_, kept);
 }
 
 NodeId Document::createProcessingInstruction(std::string_view target, std::string_view data) {
-  return pushNode(ProcessingInstructionData{keep(target), keep(data)});
+  return pushNode(NodeKind::ProcessingInstruction, instructionRecords_,
+                  ProcessingInstructionData{keep(target), keep(data)});
 }
 
 std::span<const Attribute> Document::attributes(NodeId element) const { return attributes(this->element(element)); }

@@ -5,9 +5,11 @@
 // dynamic names in its AtomTable.
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/atom.h"
@@ -21,6 +23,35 @@ namespace velarn::html {
 /// "alternate" (an alternative style sheet is off until the reader picks it).
 bool isStylesheetRel(std::string_view rel) noexcept;
 
+/// Records that never move once made, for nodes to point at: chunks that double in
+/// size from a small first one (a small document stays small) up to a fixed size.
+template <class T>
+class StableStore {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  T* push(const T& value) {
+    if (used_ == capacity_) {
+      const size_t n = chunks_.empty() ? kFirstChunk : std::min(capacity_ * 2, kLargestChunk);
+      chunks_.emplace_back(std::allocator<T>().allocate(n), Release{n});
+      capacity_ = n;
+      used_ = 0;
+    }
+    return std::construct_at(chunks_.back().get() + used_++, value);
+  }
+
+ private:
+  static constexpr size_t kFirstChunk = 16;
+  static constexpr size_t kLargestChunk = 1024;
+  struct Release {
+    size_t count = 0;
+    void operator()(T* chunk) const noexcept { std::allocator<T>().deallocate(chunk, count); }
+  };
+  std::vector<std::unique_ptr<T, Release>> chunks_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
+};
+
 class Document {
  public:
   /// A new document: the placeholder node 0 and the document node 1, with room for
@@ -33,8 +64,6 @@ class Document {
 
   // --- node storage -------------------------------------------------------------
 
-  /// Appends a detached node and returns its id.
-  NodeId pushNode(NodeData data);
   Node& node(NodeId id) {
     VELARN_CHECK(id.value() < nodes_.size(), "NodeId out of range");
     return nodes_[id.value()];
@@ -146,7 +175,22 @@ class Document {
  private:
   Document() = default;
 
+  /// Appends a detached node of `kind` with `record` (kept in the document's
+  /// storage) and returns its id.
+  template <class T>
+  NodeId pushNode(NodeKind kind, StableStore<T>& store, const T& record) {
+    return pushNode(Node(kind, store.push(record)));
+  }
+  NodeId pushNode(const Node& node);
+
   std::vector<Node> nodes_;
+  // The records nodes point at, one store per kind.
+  StableStore<ElementData> elementRecords_;
+  StableStore<TextData> textRecords_;
+  StableStore<CommentData> commentRecords_;
+  StableStore<DoctypeData> doctypeRecords_;
+  StableStore<ProcessingInstructionData> instructionRecords_;
+  StableStore<CodeBlockData> codeBlockRecords_;
   std::vector<NodeId> elements_;
   std::vector<Attribute> attributes_;
   // Behind pointers so that moving a Document keeps atoms and texts where they are.

@@ -1,11 +1,10 @@
 #pragma once
 // Node records of the document arena. Every record is trivially copyable: texts are
-// views into the document's TextArena (or static storage) and names are atoms, so a
-// node costs no allocation of its own.
+// views into the document's TextArena, the borrowed input or static storage, and
+// names are atoms, so a node costs no allocation of its own.
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "base/atom.h"
 #include "base/check.h"
@@ -125,7 +124,6 @@ struct ElementData {
 
 enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction, CodeBlock };
 
-struct DocumentData {};
 /// A DOCTYPE as the tokenizer read it. An absent identifier differs from an empty one
 /// (`<!DOCTYPE html PUBLIC "">` has an empty public identifier): which identifiers are
 /// present, and whether the tokenizer forced quirks mode, decide the document's mode.
@@ -154,24 +152,47 @@ struct CodeBlockData {
   std::string_view text;
 };
 
-/// Alternatives in NodeKind order, so `index()` converts to NodeKind.
-using NodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData,
-                              ProcessingInstructionData, CodeBlockData>;
-
-struct Node {
+/// One node of the tree: its links and its kind. What only one kind holds (an
+/// element's name and attributes, a text) lives in a record of that kind in the
+/// document's storage, where it never moves; the node points at it. The document
+/// node has no record.
+class Node {
+ public:
   OptionalNodeId parent;
   OptionalNodeId nextSibling;
   OptionalNodeId previousSibling;
   OptionalNodeId firstChild;
   OptionalNodeId lastChild;
-  NodeData data;
 
-  NodeKind kind() const noexcept { return static_cast<NodeKind>(data.index()); }
-  bool isElement() const noexcept { return kind() == NodeKind::Element; }
-  bool isText() const noexcept { return kind() == NodeKind::Text; }
-  ElementData* element() noexcept { return std::get_if<ElementData>(&data); }
-  const ElementData* element() const noexcept { return std::get_if<ElementData>(&data); }
+  Node() noexcept = default;
+  /// A detached node of `kind` with its record (null for the document node).
+  Node(NodeKind kind, void* record) noexcept : kind_(kind), record_(record) {}
+
+  NodeKind kind() const noexcept { return kind_; }
+  bool isElement() const noexcept { return kind_ == NodeKind::Element; }
+  bool isText() const noexcept { return kind_ == NodeKind::Text; }
+  /// The record of this node's kind, or null for a node of another kind.
+  ElementData* element() noexcept { return as<ElementData>(NodeKind::Element); }
+  const ElementData* element() const noexcept { return as<ElementData>(NodeKind::Element); }
+  TextData* text() noexcept { return as<TextData>(NodeKind::Text); }
+  const TextData* text() const noexcept { return as<TextData>(NodeKind::Text); }
+  const DoctypeData* doctype() const noexcept { return as<DoctypeData>(NodeKind::Doctype); }
+  const CommentData* comment() const noexcept { return as<CommentData>(NodeKind::Comment); }
+  const ProcessingInstructionData* processingInstruction() const noexcept {
+    return as<ProcessingInstructionData>(NodeKind::ProcessingInstruction);
+  }
+  const CodeBlockData* codeBlock() const noexcept { return as<CodeBlockData>(NodeKind::CodeBlock); }
+
+ private:
+  template <class T>
+  T* as(NodeKind kind) const noexcept {
+    return kind_ == kind ? static_cast<T*>(record_) : nullptr;
+  }
+
+  NodeKind kind_ = NodeKind::Document;
+  void* record_ = nullptr;
 };
-static_assert(sizeof(ElementData) <= 64 && sizeof(Node) <= 96, "node records stay compact");
+// Perf: two nodes to a cache line; text and comment nodes need little more than this.
+static_assert(sizeof(ElementData) <= 64 && sizeof(Node) <= 32, "node records stay compact");
 
 }  // namespace velarn::html

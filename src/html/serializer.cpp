@@ -204,7 +204,7 @@ bool followedByAnything(const Document& doc, NodeId element) {
 // a script one Text child at most).
 bool scriptEndsOpen(const Document& doc, const Node& n) {
   if (!n.firstChild) return false;
-  const auto* t = std::get_if<TextData>(&doc.node(*n.firstChild).data);
+  const auto* t = doc.node(*n.firstChild).text();
   return t != nullptr && scriptTextEndsOpen(t->text.view());
 }
 
@@ -314,11 +314,11 @@ class Serializer {
       case NodeKind::Document:
         return true;
       case NodeKind::Doctype:
-        appendDoctype(out_, std::get<DoctypeData>(n.data));
+        appendDoctype(out_, *n.doctype());
         return false;
       case NodeKind::Text: {
         VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
-        std::string_view text = std::get<TextData>(n.data).text.view();
+        std::string_view text = n.text()->text.view();
         if (stack_.back().rawText) {
           out_.append(text);
         } else {
@@ -334,11 +334,11 @@ class Serializer {
       }
       case NodeKind::Comment:
         out_.append("<!--");
-        out_.append(std::get<CommentData>(n.data).text);
+        out_.append(n.comment()->text);
         out_.append("-->");
         return false;
       case NodeKind::ProcessingInstruction: {
-        const auto& pi = std::get<ProcessingInstructionData>(n.data);
+        const auto& pi = *n.processingInstruction();
         out_.append("<?");
         out_.append(pi.target);
         out_.push_back(' ');
@@ -349,7 +349,7 @@ class Serializer {
       case NodeKind::Element:
         return enterElement(id, *n.element());
       case NodeKind::CodeBlock:
-        out_.append(std::get<CodeBlockData>(n.data).text);
+        out_.append(n.codeBlock()->text);
         return false;
     }
     VELARN_UNREACHABLE();
@@ -511,7 +511,7 @@ class Serializer {
   bool startsWithLineFeed(NodeId element) const {
     OptionalNodeId first = doc_.node(element).firstChild;
     if (!first) return false;
-    const auto* text = std::get_if<TextData>(&doc_.node(*first).data);
+    const auto* text = doc_.node(*first).text();
     return text != nullptr && text->text.view().starts_with('\n');
   }
 

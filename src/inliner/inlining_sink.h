@@ -36,7 +36,7 @@ class MarkedElements {
     for (html::NodeId id : styles_) {
       const html::Node& n = doc.node(id);
       if (!n.firstChild) continue;
-      if (auto* text = std::get_if<html::TextData>(&doc.node(*n.firstChild).data)) f(text->text.view());
+      if (auto* text = doc.node(*n.firstChild).text()) f(text->text.view());
     }
   }
   /// Calls `f(href)` for each recorded stylesheet `link` element that has an `href`

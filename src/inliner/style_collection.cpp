@@ -51,7 +51,7 @@ bool styleText(const html::Document& document, html::NodeId id, std::string_view
   const html::Node& n = document.node(id);
   if (!n.firstChild) return false;
   const html::Node& child = document.node(*n.firstChild);
-  auto* data = std::get_if<html::TextData>(&child.data);
+  auto* data = child.text();
   if (!data) return false;
   text = data->text.view();
   return true;

@@ -56,7 +56,7 @@ TEST(BorrowedInput, KeepsViewsAndNeverWritesTheInput) {
   // text goes) is still a view.
   size_t tableSpace = 0;
   for (uint32_t i = 1; i < borrowed.nodeCount(); ++i) {
-    const auto* text = std::get_if<TextData>(&borrowed.node(NodeId(i)).data);
+    const auto* text = borrowed.node(NodeId(i)).text();
     if (text != nullptr && text->text.view() == "  ") {
       EXPECT_TRUE(inside(text->text.view(), input));
       ++tableSpace;

@@ -23,9 +23,9 @@ std::string outline(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   std::string out;
   switch (n.kind()) {
-    case NodeKind::Text: return out.append("#t:").append(std::get<TextData>(n.data).text.view());
-    case NodeKind::Comment: return out.append("!").append(std::get<CommentData>(n.data).text);
-    case NodeKind::CodeBlock: return out.append("%").append(std::get<CodeBlockData>(n.data).text);
+    case NodeKind::Text: return out.append("#t:").append(n.text()->text.view());
+    case NodeKind::Comment: return out.append("!").append(n.comment()->text);
+    case NodeKind::CodeBlock: return out.append("%").append(n.codeBlock()->text);
     case NodeKind::Element: out = std::string(n.element()->name.local.text()); break;
     default: break;
   }

@@ -19,9 +19,9 @@ std::string outline(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   std::string out;
   switch (n.kind()) {
-    case NodeKind::Text: return out.append("#t:").append(std::get<TextData>(n.data).text.view());
-    case NodeKind::Comment: return out.append("#c:").append(std::get<CommentData>(n.data).text);
-    case NodeKind::Doctype: return out.append("!").append(std::get<DoctypeData>(n.data).name);
+    case NodeKind::Text: return out.append("#t:").append(n.text()->text.view());
+    case NodeKind::Comment: return out.append("#c:").append(n.comment()->text);
+    case NodeKind::Doctype: return out.append("!").append(n.doctype()->name);
     case NodeKind::Element: {
       const ElementData& e = *n.element();
       if (e.name.ns == atoms::ns_svg) out = "svg:";
@@ -131,7 +131,7 @@ TEST(DocumentSink, DoctypeKeepsItsIdentifiers) {
     SCOPED_TRACE(c.html);
     Document d = parseDocument(c.html, 0);
     ASSERT_TRUE(d.node(documentId).firstChild);
-    const auto* dt = std::get_if<DoctypeData>(&d.node(*d.node(documentId).firstChild).data);
+    const auto* dt = d.node(*d.node(documentId).firstChild).doctype();
     ASSERT_NE(dt, nullptr);
     EXPECT_EQ(dt->name, c.name);
     EXPECT_EQ(dt->publicId, c.publicId);

@@ -140,7 +140,7 @@ TEST(Document, TextsAreCopiedAndGrow) {
   NodeId t = doc.createText(source);
   source[0] = 'X';
   doc.appendText(t, "def");
-  EXPECT_EQ(std::get<TextData>(doc.node(t).data).text.view(), "abcdef");
+  EXPECT_EQ(doc.node(t).text()->text.view(), "abcdef");
 }
 
 TEST(Document, DetachedElementStaysRecorded) {

@@ -521,10 +521,10 @@ std::string canonicalTree(const Document& doc) {
       out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
       for (const std::string& a : attrs) out.append(" ").append(a);
     } else if (n.isText()) {
-      out.append("\"").append(std::get<TextData>(n.data).text.view());
-    } else if (const auto* c = std::get_if<CommentData>(&n.data)) {
+      out.append("\"").append(n.text()->text.view());
+    } else if (const auto* c = n.comment()) {
       out.append("<!--").append(c->text);
-    } else if (const auto* d = std::get_if<DoctypeData>(&n.data)) {
+    } else if (const auto* d = n.doctype()) {
       out.append("<!DOCTYPE ").append(d->name);
       if (d->hasPublicId) out.append(" public=").append(d->publicId);
       if (d->hasSystemId) out.append(" system=").append(d->systemId);
