@@ -39,14 +39,16 @@ Outcome execute(const Inliner& inliner, InliningMode mode, std::string_view html
   return outcome;
 }
 
-// The output as a JavaScript string, or the failure it maps to. A cancelled call is
-// reported by the caller (it knows the signal).
-BindingResult<napi_value> outputValue(const Env& env, const Result<std::string>& output) {
+// The output as a JavaScript string, or the failure it maps to; the output's text is
+// given up to the string (left empty). A cancelled call is reported by the caller
+// (it knows the signal).
+BindingResult<napi_value> outputValue(const Env& env, Result<std::string>& output) {
   if (!output) return Unexpected(fromInlineError(output.error()));
-  auto string = env.createString(*output);
+  const size_t bytes = output->size();
+  auto string = env.createString(std::move(*output));
   if (!string) {
-    return fail(string.error().status, "Failed to convert the inlined HTML (" + std::to_string(output->size()) +
-                                           " bytes) into a JavaScript string");
+    return fail(string.error().status,
+                "Failed to convert the inlined HTML (" + std::to_string(bytes) + " bytes) into a JavaScript string");
   }
   return string;
 }
@@ -322,6 +324,8 @@ class PendingCall final : public Abortable, public std::enable_shared_from_this<
   static void run(napi_env, void* data) {
     PendingCall& self = **static_cast<std::shared_ptr<PendingCall>*>(data);
     self.outcome_ = execute(*self.inliner_, self.mode_, self.html_, self.css_, &self.cancelled_, self.wantWarnings_);
+    self.html_ = std::string();  // not held while the output string is made
+    self.css_ = std::string();
   }
 
   static void complete(napi_env env, napi_status, void* data) {
@@ -490,7 +494,7 @@ class Batch final : public Abortable, public std::enable_shared_from_this<Batch>
       failBatch(env, errorValue(env, delivered.error()));
       return;
     }
-    const Result<std::string>& output = job.outcome.output;
+    Result<std::string>& output = job.outcome.output;
     napi_value entry = nullptr;
     if (isCancelled(output)) {
       entry = abortError(env, abortLink_.signal(env));
@@ -659,6 +663,9 @@ BindingResult<napi_value> runNow(const Env& env, CallInput input) {
     }
   }
   Outcome outcome = execute(*input.inliner, input.mode, input.html, input.css, nullptr, input.onWarning != nullptr);
+  // The input's copy is not needed any more: not held while the output string is made.
+  input.html = std::string();
+  input.css = std::string();
   if (auto delivered = deliverWarnings(raw, input.onWarning, outcome.warnings); !delivered) {
     return Unexpected(std::move(delivered).error());
   }

@@ -6,7 +6,23 @@
 #include <memory>
 #include <string>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "base/check.h"
 #include "base/utf8.h"
+
+// Strings whose characters stay in the add-on's memory (Node-API 10; runtimes from
+// Node 18.18 and 20.4 have them as experimental). Weak: null where the runtime has
+// none, and then every string is copied into the runtime's heap.
+extern "C" napi_status velarnExternalLatin1(napi_env env, char* text, size_t length, napi_finalize finalize,
+                                            void* hint, napi_value* result, bool* copied)
+    __asm__("node_api_create_external_string_latin1") __attribute__((weak));
+extern "C" napi_status velarnExternalUtf16(napi_env env, char16_t* text, size_t length, napi_finalize finalize,
+                                           void* hint, napi_value* result, bool* copied)
+    __asm__("node_api_create_external_string_utf16") __attribute__((weak));
 
 namespace velarn::node {
 
@@ -162,6 +178,12 @@ namespace {
 // Above this many bytes the text goes to the runtime as UTF-8, so that no second
 // copy of a large output is held while the runtime makes its string.
 constexpr size_t kMaxTranscodedBytes = size_t{16} << 20;
+// From this many bytes on, a text that is given up becomes an external string;
+// below it, holding the text twice for a moment costs little.
+constexpr size_t kMinExternalBytes = size_t{1} << 20;
+// The runtime's longest string (2^29 - 24 characters on 64-bit hosts): longer texts
+// take the copying path, which fails with a plain error.
+constexpr size_t kMaxExternalLength = (size_t{1} << 29) - 24;
 
 bool isAscii(std::string_view text) noexcept {
   const char* p = text.data();
@@ -176,13 +198,13 @@ bool isAscii(std::string_view text) noexcept {
   return high < 0x80;
 }
 
-// Well-formed UTF-8 as UTF-16, runs of ASCII eight bytes at a time; false (and `out`
+// Well-formed UTF-8 as UTF-16 into `out` (room for one unit per byte), runs of ASCII
+// eight bytes at a time. Returns the units written, or SIZE_MAX (and `out`
 // unspecified) at the first ill-formed sequence.
-bool toUtf16(std::string_view text, std::u16string& out) {
-  out.resize(text.size());
+size_t toUtf16(std::string_view text, char16_t* out) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
-  char16_t* o = out.data();
+  char16_t* o = out;
   while (p < end) {
     if (end - p >= 8) {
       uint64_t w;
@@ -201,13 +223,13 @@ bool toUtf16(std::string_view text, std::u16string& out) {
       continue;
     }
     size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (static_cast<size_t>(end - p) < length) return false;
+    if (static_cast<size_t>(end - p) < length) return SIZE_MAX;
     size_t at = 0;
     char32_t cp = utf8::decodeAt(std::string_view(reinterpret_cast<const char*>(p), length), at);
     if (at != length || cp == 0xFFFD) {
       // U+FFFD itself is three well-formed bytes; anything else that decodes to it
       // was ill-formed.
-      if (!(length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) return false;
+      if (!(length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) return SIZE_MAX;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -218,11 +240,140 @@ bool toUtf16(std::string_view text, std::u16string& out) {
     }
     p += length;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  return static_cast<size_t>(o - out);
+}
+
+bool toUtf16(std::string_view text, std::u16string& out) {
+  out.resize(text.size());
+  size_t units = toUtf16(text, out.data());
+  if (units == SIZE_MAX) return false;
+  out.resize(units);
   return true;
 }
 
+// Perf: hands the memory pages that lie wholly inside [begin, end) back to the system
+// (their bytes are never read again), so that a text being transcoded shrinks while
+// its copy grows. Returns where the next range to release may begin.
+const char* releasePages(const char* begin, const char* end) noexcept {
+#ifdef __linux__
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (last <= first) return begin;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  return begin + (last - reinterpret_cast<uintptr_t>(begin));
+#else
+  (void)end;
+  return begin;
+#endif
+}
+
+// Where a text is transcoded in slices, a slice ends at most this far from its start
+// (earlier at a character boundary).
+constexpr size_t kTranscodedSlice = size_t{1} << 20;
+
+// True when the UTF-8 `text` holds only characters below U+0100: bytes below 0x80,
+// or C2 or C3 followed by a continuation byte.
+bool isLatin1(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if ((w & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    if (*p < 0x80) {
+      ++p;
+    } else if ((*p == 0xC2 || *p == 0xC3) && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      p += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rewrites text that isLatin1 accepted as Latin-1, in place (it only shrinks).
+void toLatin1InPlace(std::string& text) noexcept {
+  char* out = text.data();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      *out++ = *p++;
+    } else {
+      *out++ = static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F));
+      p += 2;
+    }
+  }
+  text.resize(static_cast<size_t>(out - text.data()));
+}
+
+void releaseNarrow(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
+void releaseWide(napi_env, void*, void* hint) { delete[] static_cast<char16_t*>(hint); }
+
 }  // namespace
+
+BindingResult<napi_value> Env::createString(std::string&& text) const {
+  // Leaves `text` empty and its storage released whatever happens.
+  std::string given = std::move(text);
+  text = std::string();
+  const bool ascii = isAscii(given);
+  if (given.size() >= kMinExternalBytes && given.size() <= kMaxExternalLength && velarnExternalLatin1 != nullptr &&
+      (ascii || isLatin1(given))) {
+    if (!ascii) toLatin1InPlace(given);
+    auto* holder = new std::string(std::move(given));
+    napi_value result = nullptr;
+    bool copied = false;
+    // The runtime owns `holder` from here on (it releases it at once when it copies).
+    napi_status s = velarnExternalLatin1(env_, holder->data(), holder->size(), &releaseNarrow, holder,
+                                         &result, &copied);
+    if (s != napi_ok) {
+      delete holder;
+      return fail(s, "Failed to create a JavaScript string");
+    }
+    return result;
+  }
+  if (!ascii && given.size() >= kMinExternalBytes && velarnExternalUtf16 != nullptr && utf8::isValid(given)) {
+    // At most one unit per byte; the part never written is never touched either.
+    std::unique_ptr<char16_t[]> wide(new char16_t[given.size()]);
+    size_t units = 0;
+    const char* released = given.data();
+    for (size_t done = 0; done < given.size();) {
+      size_t end = std::min(given.size(), done + kTranscodedSlice);
+      while (end < given.size() && (static_cast<unsigned char>(given[end]) & 0xC0) == 0x80) --end;
+      size_t written = toUtf16(std::string_view(given).substr(done, end - done), wide.get() + units);
+      VELARN_CHECK(written != SIZE_MAX, "valid UTF-8 transcodes");
+      units += written;
+      done = end;
+      released = releasePages(released, given.data() + done);
+    }
+    given = std::string();
+    if (units <= kMaxExternalLength) {
+      char16_t* holder = wide.release();
+      napi_value result = nullptr;
+      bool copied = false;
+      // The runtime owns `holder` from here on (it releases it at once when it copies).
+      napi_status s = velarnExternalUtf16(env_, holder, units, &releaseWide, holder, &result, &copied);
+      if (s != napi_ok) {
+        delete[] holder;
+        return fail(s, "Failed to create a JavaScript string");
+      }
+      return result;
+    }
+    napi_value result = nullptr;
+    if (napi_status s = napi_create_string_utf16(env_, wide.get(), units, &result); s != napi_ok) {
+      return fail(s, "Failed to create a JavaScript string");
+    }
+    return result;
+  }
+  return createString(std::string_view(given));
+}
 
 BindingResult<napi_value> Env::createString(std::string_view text) const {
   napi_value result = nullptr;

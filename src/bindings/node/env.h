@@ -75,6 +75,11 @@ class Env {
 
   /// A JavaScript string holding the UTF-8 `text`.
   BindingResult<napi_value> createString(std::string_view text) const;
+  /// The same for a text the caller gives up (left empty): a large one becomes the
+  /// string's own storage where the runtime can hold it as it is (one byte per
+  /// character) or once made UTF-16, so that the text is never held twice; otherwise
+  /// its storage is released as soon as the string is made.
+  BindingResult<napi_value> createString(std::string&& text) const;
 
  private:
   napi_env env_;
