@@ -15,7 +15,8 @@
 
 namespace velarn {
 
-template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
+/// Up to `LinearLimit` entries a map has no index and is searched linearly.
+template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>, size_t LinearLimit = 8>
 class OrderedMap {
  public:
   using Entry = std::pair<K, V>;
@@ -86,8 +87,7 @@ class OrderedMap {
 
  private:
   static constexpr size_t kMaxReserve = size_t{1} << 20;
-  // Up to this many entries a map has no index and is searched linearly.
-  static constexpr size_t kLinearLimit = 8;
+  static constexpr size_t kLinearLimit = LinearLimit;
 
   static size_t slotCountFor(size_t n) {
     size_t slots = 8;

@@ -566,8 +566,8 @@ class Resolution {
       std::string_view bestValue;
       for (const StyleEntry& candidate : pending.candidates) {
         // The merge table: importance first, then specificity, ties to the later.
-        if (best && (best->important != candidate.important ? best->important
-                                                            : candidate.specificity < best->specificity)) {
+        if (best && (best->important() != candidate.important() ? best->important()
+                                                                : candidate.specificity() < best->specificity())) {
           continue;
         }
         const css::Declaration& d = declarations_[candidate.declaration];

@@ -469,8 +469,9 @@ std::vector<size_t> promotedPositions(const KeptConditional& read, Families& fam
       for (const auto& [property, entry] : *map) {
         if (!Families::overlap(familyOf(entry.declaration), k.family)) continue;
         received = true;
-        const bool beats = !entry.important && (specificity > entry.specificity ||
-                                                (specificity == entry.specificity && ruleOf(entry.declaration) < k.order));
+        const bool beats =
+            !entry.important() && (specificity > entry.specificity() ||
+                                   (specificity == entry.specificity() && ruleOf(entry.declaration) < k.order));
         if (!beats) beatsAll = false;
       }
       if (!beatsAll || gaveUp) break;
@@ -601,7 +602,7 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
       }
     }
     for (const auto& [property, winner] : map) {
-      if (!winner.important) continue;
+      if (!winner.important()) continue;
       const uint32_t family = familyOf(winner.declaration);
       if (mayBeSetUnseen(family)) continue;
       if (std::any_of(own.begin(), own.end(), [&](uint32_t f) { return Families::overlap(f, family); })) continue;
@@ -616,8 +617,8 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
       for (const auto& [i, specificity] : kept->second) {
         const KeptConditional::Kept& k = read.kept[i];
         if (!Families::overlap(k.family, family)) continue;
-        const bool beats = specificity > winner.specificity ||
-                           (specificity == winner.specificity && ruleOf(winner.declaration) < k.order);
+        const bool beats = specificity > winner.specificity() ||
+                           (specificity == winner.specificity() && ruleOf(winner.declaration) < k.order);
         (beats ? beat : lost).emplace_back(i, specificity);
       }
       if (beat.empty()) continue;
@@ -642,9 +643,9 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
         if (otherProperty == property || !Families::overlap(familyOf(other.declaration), family)) {
           continue;
         }
-        const bool before = other.specificity < winner.specificity ||
-                            (other.specificity == winner.specificity && other.declaration < winner.declaration);
-        if (other.important || !before) stillWins = false;
+        const bool before = other.specificity() < winner.specificity() ||
+                            (other.specificity() == winner.specificity() && other.declaration < winner.declaration);
+        if (other.important() || !before) stillWins = false;
       }
       if (stillWins) relaxed.push_back({element, property, winner.declaration});
     }
@@ -689,7 +690,7 @@ void relaxImportantWinners(std::span<const RelaxedWinner> relaxed, DocumentStyle
   for (const RelaxedWinner& r : relaxed) {
     ElementStyleMap* map = styles.find(r.element);
     StyleEntry* entry = map == nullptr ? nullptr : map->find(r.property);
-    if (entry == nullptr || !entry->important || origin(entry->declaration) != r.declaration) continue;
+    if (entry == nullptr || !entry->important() || origin(entry->declaration) != r.declaration) continue;
     auto [copy, added] = copies.try_emplace(entry->declaration, static_cast<uint32_t>(declarations.size()));
     if (added) {
       const css::Declaration& d = declarations[entry->declaration];
@@ -697,8 +698,7 @@ void relaxImportantWinners(std::span<const RelaxedWinner> relaxed, DocumentStyle
       declarations.push_back({d.name, value});
       origins.push_back(r.declaration);  // one origin per added declaration
     }
-    entry->declaration = copy->second;
-    entry->important = false;
+    *entry = StyleEntry{copy->second, entry->specificity(), false};
   }
 }
 

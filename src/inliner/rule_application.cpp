@@ -36,10 +36,11 @@ std::optional<uint32_t> PropertyNames::find(std::string_view name) {
 //   no,  yes → keep;  yes, no → replace;  equal importance → replace when S ≥ stored.
 void mergeDeclaration(ElementStyleMap& map, uint32_t property, uint32_t declaration, bool important,
                       Specificity specificity) {
-  auto [entry, inserted] = map.tryEmplace(property, StyleEntry{declaration, specificity, important});
+  const StyleEntry incoming{declaration, specificity, important};
+  auto [entry, inserted] = map.tryEmplace(property, incoming);
   if (inserted) return;
-  bool replace = important == entry->important ? specificity >= entry->specificity : important;
-  if (replace) *entry = StyleEntry{declaration, specificity, important};
+  // The ranks order importance first, then specificity (see StyleEntry).
+  if (incoming.rank >= entry->rank) *entry = incoming;
 }
 
 std::vector<std::string_view> splitSelectorText(std::string_view text) {

@@ -25,12 +25,27 @@ using selectors::Specificity;
 /// declaration list it is (its name and its value exactly as written, a trailing
 /// "!important" included, live there) and the specificity it won with.
 struct StyleEntry {
+  StyleEntry() = default;
+  StyleEntry(uint32_t declarationIndex, Specificity won, bool important) noexcept
+      : declaration(declarationIndex), rank((won & kSpecificityBits) | (important ? kImportantBit : 0)) {}
+
   uint32_t declaration = 0;
-  Specificity specificity = 0;
+  /// The specificity (a packed one takes 30 bits) with the top bit set for
+  /// "!important": as numbers, an important entry outranks every unimportant one, and
+  /// entries of equal importance compare by specificity.
+  uint32_t rank = 0;
+
+  Specificity specificity() const noexcept { return rank & kSpecificityBits; }
   /// css::isImportant(value), worked out once per declaration.
-  bool important = false;
+  bool important() const noexcept { return (rank & kImportantBit) != 0; }
   friend bool operator==(const StyleEntry&, const StyleEntry&) = default;
+
+ private:
+  static constexpr uint32_t kImportantBit = uint32_t{1} << 31;
+  static constexpr uint32_t kSpecificityBits = kImportantBit - 1;
 };
+// Perf: eight bytes, so that a style map spends twelve per inlined declaration.
+static_assert(sizeof(StyleEntry) == 8);
 
 /// Hashes a number by its own value.
 struct IdentityHash {
@@ -44,7 +59,10 @@ struct NodeIdHash {
 /// Property to winning entry, in order of first insertion. A property is a number
 /// standing for one property name of the call (exact bytes: names differing in case
 /// are different properties); see PropertyNames.
-using ElementStyleMap = OrderedMap<uint32_t, StyleEntry, IdentityHash>;
+///
+/// Perf: searched linearly up to 16 entries (twelve bytes each, compared as numbers),
+/// so that the many elements with 9 to 16 properties need no index of their own.
+using ElementStyleMap = OrderedMap<uint32_t, StyleEntry, IdentityHash, std::equal_to<uint32_t>, 16>;
 /// Element to its ElementStyleMap, in order of first match (block by block, see
 /// applyRules); only matched elements.
 using DocumentStyleMap = OrderedMap<html::NodeId, ElementStyleMap, NodeIdHash>;

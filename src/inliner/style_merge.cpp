@@ -194,7 +194,7 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   for (const auto& [property, entry] : *map) {
     const Written& w = written(entry.declaration);
     current_.push_back(
-        {w.name, w.text, entry.specificity, orderOf(entry.declaration), entry.important, w.nameAsWritten});
+        {w.name, w.text, entry.specificity(), orderOf(entry.declaration), entry.important(), w.nameAsWritten});
   }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();

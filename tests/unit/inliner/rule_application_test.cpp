@@ -138,7 +138,7 @@ TEST(RuleApplication, EachPieceCompetesWithItsOwnSpecificity) {
   const StyleEntry* e = a.styles.entries()[0].second.find(*color);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(a.declarations[e->declaration].value, "red");
-  EXPECT_EQ(e->specificity, packSpecificity(1, 0, 0));
+  EXPECT_EQ(e->specificity(), packSpecificity(1, 0, 0));
 }
 
 TEST(RuleApplication, CommasInsideFunctionsBracketsAndStringsDoNotSplit) {
