@@ -5,6 +5,8 @@
 #include "base/hash.h"
 #include "base/ordered_map.h"
 #include "css/byte_classes.h"
+#include "inliner/kept_rules.h"
+#include "inliner/rule_application.h"
 #include "inliner/select.h"
 
 namespace velarn {
@@ -390,7 +392,7 @@ class Resolution {
  public:
   Resolution(const html::Document& doc, std::span<const css::Rule> rules, std::vector<css::Declaration>& declarations,
              DocumentStyleMap& styles, TextArena& arena, RootVariables& root, std::vector<uint32_t>& origins,
-             const VariableLimits& limits)
+             const VariableLimits& limits, KeptRuleElements* kept)
       : doc_(doc),
         rules_(rules),
         declarations_(declarations),
@@ -398,6 +400,7 @@ class Resolution {
         arena_(arena),
         root_(root),
         origins_(origins),
+        kept_(kept),
         substituter_(arena, limits) {}
 
   void run() {
@@ -458,6 +461,11 @@ class Resolution {
         if (map) {
           if (phase == Phase::Substitute) substitute(current, *map);
           else replace(current, *map);
+        }
+        if (phase == Phase::Substitute && kept_ != nullptr && current.value() < kept_->slot.size() &&
+            kept_->slot[current.value()] != KeptRuleElements::kNone) {
+          std::vector<std::optional<std::string_view>>& row = kept_->values[kept_->slot[current.value()]];
+          for (size_t i = 0; i < kept_->names.size(); ++i) row[i] = scope_.lookup(kept_->names[i]);
         }
       }
       if (n.firstChild) {
@@ -649,6 +657,7 @@ class Resolution {
   TextArena& arena_;
   RootVariables& root_;
   std::vector<uint32_t>& origins_;
+  KeptRuleElements* kept_;
   Substituter substituter_;
   Scope scope_;
   OwnResolver ownResolver_;
@@ -782,8 +791,9 @@ void variableReferences(std::string_view value, std::vector<std::string_view>& n
 
 void resolveCssVariables(const html::Document& doc, std::span<const css::Rule> rules,
                          std::vector<css::Declaration>& declarations, DocumentStyleMap& styles, TextArena& arena,
-                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits) {
-  Resolution(doc, rules, declarations, styles, arena, root, origins, limits).run();
+                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits,
+                         KeptRuleElements* kept) {
+  Resolution(doc, rules, declarations, styles, arena, root, origins, limits, kept).run();
 }
 
 namespace {
@@ -884,6 +894,7 @@ bool blockDeclarations(std::string_view block, TextArena& arena, std::vector<css
 // root element's.
 struct KeptScope {
   const NameValues* root = nullptr;
+  const NameValues* elements = nullptr;   // what the rule's elements agree on
   std::vector<const NameValues*> groups;  // outermost first
   NameValues own;
   OrderedMap<std::string_view, bool, NameHash> invalid;
@@ -903,6 +914,9 @@ struct KeptScope {
   std::optional<std::string_view> outer(std::string_view name) const {
     for (size_t g = groups.size(); g-- > 0;) {
       if (const std::string_view* v = groups[g]->find(name)) return *v;
+    }
+    if (elements != nullptr) {
+      if (const std::string_view* v = elements->find(name)) return *v;
     }
     if (const std::string_view* v = root->find(name)) return *v;
     return std::nullopt;
@@ -942,10 +956,26 @@ void resolveOwnOfBlock(const std::vector<css::Declaration>& list, KeptScope& sco
 // invalid at computed-value time, which browsers read as "unset": it is written
 // so.
 std::string resolveVariablesInCss(std::string_view css, const RootVariables& root, TextArena& arena,
-                                  const VariableLimits& limits) {
+                                  const KeptRuleElements* kept, const VariableLimits& limits) {
   if (!containsVar(css)) return std::string(css);
   NameValues rootValues;
   for (const auto& [name, value] : root.values) (void)rootValues.tryEmplace(name, value);
+  // Per selector text of a kept rule: the values all its elements agree on.
+  OrderedMap<std::string_view, NameValues, NameHash> agreed;
+  if (kept != nullptr) {
+    for (size_t r = 0; r < kept->selectors.size(); ++r) {
+      auto [values, added] = agreed.tryEmplace(kept->selectors[r]);
+      if (!added || kept->elements[r].empty()) continue;
+      for (size_t i = 0; i < kept->names.size(); ++i) {
+        const std::optional<std::string_view> first = kept->values[kept->slot[kept->elements[r][0]]][i];
+        if (!first) continue;
+        const bool same = std::all_of(kept->elements[r].begin(), kept->elements[r].end(), [&](uint32_t e) {
+          return kept->values[kept->slot[e]][i] == first;
+        });
+        if (same) (void)values->tryEmplace(kept->names[i], *first);
+      }
+    }
+  }
   Substituter substituter(arena, limits);
   OwnResolver resolver;
   std::vector<css::Declaration> list;
@@ -992,6 +1022,7 @@ std::string resolveVariablesInCss(std::string_view css, const RootVariables& roo
       [&](const KeptBlock& b) {
         const std::string_view block = css.substr(b.start, b.end - b.start);
         if (!containsVar(block) || !blockDeclarations(block, arena, list)) return;
+        scope.elements = agreed.find(b.prelude);
         resolveOwnOfBlock(list, scope, substituter, resolver);
         out.append(css.substr(copied, b.start - copied));
         bool first = true;
@@ -1014,6 +1045,58 @@ std::string resolveVariablesInCss(std::string_view css, const RootVariables& roo
         copied = b.end;
       });
   out.append(css.substr(std::min(copied, css.size())));
+  return out;
+}
+
+
+KeptRuleElements keptRuleElements(std::string_view keptText, const html::Document& doc) {
+  KeptRuleElements out;
+  if (!containsVar(keptText)) return out;
+  // Perf and memory: (rule, element) and (element, name) pairs held at most.
+  constexpr size_t kBudget = size_t{1} << 21;
+  size_t pairs = 0;
+  bool gaveUp = false;
+  SelectorCaches caches;
+  ElementIndex index(doc);
+  Selection selection(doc, caches, &index);
+  OrderedMap<std::string_view, uint32_t, NameHash> seenSelectors;
+  OrderedMap<std::string_view, uint32_t, NameHash> seenNames;
+  std::vector<std::string_view> references;
+  out.slot.assign(doc.nodeCount(), KeptRuleElements::kNone);
+  uint32_t wanted = 0;
+  scanKeptCss(
+      keptText, [](size_t) {}, []() {},
+      [&](const KeptBlock& b) {
+        if (gaveUp || b.prelude.empty() || b.prelude.front() == '@') return;
+        const std::string_view block = keptText.substr(b.start, b.end - b.start);
+        if (!containsVar(block)) return;
+        references.clear();
+        variableReferences(block, references);
+        for (std::string_view name : references) {
+          if (seenNames.tryEmplace(name, static_cast<uint32_t>(out.names.size())).second) out.names.push_back(name);
+        }
+        if (!seenSelectors.tryEmplace(b.prelude, 0).second) return;
+        std::vector<uint32_t> elements;
+        forEachSelectorPiece(b.prelude, [&](std::string_view piece) {
+          if (gaveUp || !selection.reset(originatingSelector(piece))) return;
+          while (std::optional<html::NodeId> id = selection.next()) {
+            elements.push_back(id->value());
+            if (++pairs > kBudget) {
+              gaveUp = true;
+              return;
+            }
+          }
+        });
+        std::sort(elements.begin(), elements.end());
+        elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+        for (uint32_t e : elements) {
+          if (out.slot[e] == KeptRuleElements::kNone) out.slot[e] = wanted++;
+        }
+        out.selectors.push_back(b.prelude);
+        out.elements.push_back(std::move(elements));
+      });
+  if (gaveUp || out.names.empty() || size_t{wanted} > kBudget / out.names.size()) return {};
+  out.values.assign(wanted, std::vector<std::optional<std::string_view>>(out.names.size()));
   return out;
 }
 

@@ -46,6 +46,26 @@ struct RootVariables {
   std::vector<std::pair<std::string_view, std::string_view>> values;
 };
 
+/// The custom properties of the elements that kept rules with var() select, for
+/// the references the root does not settle (`.x::before { width: var(--w) }` with
+/// `--w` set on `.x`): per such rule (by selector text), the elements it may select
+/// with its pseudo-elements and pseudo-classes set aside (a superset of the
+/// elements it styles); filled in by resolveCssVariables with the values those
+/// elements have for the names the rules reference.
+struct KeptRuleElements {
+  std::vector<std::string_view> selectors;           // per kept rule holding var()
+  std::vector<std::vector<uint32_t>> elements;       // per rule: its elements (node values)
+  std::vector<std::string_view> names;               // the custom properties the rules reference
+  std::vector<uint32_t> slot;                        // per node: its row in `values`, or kNone
+  std::vector<std::vector<std::optional<std::string_view>>> values;  // per element, per name
+  static constexpr uint32_t kNone = UINT32_MAX;
+};
+
+/// Reads `keptText` (the kept rules): the rules whose blocks hold var(), the
+/// elements each may select and the names referenced. Bounded: past a budget of
+/// (rule, element) and (element, name) pairs, it holds nothing.
+KeptRuleElements keptRuleElements(std::string_view keptText, const html::Document& doc);
+
 /// Bounds of the substituted texts: one value, and all of one call (as browsers
 /// bound var() expansion, so that references that fan out cannot blow up).
 struct VariableLimits {
@@ -69,14 +89,18 @@ struct VariableLimits {
 /// Returns the custom properties of the root element in `root`, and in `origins`,
 /// for each appended declaration in turn, the declaration it stands for (its place
 /// in the cascade).
+/// With `kept`, also records the values of its names on its elements.
 void resolveCssVariables(const html::Document& doc, std::span<const css::Rule> rules,
                          std::vector<css::Declaration>& declarations, DocumentStyleMap& styles, TextArena& arena,
-                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits = {});
+                         RootVariables& root, std::vector<uint32_t>& origins, const VariableLimits& limits = {},
+                         KeptRuleElements* kept = nullptr);
 
 /// The kept CSS text `css` with var() in its declaration blocks substituted: each
-/// block's own custom properties over the root element's (`root`); a declaration
-/// whose substitution fails is kept as written.
+/// block's own custom properties, then those of root-naming rules of its grouping
+/// rules, then (with `kept`) the values every element its rule may select agrees
+/// on, then the root element's (`root`); a declaration whose substitution fails is
+/// written "unset".
 std::string resolveVariablesInCss(std::string_view css, const RootVariables& root, TextArena& arena,
-                                  const VariableLimits& limits = {});
+                                  const KeptRuleElements* kept = nullptr, const VariableLimits& limits = {});
 
 }  // namespace velarn

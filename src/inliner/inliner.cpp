@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/utf8.h"
 #include "css/rule_parser.h"
@@ -109,12 +111,25 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
     relaxed = std::move(found.relaxed);
     insertImportantMarkers(parsed.atRulesText, found.positions, parsed.ruleOffsets);
   }
+  // The kept rules stand among the kept at-rules in source order, so that their
+  // cascade among themselves is the sheets' one.
+  // @import statements go first, or the browser ignores them.
+  std::optional<std::string> keptText;
+  if (options_.keepUninlinable) {
+    keptText = hoistImports(keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations, cssBlocks.sentinel()));
+  } else if (options_.keepAtRules) {
+    keptText = hoistImports(atRulesText);
+  }
   // Values written out for one element (var() substituted) are appended to the
   // declaration list; each keeps the cascade position of the one it stands for.
   const auto firstAdded = static_cast<uint32_t>(declarations.size());
   std::vector<uint32_t> origins;
   RootVariables root;
-  if (options_.resolveCssVariables) resolveCssVariables(doc, rules, declarations, *styles, names, root, origins);
+  KeptRuleElements keptElements;
+  if (options_.resolveCssVariables) {
+    if (keptText) keptElements = keptRuleElements(*keptText, doc);
+    resolveCssVariables(doc, rules, declarations, *styles, names, root, origins, {}, &keptElements);
+  }
   relaxImportantWinners(relaxed, *styles, declarations, firstAdded, origins, names);
   StyleMerger writer(std::move(*styles), declarations, options_.minifyCss, options_.codeBlocks,
                      cssBlocks.empty() ? nullptr : &cssBlocks);
@@ -128,26 +143,16 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   outputRules.keepStyleTags = options_.keepStyleTags;
   outputRules.keepLinkTags = options_.keepLinkTags;
   outputRules.keptLinks = collected->keptLinks;
-  // The kept rules stand among the kept at-rules in source order, so that their
-  // cascade among themselves is the sheets' one.
-  // @import statements go first, or the browser ignores them.
-  std::string keptText;
-  if (options_.keepUninlinable) {
-    keptText = hoistImports(keptRulesText(atRulesText, rules, parsed.ruleOffsets, declarations, cssBlocks.sentinel()));
-    outputRules.atRulesText = std::string_view(keptText);
-  } else if (options_.keepAtRules) {
-    keptText = hoistImports(atRulesText);
-    outputRules.atRulesText = std::string_view(keptText);
-  }
-  // Kept rules take the custom properties of the root element.
-  if (options_.resolveCssVariables && outputRules.atRulesText) {
-    keptText = resolveVariablesInCss(*outputRules.atRulesText, root, names);
-    outputRules.atRulesText = std::string_view(keptText);
+  if (keptText) {
+    // Kept rules take the custom properties their elements agree on, else the root
+    // element's.
+    if (options_.resolveCssVariables) *keptText = resolveVariablesInCss(*keptText, root, names, &keptElements);
+    outputRules.atRulesText = std::string_view(*keptText);
   }
   // Kept rules show their code blocks as written.
   if (outputRules.atRulesText && cssBlocks.holdsPlaceholder(*outputRules.atRulesText)) {
     keptText = cssBlocks.restored(*outputRules.atRulesText);
-    outputRules.atRulesText = std::string_view(keptText);
+    outputRules.atRulesText = std::string_view(*keptText);
   }
   outputRules.fragment = mode == InliningMode::Fragment;
   OutputPolicy policy(doc, input.marks, &writer, outputRules);

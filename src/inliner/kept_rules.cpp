@@ -88,6 +88,8 @@ std::string withoutPseudos(std::string_view piece) {
 
 }  // namespace
 
+std::string originatingSelector(std::string_view piece) { return withoutPseudos(trimCssSpace(piece)); }
+
 bool isUninlinableSelector(std::string_view piece) {
   piece = trimCssSpace(piece);
   if (piece.empty()) return false;

@@ -22,6 +22,11 @@ namespace velarn {
 /// style sheet) is never kept.
 bool isUninlinableSelector(std::string_view piece);
 
+/// `piece` (one selector) without its pseudo-classes and pseudo-elements ("*" when
+/// nothing else is left): it selects every element whose pseudo-elements or states
+/// `piece` styles, and maybe more.
+std::string originatingSelector(std::string_view piece);
+
 /// The kept text: `atRulesText` with, for each rule that has declarations and
 /// uninlinable selectors, "<those selectors, as written, joined by ", ">{<each
 /// declaration as name:value;>} " placed where the rule stood among the at-rules

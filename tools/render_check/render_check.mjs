@@ -189,7 +189,7 @@ async function checkDocument(doc) {
     const page = await context.newPage();
     const shots = [];
     for (const suffix of ['', '?velarn']) {
-      await page.goto(`${ORIGIN}/${doc}${suffix}`, { waitUntil: 'load' });
+      await page.goto(`${ORIGIN}/${doc}${suffix}`, { waitUntil: 'load', timeout: 180000 });
       shots.push(await page.evaluate(snapshot, compareBoxes));
     }
     await context.close();

@@ -212,6 +212,45 @@ TEST(CssVariables, KeptRulesTakeTheRootsAndTheirOwnValues) {
   EXPECT_NE(out->find("<html>"), std::string::npos) << *out;  // its only declaration was a custom property
 }
 
+// A kept rule whose references the root does not settle takes what the elements it
+// may select (its pseudo-elements and states aside) agree on: a pseudo-element
+// inherits from its element, a state is one of its element's.
+TEST(CssVariables, KeptRulesTakeWhatTheirElementsAgreeOn) {
+  InlineOptions options = withVariables(true);
+  options.keepUninlinable = true;
+  options.keepAtRules = true;
+  struct Case {
+    std::string_view css;
+    std::string_view body;
+    std::string_view kept;
+  } cases[] = {
+      // Set on the elements themselves; the root's as before; own values first.
+      {":root{--c:red} .x{--w:10px} .x::before{width:var(--w);color:var(--c)}", "<p class=x>a</p><p class=x>b</p>",
+       ".x::before{width:10px;color:red}"},
+      {".x{--w:10px} .x::before{--w:2px;width:var(--w)}", "<p class=x>a</p>", ".x::before{--w:2px;width:2px}"},
+      // Inherited from an ancestor; a state pseudo-class; several selectors.
+      {"div{--w:4px} div p:hover{width:var(--w)}", "<div><p>a</p></div>", "div p:hover{width:4px}"},
+      {".a{--w:1px} .b{--w:1px} .a::after, .b:focus{width:var(--w)}", "<p class=a>a</p><p class=b>b</p>",
+       ".a::after, .b:focus{width:1px}"},
+      // Elements that disagree, or have none of it: as before (the root's, else unset).
+      {".x{--w:1px} .y{--w:2px} p::before{width:var(--w)}", "<p class=x>a</p><p class=y>b</p>",
+       "p::before{width:unset}"},
+      {":root{--w:5px} .x{--w:1px} p::before{width:var(--w)}", "<p class=x>a</p><p>b</p>",
+       "p::before{width:5px}"},
+      {".x::before{width:var(--w)}", "<p class=x>a</p>", ".x::before{width:unset}"},
+      {".x{--w:1px} .y::before{width:var(--w)}", "<p class=x>a</p>", ".y::before{width:unset}"},
+      // A root rule of the grouping rule comes first, as it applies there.
+      {".x{--w:1px} @media (min-width:1px){:root{--w:9px} .x::before{width:var(--w)}}", "<p class=x>a</p>",
+       "@media (min-width:1px){:root{--w:9px} .x::before{width:9px}}"},
+  };
+  for (const Case& c : cases) {
+    auto out = Inliner(options).inlineHtml("<html><head><style>" + std::string(c.css) + "</style></head><body>" +
+                                           std::string(c.body) + "</body></html>");
+    ASSERT_TRUE(out.has_value()) << c.css;
+    EXPECT_NE(out->find(c.kept), std::string::npos) << c.css << "\n" << *out;
+  }
+}
+
 // References that fan out (each level doubling the text) and long chains stay
 // bounded in memory and linear in time; cycles through many properties too.
 TEST(CssVariables, FanOutChainsAndCyclesStayBounded) {
