@@ -536,26 +536,6 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
   }
   if (byElement.empty()) return {};
 
-  // Important declarations of rules the engine cannot match (kept as they are, or
-  // not at all) may select any element.
-  std::vector<uint32_t> unknown = std::move(read.unknownImportant);
-  for (const css::Rule& rule : rules) {
-    bool anyImportant = false;
-    for (uint32_t d = rule.start; d < rule.end && !anyImportant; ++d) anyImportant = css::isImportant(declarations[d].value);
-    if (!anyImportant) continue;
-    bool unmatched = false;
-    forEachSelectorPiece(rule.selectors, [&](std::string_view piece) {
-      if (!unmatched) unmatched = !reader.selection().reset(piece) || isUninlinableSelector(piece);
-    });
-    if (!unmatched) continue;
-    for (uint32_t d = rule.start; d < rule.end; ++d) {
-      if (css::isImportant(declarations[d].value)) unknown.push_back(families.of(declarations[d].name));
-    }
-  }
-  auto mayBeSetUnseen = [&](uint32_t family) {
-    return std::any_of(unknown.begin(), unknown.end(), [&](uint32_t u) { return Families::overlap(u, family); });
-  };
-
   auto ruleOf = [&](uint32_t declaration) {
     auto it = std::upper_bound(rules.begin(), rules.end(), declaration,
                                [](uint32_t d, const css::Rule& r) { return d < r.start; });
@@ -588,6 +568,7 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
   };
   TextArena names;
   std::vector<RelaxedWinner> relaxed;
+  std::vector<uint32_t> candidateFamilies;
   std::vector<std::pair<uint32_t, Specificity>> beat;
   std::vector<std::pair<uint32_t, Specificity>> lost;
   for (const auto& [element, map] : styles) {
@@ -604,7 +585,6 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
     for (const auto& [property, winner] : map) {
       if (!winner.important()) continue;
       const uint32_t family = familyOf(winner.declaration);
-      if (mayBeSetUnseen(family)) continue;
       if (std::any_of(own.begin(), own.end(), [&](uint32_t f) { return Families::overlap(f, family); })) continue;
       // An important kept declaration of an overlapping property that selects the
       // element beat the winner (as if its condition held); and every one that lost
@@ -647,9 +627,48 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
                             (other.specificity() == winner.specificity() && other.declaration < winner.declaration);
         if (other.important() || !before) stillWins = false;
       }
-      if (stillWins) relaxed.push_back({element, property, winner.declaration});
+      if (stillWins) {
+        relaxed.push_back({element, property, winner.declaration});
+        candidateFamilies.push_back(family);
+      }
     }
   }
+  if (relaxed.empty()) return relaxed;
+
+  // Important declarations of rules the engine cannot match (kept as they are, or
+  // not at all) may select any element: none of an overlapping property may stand
+  // anywhere. (Perf: only read once there is something to relax, and only the
+  // selectors of rules with an important declaration of a family in question.)
+  std::sort(candidateFamilies.begin(), candidateFamilies.end());
+  candidateFamilies.erase(std::unique(candidateFamilies.begin(), candidateFamilies.end()), candidateFamilies.end());
+  auto inQuestion = [&](uint32_t f) {
+    return f == Families::kAll || std::binary_search(candidateFamilies.begin(), candidateFamilies.end(), f) ||
+           std::binary_search(candidateFamilies.begin(), candidateFamilies.end(), Families::kAll);
+  };
+  std::vector<uint32_t> unknown = std::move(read.unknownImportant);
+  for (const css::Rule& rule : rules) {
+    bool asked = false;
+    for (uint32_t d = rule.start; d < rule.end && !asked; ++d) {
+      asked = css::isImportant(declarations[d].value) && inQuestion(familyOf(d));
+    }
+    if (!asked) continue;
+    bool unmatched = false;
+    forEachSelectorPiece(rule.selectors, [&](std::string_view piece) {
+      if (!unmatched) unmatched = !reader.selection().reset(piece) || isUninlinableSelector(piece);
+    });
+    if (!unmatched) continue;
+    for (uint32_t d = rule.start; d < rule.end; ++d) {
+      if (css::isImportant(declarations[d].value)) unknown.push_back(familyOf(d));
+    }
+  }
+  if (unknown.empty()) return relaxed;
+  std::sort(unknown.begin(), unknown.end());
+  unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+  const bool all = std::binary_search(unknown.begin(), unknown.end(), Families::kAll);
+  std::erase_if(relaxed, [&](const RelaxedWinner& r) {
+    const uint32_t family = familyOf(r.declaration);
+    return all || family == Families::kAll || std::binary_search(unknown.begin(), unknown.end(), family);
+  });
   return relaxed;
 }
 
