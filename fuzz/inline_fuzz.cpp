@@ -1,15 +1,21 @@
 // The whole core routine on one input: the bytes before the first NUL are HTML, the
 // rest is CSS (used as extraCss for a document and as the fragment's CSS). Linked
 // stylesheets go to a resolver that touches neither disk nor network. The last byte
-// picks options; bit 0 of the byte before it turns on every preset of codeBlocks.
+// picks options; bit 0 of the byte before it turns on every preset of codeBlocks, bit 6
+// compares each call with the same call under an output limit of the input's size.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "html/parser.h"
 #include "inliner/inliner.h"
 
 namespace {
+
+namespace html = velarn::html;
 
 class OfflineResolver final : public velarn::net::StylesheetResolver {
  public:
@@ -50,8 +56,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.applyWidthAttributes = mail & 8;
   options.applyHeightAttributes = mail & 16;
   options.applyTableAttributes = mail & 32;
-  velarn::Inliner inliner(std::move(options));
-  (void)inliner.inlineHtml(html);
-  (void)inliner.inlineFragment(html, css);
+  if (!(mail & 64)) {
+    velarn::Inliner inliner(std::move(options));
+    (void)inliner.inlineHtml(html);
+    (void)inliner.inlineFragment(html, css);
+    return 0;
+  }
+  // Under a limit a call gives the same output, or fails with TooLarge when the whole
+  // output passes the limit or the parser reopens more markup than it (a document can
+  // reopen elements that it later removes), or fails as the whole call does.
+  const size_t limit = html.size();
+  velarn::InlineOptions limitedOptions = options;
+  limitedOptions.maxOutputBytes = limit;
+  html::ParseLimits parseLimits;
+  parseLimits.maxReopenedBytes = limit;
+  const auto blocks = options.codeBlocks;
+  const auto reopensPast = [&](bool fragment) {
+    return (fragment ? html::parseFragment(html, 0, html::InputLifetime::Transient, nullptr, blocks, parseLimits)
+                     : html::parseDocument(html, 0, html::InputLifetime::Transient, nullptr, blocks, parseLimits))
+        .reopenLimitReached();
+  };
+  const auto check = [&](const velarn::Result<std::string>& whole, const velarn::Result<std::string>& part,
+                         bool fragment) {
+    if (part) {
+      if (!whole || *whole != *part) std::abort();
+    } else if (part.error().kind == velarn::InlineError::Kind::TooLarge) {
+      if (whole && whole->size() <= limit && !reopensPast(fragment)) std::abort();
+    } else if (whole || !(whole.error() == part.error())) {
+      std::abort();
+    }
+  };
+  const velarn::Inliner inliner(std::move(options));
+  const velarn::Inliner limited(std::move(limitedOptions));
+  check(inliner.inlineHtml(html), limited.inlineHtml(html), false);
+  check(inliner.inlineFragment(html, css), limited.inlineFragment(html, css), true);
   return 0;
 }
