@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Under a limit a call gives the same output, or fails with TooLarge when the whole
   // output passes the limit or the parser reopens more markup than it (a document can
-  // reopen elements that it later removes), or fails as the whole call does.
+  // reopen elements that it later removes), or fails as the whole call does. The check
+  // of the collected styles before writing ("Inlined styles larger …") is an estimate
+  // (it counts declarations as declared, which the merge may write shorter, and those of
+  // `style` and `link` elements that are left out), so only its kind is checked.
   const size_t limit = html.size();
   velarn::InlineOptions limitedOptions = options;
   limitedOptions.maxOutputBytes = limit;
@@ -81,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (part) {
       if (!whole || *whole != *part) std::abort();
     } else if (part.error().kind == velarn::InlineError::Kind::TooLarge) {
-      if (whole && whole->size() <= limit && !reopensPast(fragment)) std::abort();
+      const bool estimate = part.error().detail.starts_with("Inlined styles larger");
+      if (!estimate && whole && whole->size() <= limit && !reopensPast(fragment)) std::abort();
     } else if (whole || !(whole.error() == part.error())) {
       std::abort();
     }

@@ -94,7 +94,19 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   std::string& atRulesText = parsed.atRulesText;
 
   const size_t warningsBefore = call.warnings != nullptr ? call.warnings->size() : 0;
-  VELARN_TRY(styles, applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings)));
+  // The styles of elements that are never written do not count toward the output:
+  // a fragment's `html` root and context element, and elements marked "ignore".
+  std::vector<uint8_t> unwritten;
+  if (mode == InliningMode::Fragment || input.marks.anyIgnored()) {
+    unwritten.resize(doc.nodeCount());
+    for (html::NodeId id : doc.elements()) unwritten[id.value()] = input.marks.isIgnored(id) ? 1 : 0;
+    if (mode == InliningMode::Fragment) {
+      unwritten[html::fragmentRootId.value()] = 1;
+      unwritten[2] = 1;  // the context element, never inserted
+    }
+  }
+  VELARN_TRY(styles,
+             applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings), unwritten));
   if (!cssBlocks.empty() && call.warnings != nullptr) {
     // Selectors quoted in warnings show their code blocks as written.
     for (size_t w = warningsBefore; w < call.warnings->size(); ++w) {

@@ -24,6 +24,7 @@ class MarkedElements {
   const std::vector<html::NodeId>& linkedStylesheets() const noexcept { return linkedStylesheets_; }
   /// True for an element that carried `data-velarn="ignore"` when it was created.
   bool isIgnored(html::NodeId id) const noexcept { return id.value() < ignored_.size() && ignored_[id.value()]; }
+  bool anyIgnored() const noexcept { return !ignored_.empty(); }
 
   void addStyle(html::NodeId id) { styles_.push_back(id); }
   void addLinkedStylesheet(html::NodeId id) { linkedStylesheets_.push_back(id); }

@@ -84,10 +84,11 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
         importanceKnown = true;
       }
       auto [map, inserted] = styles_.tryEmplace(*id, capacity);
+      const bool counted = id->value() >= unwritten_.size() || unwritten_[id->value()] == 0;
       for (size_t i = first; i < first + block.size(); ++i) {
         const size_t before = map->size();
         mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
-        if (map->size() != before) styleBytes_ += entryBytes_[i];
+        if (map->size() != before && counted) styleBytes_ += entryBytes_[i];
       }
       (void)inserted;
       if (overLimit()) return;
@@ -102,10 +103,11 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                                     std::span<const css::Declaration> declarations, size_t maxStyleBytes,
-                                    Warnings warnings) {
+                                    Warnings warnings, std::span<const uint8_t> unwritten) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
   RuleApplier applier(doc, declarations);
   applier.limitStyleBytes(maxStyleBytes);
+  applier.leaveUncounted(unwritten);
   applier.reportTo(warnings);
   const size_t nodes = doc.nodeCount();  // node ids are below 2^32
   const size_t block = applier.blocksPay() ? kRuleBlockNodes : std::max<size_t>(nodes, 1);

@@ -186,6 +186,10 @@ class RuleApplier {
   /// Stops applying rules once the styles collected would take more than `bytes`
   /// bytes to write (see styleBytes); `overLimit` then tells.
   void limitStyleBytes(size_t bytes) noexcept { styleBytesLimit_ = bytes; }
+  /// Elements whose styles are never written (a non-zero byte at their node id; ids
+  /// past the end are written): their entries do not count toward styleBytes. The
+  /// bytes must outlive the applications.
+  void leaveUncounted(std::span<const uint8_t> unwritten) noexcept { unwritten_ = unwritten; }
   /// The size of the collected styles as text: for every entry of every map, its
   /// property name and value as declared and two bytes for the separators (what
   /// the output gains, give or take the "!important" suffixes and white space the
@@ -217,6 +221,7 @@ class RuleApplier {
   DocumentStyleMap styles_;
   size_t styleBytes_ = 0;
   size_t styleBytesLimit_ = SIZE_MAX;
+  std::span<const uint8_t> unwritten_;
   Warnings warnings_;
 };
 
@@ -231,10 +236,11 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 /// The same, failing with a TooLarge error ("Inlined styles larger than
 /// maxOutputBytes (N bytes)") as soon as the collected styles would take more
 /// than `maxStyleBytes` bytes to write (RuleApplier::styleBytes), so that their
-/// maps never grow far past what the output may hold. Each selector piece that does
-/// not parse is reported once to `warnings` (SelectorDropped).
+/// maps never grow far past what the output may hold; the styles of the elements
+/// `unwritten` marks (RuleApplier::leaveUncounted) are not counted. Each selector
+/// piece that does not parse is reported once to `warnings` (SelectorDropped).
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                                     std::span<const css::Declaration> declarations, size_t maxStyleBytes,
-                                    Warnings warnings = {});
+                                    Warnings warnings = {}, std::span<const uint8_t> unwritten = {});
 
 }  // namespace velarn

@@ -196,6 +196,37 @@ TEST(HostileInput, OutputsPastMaxOutputBytesFailCleanly) {
   }
 }
 
+// The styles of elements that are never written (a fragment's `html` root, elements
+// marked "ignore") do not count toward the limit: an output of exactly the limit passes.
+TEST(HostileInput, StylesOfUnwrittenElementsDoNotCountTowardTheLimit) {
+  std::string declarations;
+  for (int i = 0; i < 200; ++i) declarations += "p" + std::to_string(i) + ":1;";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string css;  // fragment CSS; empty: a document
+  };
+  const Case cases[] = {
+      {"fragment root", "<p>x</p>", "html{" + declarations + "}p{color:red}"},
+      {"fragment context", "<td>x</td>", "tr{" + declarations + "}td{color:red}"},
+      {"ignored element", "<style>.big{" + declarations + "}</style><p class=big data-velarn=ignore>x</p>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = [&c](const Inliner& inliner) {
+      return c.css.empty() ? inliner.inlineHtml(c.html) : inliner.inlineFragment(c.html, c.css);
+    };
+    auto whole = call(Inliner());
+    ASSERT_TRUE(whole);
+    ASSERT_LT(whole->size(), declarations.size());
+    InlineOptions exact;
+    exact.maxOutputBytes = whole->size();
+    auto same = call(Inliner(exact));
+    ASSERT_TRUE(same) << same.error().text();
+    EXPECT_EQ(*same, *whole);
+  }
+}
+
 // 20000 different unclosed formatting elements before 20000 blocks: the parser would
 // reopen 4 * 10^8 elements. It stops once their markup passes the limit, so the call
 // fails while parsing, with nothing written.
