@@ -70,7 +70,8 @@ struct OpenElement {
 struct FormattingEntry {
   OptionalNodeId node;
   Atom local;
-  /// The start tag's attributes, sorted by name, in `savedAttributes_`.
+  /// The start tag's attributes: in source order in `savedAttributes_`, sorted by
+  /// name at the same place in `sortedAttributes_`.
   uint32_t attrBegin = 0;
   uint32_t attrCount = 0;
   uint64_t signature = 0;
@@ -736,10 +737,14 @@ class Builder {
   void pushFormatting(NodeId node, const Token& t) {
     uint32_t begin = static_cast<uint32_t>(savedAttributes_.size());
     for (const TokenAttribute& a : t.attributes) savedAttributes_.push_back({a.name, arena_.copy(a.value)});
-    auto first = savedAttributes_.begin() + begin;
-    std::sort(first, savedAttributes_.end(), [](const TokenAttribute& x, const TokenAttribute& y) {
-      return std::less<const AtomEntry*>()(x.name.entry(), y.name.entry());
-    });
+    // Elements made again take the attributes in source order; entries are compared
+    // with them sorted by name (the order of names in memory is not the same from one
+    // call to the next, so it must never reach the tree).
+    sortedAttributes_.insert(sortedAttributes_.end(), savedAttributes_.begin() + begin, savedAttributes_.end());
+    std::sort(sortedAttributes_.begin() + begin, sortedAttributes_.end(),
+              [](const TokenAttribute& x, const TokenAttribute& y) {
+                return std::less<const AtomEntry*>()(x.name.entry(), y.name.entry());
+              });
     FormattingEntry entry{node, t.tagName, begin, static_cast<uint32_t>(t.attributes.size())};
     // "<name" ">" "</name" ">", and ' name="value"' per attribute.
     entry.markupBytes = 2 * t.tagName.text().size() + 5;
@@ -748,7 +753,7 @@ class Builder {
     // last marker, so the list is searched only when Noah's Ark applies.
     uint64_t signature = 0x9E3779B97F4A7C15ull * (markers_ + 1) ^ t.tagName.hash();
     for (uint32_t i = 0; i < entry.attrCount; ++i) {
-      const TokenAttribute& a = savedAttributes_[begin + i];
+      const TokenAttribute& a = sortedAttributes_[begin + i];
       signature = (signature ^ a.name.hash()) * 0x100000001B3ull;
       signature = (signature ^ hash32(a.value)) * 0x100000001B3ull;
     }
@@ -787,8 +792,8 @@ class Builder {
   bool sameFormatting(const FormattingEntry& a, const FormattingEntry& b) const {
     if (a.local != b.local || a.attrCount != b.attrCount) return false;
     for (uint32_t i = 0; i < a.attrCount; ++i) {
-      const TokenAttribute& x = savedAttributes_[a.attrBegin + i];
-      const TokenAttribute& y = savedAttributes_[b.attrBegin + i];
+      const TokenAttribute& x = sortedAttributes_[a.attrBegin + i];
+      const TokenAttribute& y = sortedAttributes_[b.attrBegin + i];
       if (x.name != y.name || x.value != y.value) return false;
     }
     return true;
@@ -2551,6 +2556,7 @@ class Builder {
   uint32_t markers_ = 0;
   std::unordered_map<uint64_t, uint32_t> formattingCounts_;
   std::vector<TokenAttribute> savedAttributes_;
+  std::vector<TokenAttribute> sortedAttributes_;
   TextArena arena_;
   std::vector<Attribute> attrBuffer_;
   // Code blocks held back in table context (views of the input).

@@ -142,6 +142,24 @@ TEST(ParserRobustness, ReopenedMarkupStopsAtItsBudget) {
   }
 }
 
+// An element the tree builder makes again takes its attributes in source order, not
+// in the order their names have in memory (which differs between calls).
+TEST(ParserRobustness, ReopenedElementsKeepTheAttributeOrder) {
+  const std::string_view html = "<div><a title=1 href=2 id=3 zz-x=4 data-q=5></div><p>x</p>";
+  for (int run = 0; run < 2; ++run) {
+    Document doc = parseDocument(html, 0);
+    size_t copies = 0;
+    for (NodeId e : doc.elements()) {
+      if (doc.element(e).name.local != atoms::a) continue;
+      std::string order;
+      for (const Attribute& a : doc.attributes(e)) order += std::string(a.name.local.text()) + " ";
+      EXPECT_EQ(order, "title href id zz-x data-q ");
+      ++copies;
+    }
+    EXPECT_EQ(copies, 2u);
+  }
+}
+
 // n different unclosed formatting elements before n blocks: the standard's tree has
 // n * n reopened elements (here 4 * 10^8); the budget stops it at a few thousand.
 TEST(ParserRobustness, QuadraticReopeningStopsAtTheBudget) {
