@@ -118,14 +118,42 @@ function inlineFragment(html, css, options) {
   return addon.inlineFragment(html, css, options, values.length, presentFields(values), ...values);
 }
 
+// The promise forms: a getter that throws rejects the promise, as in the add-on.
+function inlineAsync(html, options) {
+  if (!readsOptions || typeof html !== 'string' || options === null || typeof options !== 'object') {
+    return addon.inlineAsync(html, options);
+  }
+  let values;
+  try {
+    values = readFields(options);
+  } catch (err) {
+    return Promise.reject(err);
+  }
+  return addon.inlineAsync(html, options, values.length, presentFields(values), ...values);
+}
+
+function inlineFragmentAsync(html, css, options) {
+  if (!readsOptions || typeof html !== 'string' || typeof css !== 'string' || options === null ||
+      typeof options !== 'object') {
+    return addon.inlineFragmentAsync(html, css, options);
+  }
+  let values;
+  try {
+    values = readFields(options);
+  } catch (err) {
+    return Promise.reject(err);
+  }
+  return addon.inlineFragmentAsync(html, css, options, values.length, presentFields(values), ...values);
+}
+
 // Assigned one by one so that ES modules can import them by name
 // (`import { inline } from 'velarn'`); index.mjs re-exports the same names, so a
 // new export is added there as well.
 exports.inline = inline;
 exports.version = addon.version;
 exports.inlineFragment = inlineFragment;
-exports.inlineAsync = addon.inlineAsync;
-exports.inlineFragmentAsync = addon.inlineFragmentAsync;
+exports.inlineAsync = inlineAsync;
+exports.inlineFragmentAsync = inlineFragmentAsync;
 exports.inlineMany = addon.inlineMany;
 exports.Inliner = addon.Inliner;
 // The options a responsive e-mail needs, for `inline(html, { ...EMAIL, baseUrl })`

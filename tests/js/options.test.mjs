@@ -266,6 +266,8 @@ test('index.js hands the add-on the fields it read, up to the first one the add-
     optionFields: FIELDS,
     inline: (...args) => calls.push(args),
     inlineFragment: (...args) => calls.push(args),
+    inlineAsync: (...args) => calls.push(args),
+    inlineFragmentAsync: (...args) => calls.push(args),
   });
   const onWarning = () => {};
   const cases = [
@@ -285,8 +287,12 @@ test('index.js hands the add-on the fields it read, up to the first one the add-
     calls.length = 0;
     index.inline('<p>', options);
     index.inlineFragment('<p>', 'p{}', options);
+    index.inlineAsync('<p>', options);
+    index.inlineFragmentAsync('<p>', 'p{}', options);
     const values = FIELDS.slice(0, count).map((field) => options[field]);
-    assert.deepEqual(calls, [['<p>', options, count, present, ...values], ['<p>', 'p{}', options, count, present, ...values]]);
+    const document = ['<p>', options, count, present, ...values];
+    const fragment = ['<p>', 'p{}', options, count, present, ...values];
+    assert.deepEqual(calls, [document, fragment, document, fragment]);
   }
   // Anything but an object, and arguments that are not strings, go to the add-on as
   // they are (it reports them).
