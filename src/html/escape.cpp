@@ -31,6 +31,17 @@ constexpr bool isSpecial(unsigned char ch) noexcept {
   return ch == Set::a || ch == Set::b || ch == Set::c || ch == Set::d || ch == Set::e;
 }
 
+// One flag per byte value: set for the bytes of `Set`.
+template <class Set>
+struct SpecialTable {
+  bool bytes[256] = {};
+  constexpr SpecialTable() {
+    for (unsigned ch = 0; ch < 256; ++ch) bytes[ch] = isSpecial<Set>(static_cast<unsigned char>(ch));
+  }
+};
+template <class Set>
+constexpr SpecialTable<Set> kSpecial{};
+
 // Nonzero when some byte of `word` is zero (exact as a yes/no answer).
 constexpr uint64_t hasZeroByte(uint64_t word) noexcept {
   return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
@@ -58,6 +69,19 @@ size_t findSpecial(const char* data, size_t size) noexcept {
                           static_cast<size_t>(__builtin_ctz(mask));
     p += 16;
   }
+  // The last bytes of an input of 16 or more: one load of its final 16 bytes, the
+  // bytes already looked at masked off.
+  if (p != end && size >= 16) {
+    const size_t seen = 16 - static_cast<size_t>(end - p);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, ve));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> seen;
+    if (mask != 0) return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data)) +
+                          static_cast<size_t>(__builtin_ctz(mask));
+    return size;
+  }
 #endif
   // Portable word scan: test 8 bytes at once, then locate the byte inside the word.
   while (end - p >= 8) {
@@ -70,7 +94,7 @@ size_t findSpecial(const char* data, size_t size) noexcept {
     }
     p += 8;
   }
-  while (p < end && !isSpecial<Set>(*p)) ++p;
+  while (p < end && !kSpecial<Set>.bytes[*p]) ++p;
   return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data));
 }
 

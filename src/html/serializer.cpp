@@ -8,6 +8,8 @@
 namespace velarn::html {
 namespace {
 
+using namespace std::string_view_literals;
+
 // With a sink, staged output is handed over once it reaches this size.
 constexpr size_t kFlushBytes = size_t{64} * 1024;
 
@@ -60,26 +62,26 @@ void appendDoctypeIdentifier(std::string& out, std::string_view id, bool open) {
 // <!DOCTYPE name PUBLIC "pub" "sys">, <!DOCTYPE name PUBLIC "pub">,
 // <!DOCTYPE name SYSTEM "sys"> or <!DOCTYPE name>.
 void appendDoctype(std::string& out, const DoctypeData& d) {
-  out.append("<!DOCTYPE ");
+  out.append("<!DOCTYPE "sv);
   out.append(d.name);
   // A forced quirks mode changes the mode only for the name "html": any other name,
   // or none, selects quirks mode by itself.
   const bool force = d.forceQuirks && d.name == "html";
   if (d.hasPublicId) {
-    out.append(" PUBLIC ");
+    out.append(" PUBLIC "sv);
     appendDoctypeIdentifier(out, d.publicId, force && !d.hasSystemId);
     if (d.hasSystemId) {
       out.push_back(' ');
       appendDoctypeIdentifier(out, d.systemId, force);
     }
   } else if (d.hasSystemId) {
-    out.append(" SYSTEM ");
+    out.append(" SYSTEM "sv);
     appendDoctypeIdentifier(out, d.systemId, force);
   } else if (force) {
     // https://html.spec.whatwg.org/multipage/parsing.html#after-doctype-public-keyword-state
     // ">" right after the keyword: missing-doctype-public-identifier, force-quirks on,
     // and no identifier.
-    out.append(" PUBLIC");
+    out.append(" PUBLIC"sv);
   }
   out.push_back('>');
 }
@@ -87,13 +89,13 @@ void appendDoctype(std::string& out, const DoctypeData& d) {
 void appendAttributePrefix(std::string& out, const QualifiedName& name) {
   if (name.ns.empty()) return;
   if (name.ns == atoms::ns_xml) {
-    out.append("xml:");
+    out.append("xml:"sv);
   } else if (name.ns == atoms::ns_xlink) {
-    out.append("xlink:");
+    out.append("xlink:"sv);
   } else if (name.ns == atoms::ns_xmlns) {
-    if (name.local != atoms::xmlns) out.append("xmlns:");
+    if (name.local != atoms::xmlns) out.append("xmlns:"sv);
   } else {
-    out.append("unknown_namespace:");
+    out.append("unknown_namespace:"sv);
   }
 }
 
@@ -262,11 +264,93 @@ WrittenAs writtenAs(const Document& doc, NodeId element) {
 
 namespace {
 
+// The markup around each static name, laid out once per process: "<name" for a start
+// tag, "</name>" for an end tag and " name=\"" for an attribute without prefix, one
+// after the other per name, so that each is written with one append; and whether the
+// name is that of a void or a raw-text element. Names that are not static (custom
+// elements, unknown attributes) are written piece by piece, and are neither.
+class TagTexts {
+ public:
+  TagTexts() {
+    size_t total = 0;
+    for (const AtomEntry& entry : atom_detail::kStatic) total += 3 * entry.text.size() + 7;
+    bytes_.reserve(total);
+    for (size_t i = 0; i < atom_detail::kStaticCount; ++i) {
+      const std::string_view name = atom_detail::kStatic[i].text;
+      offsets_[i] = static_cast<uint32_t>(bytes_.size());
+      bytes_.push_back('<');
+      bytes_.append(name);
+      bytes_.append("</"sv);
+      bytes_.append(name);
+      bytes_.push_back('>');
+      bytes_.push_back(' ');
+      bytes_.append(name);
+      bytes_.append("=\""sv);
+      const Atom atom(&atom_detail::kStatic[i]);
+      flags_[i] = static_cast<uint8_t>((isVoidElement(atom) ? kVoid : 0) | (isRawTextElement(atom, false) ? kRawText : 0));
+    }
+  }
+  static const TagTexts& get() {
+    static const TagTexts texts;
+    return texts;
+  }
+  // The HTML element `local` has no end tag and its children no tags.
+  bool isVoid(Atom local) const noexcept { return local.isStatic() && (flags_[index(local)] & kVoid) != 0; }
+  // The text content of the HTML element `local` is written unescaped.
+  bool isRawText(Atom local, bool scripting) const noexcept {
+    if (!local.isStatic()) return false;
+    return (flags_[index(local)] & kRawText) != 0 || (scripting && local == atoms::noscript);
+  }
+  // Appends "<name".
+  void startTag(std::string& out, Atom name) const {
+    if (!name.isStatic()) {
+      out.push_back('<');
+      out.append(name.text());
+      return;
+    }
+    out.append(at(name), name.text().size() + 1);
+  }
+  // Appends "</name>".
+  void endTag(std::string& out, Atom name) const {
+    if (!name.isStatic()) {
+      out.append("</"sv);
+      out.append(name.text());
+      out.push_back('>');
+      return;
+    }
+    out.append(at(name) + name.text().size() + 1, name.text().size() + 3);
+  }
+  // Appends " name=\"".
+  void attributeStart(std::string& out, Atom name) const {
+    if (!name.isStatic()) {
+      out.push_back(' ');
+      out.append(name.text());
+      out.append("=\""sv);
+      return;
+    }
+    out.append(at(name) + 2 * name.text().size() + 4, name.text().size() + 3);
+  }
+
+ private:
+  static constexpr uint8_t kVoid = 1, kRawText = 2;
+  static size_t index(Atom name) noexcept { return static_cast<size_t>(name.entry() - atom_detail::kStatic); }
+  const char* at(Atom name) const noexcept { return bytes_.data() + offsets_[index(name)]; }
+  std::string bytes_;
+  uint32_t offsets_[atom_detail::kStaticCount];
+  uint8_t flags_[atom_detail::kStaticCount];
+};
+
 class Serializer {
  public:
   Serializer(const Document& doc, StyleWriter* styles, const SerializeOptions& options, std::string& out,
              ByteSink* sink)
-      : doc_(doc), styles_(styles), options_(options), out_(out), sink_(sink), start_(out.size()) {
+      : doc_(doc),
+        styles_(styles),
+        options_(options),
+        out_(out),
+        sink_(sink),
+        tags_(TagTexts::get()),
+        start_(out.size()) {
     stack_.reserve(8);
   }
 
@@ -325,7 +409,7 @@ class Serializer {
           // A reader drops a byte order mark at the very start of its input: one that
           // begins the output is written as a reference.
           if (out_.empty() && flushed_ == 0 && text.starts_with("\xEF\xBB\xBF")) {
-            out_.append("&#65279;");
+            out_.append("&#65279;"sv);
             text.remove_prefix(3);
           }
           appendEscapedText(out_, text);
@@ -333,13 +417,13 @@ class Serializer {
         return false;
       }
       case NodeKind::Comment:
-        out_.append("<!--");
+        out_.append("<!--"sv);
         out_.append(n.comment()->text);
-        out_.append("-->");
+        out_.append("-->"sv);
         return false;
       case NodeKind::ProcessingInstruction: {
         const auto& pi = *n.processingInstruction();
-        out_.append("<?");
+        out_.append("<?"sv);
         out_.append(pi.target);
         out_.push_back(' ');
         out_.append(pi.data);
@@ -367,7 +451,7 @@ class Serializer {
     if (as == WrittenAs::Nothing) return false;
 
     const bool isHtml = e.name.ns == atoms::ns_html;
-    const bool rawText = isHtml && isRawTextElement(local, options_.scripting);
+    const bool rawText = isHtml && tags_.isRawText(local, options_.scripting);
     const bool inForm = opensForm(e, stack_.back().inForm);
     if (as == WrittenAs::Children) {
       stack_.push_back(ElemInfo{false, stack_.back().ignoreChildren, inForm, true});
@@ -383,21 +467,24 @@ class Serializer {
 
     const bool hasStyles = styles_ != nullptr && styles_->takeStyles(id);
 
-    out_.push_back('<');
-    out_.append(local.text());
+    tags_.startTag(out_, local);
     if (e.codeBlocks) {
       if (auto r = writeSourceAttributes(attributes, hasStyles); !r) return Unexpected(std::move(r).error());
     } else if (e.hasClass) {
-      out_.append(" class=\"");
+      tags_.attributeStart(out_, atoms::class_);
       appendEscapedAttribute(out_, e.classAttribute.value);
       out_.push_back('"');
     }
     bool stylesWritten = e.codeBlocks;
     for (const Attribute& a : e.codeBlocks ? std::span<const Attribute>() : attributes) {
-      out_.push_back(' ');
-      appendAttributePrefix(out_, a.name);
-      out_.append(a.name.local.text());
-      out_.append("=\"");
+      if (a.name.ns.empty()) {
+        tags_.attributeStart(out_, a.name.local);
+      } else {
+        out_.push_back(' ');
+        appendAttributePrefix(out_, a.name);
+        out_.append(a.name.local.text());
+        out_.append("=\""sv);
+      }
       if (a.name.local == atoms::style && hasStyles) {
         size_t start = out_.size();
         if (auto r = styles_->writeMergedStyle(a.value, out_); !r) return Unexpected(std::move(r).error());
@@ -409,7 +496,7 @@ class Serializer {
       out_.push_back('"');
     }
     if (hasStyles && !stylesWritten) {
-      out_.append(" style=\"");
+      out_.append(" style=\""sv);
       size_t start = out_.size();
       styles_->writeStyles(out_);
       if (!styles_->escapesItself()) escapeTail(start);
@@ -419,7 +506,7 @@ class Serializer {
       for (const auto& [name, value] : styles_->addedAttributes(local, attributes)) {
         out_.push_back(' ');
         out_.append(name);
-        out_.append("=\"");
+        out_.append("=\""sv);
         appendEscapedAttribute(out_, value);
         out_.push_back('"');
       }
@@ -431,7 +518,7 @@ class Serializer {
         startsWithLineFeed(id))
       out_.push_back('\n');
 
-    stack_.push_back(ElemInfo{rawText, isHtml && isVoidElement(local), inForm});
+    stack_.push_back(ElemInfo{rawText, isHtml && tags_.isVoid(local), inForm});
     // Nothing follows a written `plaintext`, or a `script` whose text a "</script>"
     // would not end (see WrittenAs), and no end tag could close them: the end tags from
     // here on are left to the reader.
@@ -469,7 +556,7 @@ class Serializer {
     if (hasStyles && !text.empty() && text.back() == '/') --slash;
     out_.append(text.substr(0, slash));
     if (hasStyles) {
-      out_.append(" style=\"");
+      out_.append(" style=\""sv);
       size_t start = out_.size();
       styles_->writeStyles(out_);
       if (!styles_->escapesItself()) escapeTail(start);
@@ -503,7 +590,7 @@ class Serializer {
     scratch_.assign(tail);
     out_.resize(start);
     for (char c : scratch_) {
-      if (c == '\'') out_.append("&#39;");
+      if (c == '\'') out_.append("&#39;"sv);
       else out_.push_back(c);
     }
   }
@@ -523,9 +610,7 @@ class Serializer {
     ElemInfo info = stack_.back();
     stack_.pop_back();
     if (info.ignoreChildren || info.unwrapped || plaintextWritten_) return;
-    out_.append("</");
-    out_.append(n.element()->name.local.text());
-    out_.push_back('>');
+    tags_.endTag(out_, n.element()->name.local);
   }
 
   // Style text from the StyleWriter is written unescaped; escape it as an attribute
@@ -573,6 +658,7 @@ class Serializer {
   const SerializeOptions& options_;
   std::string& out_;
   ByteSink* sink_;
+  const TagTexts& tags_;
   // Bytes of `out_` before this serialization, and bytes handed to the sink.
   size_t start_;
   size_t flushed_ = 0;
@@ -589,7 +675,7 @@ Result<void> StyleWriter::writeMergedSourceStyle(std::string_view existing, char
   std::string escaped;
   appendEscapedAttribute(escaped, merged);
   for (char c : escaped) {
-    if (c == '\'' && quote == '\'') out.append("&#39;");
+    if (c == '\'' && quote == '\'') out.append("&#39;"sv);
     else out.push_back(c);
   }
   return {};
