@@ -60,6 +60,10 @@ void sortInCascadeOrder(std::span<CollectedDeclaration> declarations) {
 
 namespace {
 void appendCollected(std::string& out, const CollectedDeclaration& d, bool minify) {
+  if (!d.written.empty()) {
+    out.append(d.written);
+    return;
+  }
   if (d.nameAsWritten) out.append(d.name);
   else css::appendIdentifier(out, d.name);
   out.append(separator(minify));
@@ -169,18 +173,24 @@ const StyleMerger::Written& StyleMerger::written(uint32_t index) {
       w.name = writtenText_.copy(cssBlocks_->restored(name));
       w.nameAsWritten = true;
     }
+    // The whole declaration is laid out once, "name: value", the value at its end.
+    scratch_.clear();
+    if (w.nameAsWritten) scratch_.append(w.name);
+    else css::appendIdentifier(scratch_, w.name);
+    scratch_.append(separator(minify_));
+    const size_t valueAt = scratch_.size();
     if (cssBlocks_ != nullptr && cssBlocks_->holdsPlaceholder(value)) {
       // As written, its code blocks in place (see below).
-      w.text = writtenText_.copy(trimAscii(cssBlocks_->restored(value)));
+      scratch_.append(trimAscii(cssBlocks_->restored(value)));
     } else if (!codeBlocks_.empty() && holdsCodeBlock(value, codeBlocks_)) {
       // As written: a code block means what its engine makes of it, so nothing in the
       // value is rewritten (its double quotes are escaped with the attribute).
-      w.text = trimAscii(value);
+      scratch_.append(trimAscii(value));
     } else {
-      scratch_.clear();
       writeDeclarationValue(scratch_, value);
-      w.text = writtenText_.copy(scratch_);
     }
+    w.declaration = writtenText_.copy(scratch_);
+    w.text = w.declaration.substr(valueAt);
     w.known = true;
   }
   return w;
@@ -193,8 +203,8 @@ bool StyleMerger::takeStyles(html::NodeId element) {
   existing_ = {};
   for (const auto& [property, entry] : *map) {
     const Written& w = written(entry.declaration);
-    current_.push_back(
-        {w.name, w.text, entry.specificity(), orderOf(entry.declaration), entry.important(), w.nameAsWritten});
+    current_.push_back({w.name, w.text, entry.specificity(), orderOf(entry.declaration), entry.important(),
+                        w.nameAsWritten, w.declaration});
   }
   // The entry is used once; release its storage now rather than at the end of the call.
   *map = ElementStyleMap();
@@ -234,7 +244,8 @@ void StyleMerger::addFallbacks(size_t i) {
       value = css::withoutImportant(value);
       important = false;
     }
-    current_.push_back({w.name, value, specificity, at, important, w.nameAsWritten});
+    current_.push_back({w.name, value, specificity, at, important, w.nameAsWritten,
+                        value.size() == w.text.size() ? w.declaration : std::string_view()});
   }
 }
 

@@ -44,6 +44,9 @@ struct CollectedDeclaration {
   bool important = false;
   /// The name holds template code blocks: written as it stands, not as an identifier.
   bool nameAsWritten = false;
+  /// The whole declaration as it is written (name, separator, value), when it is
+  /// known beforehand; empty: written from `name` and `value`.
+  std::string_view written;
 };
 
 /// Sorts into cascade order: by ascending specificity, then by ascending `order`.
@@ -194,6 +197,8 @@ class StyleMerger final : public html::StyleWriter {
   struct Written {
     std::string_view name;
     std::string_view text;
+    // Name, separator and `text` (which is its end).
+    std::string_view declaration;
     bool nameAsWritten = false;
     bool known = false;
   };
