@@ -1,5 +1,6 @@
 #include "html/serializer.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/ascii.h"
@@ -301,6 +302,11 @@ class TagTexts {
     if (!local.isStatic()) return false;
     return (flags_[index(local)] & kRawText) != 0 || (scripting && local == atoms::noscript);
   }
+  // "<name" and " name=\"" of a static name.
+  std::string_view startTagText(Atom name) const noexcept { return {at(name), name.text().size() + 1}; }
+  std::string_view attributeStartText(Atom name) const noexcept {
+    return {at(name) + 2 * name.text().size() + 4, name.text().size() + 3};
+  }
   // Appends "<name".
   void startTag(std::string& out, Atom name) const {
     if (!name.isStatic()) {
@@ -467,16 +473,21 @@ class Serializer {
 
     const bool hasStyles = styles_ != nullptr && styles_->takeStyles(id);
 
-    tags_.startTag(out_, local);
+    // The attributes from `from` on (and the class unless `classWritten`) are written
+    // one by one below.
+    size_t from = 0;
+    bool classWritten = false;
+    if (!e.codeBlocks && local.isStatic()) from = writePlainStart(e, attributes, hasStyles, classWritten);
+    else tags_.startTag(out_, local);
     if (e.codeBlocks) {
       if (auto r = writeSourceAttributes(attributes, hasStyles); !r) return Unexpected(std::move(r).error());
-    } else if (e.hasClass) {
+    } else if (e.hasClass && !classWritten) {
       tags_.attributeStart(out_, atoms::class_);
       appendEscapedAttribute(out_, e.classAttribute.value);
       out_.push_back('"');
     }
     bool stylesWritten = e.codeBlocks;
-    for (const Attribute& a : e.codeBlocks ? std::span<const Attribute>() : attributes) {
+    for (const Attribute& a : e.codeBlocks ? std::span<const Attribute>() : attributes.subspan(from)) {
       if (a.name.ns.empty()) {
         tags_.attributeStart(out_, a.name.local);
       } else {
@@ -526,6 +537,79 @@ class Serializer {
       plaintextWritten_ = true;
     if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
+  }
+
+  // Perf: writes "<name" (a static name), then the class and the attributes before
+  // the first one that needs more than a copy (its value holds a byte to escape, its
+  // name is prefixed or not static, or it is the `style` that receives declarations),
+  // sized first and copied in one piece. Returns how many of `attributes` it wrote;
+  // `classWritten` tells whether the class was.
+  size_t writePlainStart(const ElementData& e, std::span<const Attribute> attributes, bool hasStyles,
+                         bool& classWritten) {
+    const std::string_view tag = tags_.startTagText(e.name.local);
+    size_t need = tag.size();
+    size_t count = 0;
+    classWritten = false;
+    std::string_view classValue;
+    if (e.hasClass) {
+      classValue = e.classAttribute.value;
+      classWritten = findAttributeSpecial(classValue) == classValue.size();
+      if (classWritten) need += tags_.attributeStartText(atoms::class_).size() + classValue.size() + 1;
+    }
+    if (classWritten || !e.hasClass) {
+      for (const Attribute& a : attributes) {
+        if (!a.name.ns.empty() || !a.name.local.isStatic() || (hasStyles && a.name.local == atoms::style) ||
+            findAttributeSpecial(a.value) != a.value.size())
+          break;
+        need += tags_.attributeStartText(a.name.local).size() + a.value.size() + 1;
+        ++count;
+      }
+    }
+    const size_t at = out_.size();
+    out_.resize(at + need);
+    char* p = out_.data() + at;
+    p = put(p, tag);
+    if (classWritten) {
+      p = put(p, tags_.attributeStartText(atoms::class_));
+      p = put(p, classValue);
+      *p++ = '"';
+    }
+    for (const Attribute& a : attributes.first(count)) {
+      p = put(p, tags_.attributeStartText(a.name.local));
+      p = put(p, a.value);
+      *p++ = '"';
+    }
+    VELARN_CHECK(p == out_.data() + out_.size(), "start tag size");
+    return count;
+  }
+
+  // Copies `text` to `p` (room for it is there); returns the end of the copy. Perf:
+  // names and short values are copied inline, not through a library call.
+  static char* put(char* p, std::string_view text) noexcept {
+    const size_t n = text.size();
+    const char* s = text.data();
+    if (n > 16) {
+      std::memcpy(p, s, n);
+    } else if (n >= 8) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, s, 8);
+      std::memcpy(&tail, s + n - 8, 8);
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, s, 4);
+      std::memcpy(&tail, s + n - 4, 4);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+    } else if (n > 0) {
+      p[0] = s[0];
+      p[n / 2] = s[n / 2];
+      p[n - 1] = s[n - 1];
+    }
+    return p + n;
   }
 
   // The attributes of a start tag that held code blocks, from its source text (the
