@@ -152,6 +152,38 @@ TEST(HtmlSerializer, AttributesClassFirstEscapedAndPrefixed) {
             "width=\"1\"></svg>");
 }
 
+// Start tags whose names and values take every length up to past two blocks, with
+// names that are static and not, a class that does and does not need escaping (the
+// last attribute takes the class's place in the list), an escaped value and a `style`
+// that receives declarations at every position.
+TEST(HtmlSerializer, StartTagsOfEveryShape) {
+  for (size_t len = 0; len <= 40; ++len) {
+    const std::string plain(len, 'v');
+    const std::string special = plain + "&";
+    for (std::string_view tag : {"td", "x-custom-element"}) {
+      Tree t;
+      t.el(tag, {{"align", plain}, {"data-q", plain}, {"class", len % 2 ? plain : special}, {"title", special},
+                 {"width", plain}});
+      const std::string cls = len % 2 ? plain : plain + "&amp;";
+      EXPECT_EQ(t.write(), "<" + std::string(tag) + " class=\"" + cls + "\" align=\"" + plain + "\" data-q=\"" +
+                               plain + "\" width=\"" + plain + "\" title=\"" + plain + "&amp;\"></" +
+                               std::string(tag) + ">")
+          << len << " " << tag;
+    }
+    for (size_t at = 0; at < 3; ++at) {
+      Tree t;
+      std::vector<std::pair<std::string_view, std::string_view>> attrs = {{"id", plain}, {"width", plain}};
+      attrs.insert(attrs.begin() + static_cast<std::ptrdiff_t>(at), {"style", "a:b"});
+      NodeId p = t.el("p", attrs);
+      FakeStyles styles;
+      styles.styles[p.value()] = "c:" + plain;
+      std::vector<std::string> parts = {" id=\"" + plain + "\"", " width=\"" + plain + "\""};
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), " style=\"c:" + plain + "|a:b\"");
+      EXPECT_EQ(t.write({}, &styles), "<p" + parts[0] + parts[1] + parts[2] + "></p>") << len << " " << at;
+    }
+  }
+}
+
 TEST(HtmlSerializer, VoidElementsAndWhatLiesBelowThem) {
   Tree t;
   NodeId p = t.el("p");
