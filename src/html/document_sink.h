@@ -75,6 +75,9 @@ class SinkLayer : public TreeSink {
   void parseError(std::string_view message) override { inner().parseError(message); }
   void markScriptAlreadyStarted(NodeId script) override { inner().markScriptAlreadyStarted(script); }
   void pop(NodeId element) override { inner().pop(element); }
+  void maybeCloneOptionIntoSelectedContent(NodeId option) override {
+    inner().maybeCloneOptionIntoSelectedContent(option);
+  }
   void associateWithForm(NodeId element, NodeId form) override { inner().associateWithForm(element, form); }
   void setCurrentLine(uint64_t line) override { inner().setCurrentLine(line); }
   bool attachDeclarativeShadow(NodeId host, NodeId templateElement, std::span<const Attribute> attributes) override {

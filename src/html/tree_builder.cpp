@@ -398,6 +398,9 @@ class Builder {
       dispatch(next);
       if (next.type == TokenType::EndOfFile || stopped_ || reopenLimitReached_) break;
     }
+    // https://html.spec.whatwg.org/multipage/parsing.html#stop-parsing
+    // "Pop all the nodes off the stack of open elements."
+    while (!stack_.empty()) pop();
   }
 
   bool reopenLimitReached() const noexcept { return reopenLimitReached_; }
@@ -562,6 +565,10 @@ class Builder {
     stack_.pop_back();
     setStackPos(e.node, kNotOnStack);
     sink_.pop(e.node);
+    // https://html.spec.whatwg.org/multipage/form-elements.html#the-option-element
+    // "When an option element is popped off the stack of open elements of an HTML
+    // parser, … run maybe clone an option into selectedcontent given the option."
+    if (e.isHtml(atoms::option)) sink_.maybeCloneOptionIntoSelectedContent(e.node);
   }
   void removeFromStack(size_t index) {
     std::vector<uint32_t> one{static_cast<uint32_t>(index)};

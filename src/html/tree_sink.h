@@ -69,6 +69,13 @@ class TreeSink {
   virtual void markScriptAlreadyStarted(NodeId /*script*/) {}
   /// The element left the stack of open elements.
   virtual void pop(NodeId /*element*/) {}
+  /// An HTML `option` element was popped off the stack of open elements (the builder
+  /// pops every element left open when the input ends). A sink that keeps a live DOM
+  /// runs "maybe clone an option into selectedcontent" here: when the option is its
+  /// select's selected option and the select has an enabled `selectedcontent`, the
+  /// option's children are cloned into it, replacing what it held.
+  /// https://html.spec.whatwg.org/multipage/form-elements.html#maybe-clone-an-option-into-selectedcontent
+  virtual void maybeCloneOptionIntoSelectedContent(NodeId /*option*/) {}
   virtual void associateWithForm(NodeId /*element*/, NodeId /*form*/) {}
   virtual void setCurrentLine(uint64_t /*line*/) {}
   /// A `template` start tag with `shadowrootmode` "open" or "closed" asks for a

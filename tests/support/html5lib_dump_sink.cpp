@@ -31,6 +31,7 @@ NodeId Html5libDumpSink::createElement(const QualifiedName& name, std::span<cons
   Item item{Kind::Element, name, {}, {}, {}, {}, 0, 0, {}};
   for (const html::Attribute& a : attributes) item.attributes.push_back({a.name, std::string(a.value)});
   uint32_t id = add(std::move(item));
+  if (name.ns == atoms::ns_html && name.local == atoms::selectedcontent) sawSelectedContent_ = true;
   if (flags.isTemplate) {
     uint32_t contents = add(Item{Kind::Contents, {}, {}, {}, {}, {}, 0, 0, {}});
     items_[id].contents = contents;
@@ -112,6 +113,155 @@ void Html5libDumpSink::removeFromParent(NodeId node) { detach(node.value()); }
 void Html5libDumpSink::reparentChildren(NodeId node, NodeId newParent) {
   std::vector<uint32_t> children = items_[node.value()].children;
   for (uint32_t c : children) appendChild(newParent, NodeOrText::ofNode(NodeId(c)));
+}
+
+bool Html5libDumpSink::isHtml(uint32_t node, Atom local) const {
+  const Item& item = items_[node];
+  return item.kind == Kind::Element && item.name.ns == atoms::ns_html && item.name.local == local;
+}
+
+bool Html5libDumpSink::hasAttribute(uint32_t node, Atom local) const {
+  const auto& attributes = items_[node].attributes;
+  return std::any_of(attributes.begin(), attributes.end(), [&](const OwnedAttribute& a) {
+    return a.name.ns.empty() && a.name.local == local;
+  });
+}
+
+// https://html.spec.whatwg.org/multipage/form-elements.html#option-element-nearest-ancestor-select
+uint32_t Html5libDumpSink::nearestAncestorSelect(uint32_t option) const {
+  bool sawOptgroup = false;
+  for (uint32_t a = items_[option].parent; a != 0; a = items_[a].parent) {
+    // "If ancestor is a datalist, hr, or option element, then return null."
+    if (isHtml(a, atoms::datalist) || isHtml(a, atoms::hr) || isHtml(a, atoms::option)) return 0;
+    // A second optgroup on the way up: null.
+    if (isHtml(a, atoms::optgroup)) {
+      if (sawOptgroup) return 0;
+      sawOptgroup = true;
+    }
+    if (isHtml(a, atoms::select)) return a;
+  }
+  return 0;
+}
+
+// The selectedness the parser leaves: each option inserted with a `selected`
+// attribute is selected and the selectedness setting algorithm keeps the last of
+// them; without one, a single-line select selects its first option that is not
+// disabled.
+// https://html.spec.whatwg.org/multipage/form-elements.html#selectedness-setting-algorithm
+bool Html5libDumpSink::selectedness(uint32_t option, uint32_t select) const {
+  // The select's list of options: its option descendants whose nearest ancestor
+  // select it is, in tree order.
+  std::vector<uint32_t> options;
+  std::vector<uint32_t> work(items_[select].children.rbegin(), items_[select].children.rend());
+  while (!work.empty()) {
+    uint32_t n = work.back();
+    work.pop_back();
+    if (isHtml(n, atoms::option) && nearestAncestorSelect(n) == select) options.push_back(n);
+    const auto& children = items_[n].children;
+    work.insert(work.end(), children.rbegin(), children.rend());
+  }
+  uint32_t lastSelected = 0;
+  for (uint32_t o : options)
+    if (hasAttribute(o, atoms::selected)) lastSelected = o;
+  if (lastSelected) return lastSelected == option;
+  // The display size: the `size` attribute when it parses as a number above zero,
+  // else 1 (a `multiple` select has no selectedcontent to fill and never gets here).
+  for (const OwnedAttribute& a : items_[select].attributes) {
+    if (!a.name.ns.empty() || a.name.local != atoms::size) continue;
+    size_t i = a.value.find_first_not_of(" \t\n\f\r");
+    if (i != std::string::npos && a.value[i] == '+') ++i;
+    unsigned long size = 0;
+    bool digits = false;
+    for (; i < a.value.size() && a.value[i] >= '0' && a.value[i] <= '9' && size < 10; ++i, digits = true)
+      size = size * 10 + static_cast<unsigned long>(a.value[i] - '0');
+    if (digits && size > 1) return false;
+  }
+  for (uint32_t o : options) {
+    uint32_t parent = items_[o].parent;
+    bool disabled = hasAttribute(o, atoms::disabled) ||
+                    (isHtml(parent, atoms::optgroup) && hasAttribute(parent, atoms::disabled));
+    if (!disabled) return o == option;
+  }
+  return false;
+}
+
+// https://html.spec.whatwg.org/multipage/form-elements.html#select-enabled-selectedcontent
+uint32_t Html5libDumpSink::enabledSelectedContent(uint32_t select) const {
+  // "If select has the multiple attribute, then return null."
+  if (hasAttribute(select, atoms::multiple)) return 0;
+  // The first selectedcontent descendant in tree order, unless it is disabled: an
+  // option, another selectedcontent or another select between it and the select.
+  std::vector<uint32_t> work(items_[select].children.rbegin(), items_[select].children.rend());
+  while (!work.empty()) {
+    uint32_t n = work.back();
+    work.pop_back();
+    if (isHtml(n, atoms::selectedcontent)) {
+      for (uint32_t a = items_[n].parent; a != select; a = items_[a].parent)
+        if (isHtml(a, atoms::option) || isHtml(a, atoms::selectedcontent) || isHtml(a, atoms::select)) return 0;
+      return n;
+    }
+    const auto& children = items_[n].children;
+    work.insert(work.end(), children.rbegin(), children.rend());
+  }
+  return 0;
+}
+
+// A deep copy of `node` (template contents included), detached.
+uint32_t Html5libDumpSink::cloneSubtree(uint32_t node) {
+  struct Pending {
+    uint32_t source;
+    uint32_t copyParent;  // 0: the copy is the root
+    bool intoContents;
+  };
+  uint32_t root = 0;
+  std::vector<Pending> work{{node, 0, false}};
+  while (!work.empty()) {
+    Pending p = work.back();
+    work.pop_back();
+    Item copy = items_[p.source];
+    copy.parent = 0;
+    copy.contents = 0;
+    copy.children.clear();
+    uint32_t id = add(std::move(copy));
+    if (p.copyParent == 0) root = id;
+    else {
+      uint32_t target = p.intoContents ? items_[p.copyParent].contents : p.copyParent;
+      items_[id].parent = target;
+      items_[target].children.push_back(id);
+    }
+    if (uint32_t contents = items_[p.source].contents) {
+      items_[id].contents = add(Item{Kind::Contents, {}, {}, {}, {}, {}, 0, 0, {}});
+      const auto& inner = items_[contents].children;
+      for (size_t i = inner.size(); i-- > 0;) work.push_back({inner[i], id, true});
+    }
+    const auto& children = items_[p.source].children;
+    for (size_t i = children.size(); i-- > 0;) work.push_back({children[i], id, false});
+  }
+  return root;
+}
+
+// https://html.spec.whatwg.org/multipage/form-elements.html#maybe-clone-an-option-into-selectedcontent
+void Html5libDumpSink::maybeCloneOptionIntoSelectedContent(NodeId optionId) {
+  if (!sawSelectedContent_) return;
+  uint32_t option = optionId.value();
+  // "Let select be option's option element nearest ancestor select."
+  uint32_t select = nearestAncestorSelect(option);
+  // "If select is not null, option's selectedness is true, and select's enabled
+  // selectedcontent is not null, clone an option into a selectedcontent."
+  if (select == 0 || !selectedness(option, select)) return;
+  uint32_t target = enabledSelectedContent(select);
+  if (target == 0) return;
+  // https://html.spec.whatwg.org/multipage/form-elements.html#clone-an-option-into-a-selectedcontent
+  // The option's children, cloned with their subtrees, replace all of the
+  // selectedcontent's children.
+  std::vector<uint32_t> clones;
+  std::vector<uint32_t> children = items_[option].children;
+  for (uint32_t c : children) clones.push_back(cloneSubtree(c));
+  for (uint32_t old : std::vector<uint32_t>(items_[target].children)) detach(old);
+  for (uint32_t c : clones) {
+    items_[c].parent = target;
+    items_[target].children.push_back(c);
+  }
 }
 
 namespace {

@@ -31,6 +31,7 @@ class Html5libDumpSink final : public html::TreeSink {
   void removeFromParent(html::NodeId node) override;
   void reparentChildren(html::NodeId node, html::NodeId newParent) override;
   void parseError(std::string_view) override {}
+  void maybeCloneOptionIntoSelectedContent(html::NodeId option) override;
 
   /// The dump of the document node's children.
   std::string dumpDocument() const;
@@ -55,11 +56,18 @@ class Html5libDumpSink final : public html::TreeSink {
   };
 
   uint32_t add(Item item);
+  bool isHtml(uint32_t node, Atom local) const;
+  bool hasAttribute(uint32_t node, Atom local) const;
+  uint32_t nearestAncestorSelect(uint32_t option) const;
+  bool selectedness(uint32_t option, uint32_t select) const;
+  uint32_t enabledSelectedContent(uint32_t select) const;
+  uint32_t cloneSubtree(uint32_t node);
   void detach(uint32_t node);
   void insert(uint32_t parent, size_t position, html::NodeOrText child);
   void dump(uint32_t node, int depth, std::string& out) const;
 
   std::vector<Item> items_;
+  bool sawSelectedContent_ = false;
 };
 
 }  // namespace velarn::testing
