@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +13,8 @@
 
 #include "base/utf8.h"
 #include "css/reader.h"
+#include "css/tokenizer.h"
+#include "selectors/nth.h"
 #include "support/json.h"
 #include "support/paths.h"
 #include "support/skip_list.h"
@@ -269,6 +270,25 @@ Value stylesheetBytes(const Value& input) {
   return Value::arr({ruleList(text, true), str("utf-8")});
 }
 
+// An+B: the micro-syntax over the tokens of the whole input, comments dropped as the
+// selector parser drops them. [A, B], or null when the input is not An+B with
+// nothing but white space after it.
+// https://drafts.csswg.org/css-syntax-3/#anb-microsyntax
+Value anPlusB(const Value& input) {
+  TextArena arena;
+  Tokenizer tokenizer(input.string, arena);
+  std::vector<Token> tokens;
+  Token t;
+  while (tokenizer.next(t))
+    if (t.type != TokenType::Comment) tokens.push_back(t);
+  size_t pos = 0;
+  int32_t a = 0, b = 0;
+  if (!selectors::parseAnPlusB(tokens, pos, a, b)) return Value::null();
+  while (pos < tokens.size() && tokens[pos].type == TokenType::WhiteSpace) ++pos;
+  if (pos != tokens.size()) return Value::null();
+  return Value::arr({Value::num(a), Value::num(b)});
+}
+
 std::map<std::string, std::string> loadSkips() {
   // The skip list sits beside this file: "file:index  reason" per line.
   return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / "css_parsing_skip.txt");
@@ -278,8 +298,7 @@ void runFile(const std::string& file, Value (*run)(const Value& input)) {
   auto dir = testing::conformanceDir();
   VELARN_REQUIRE_DIR(dir, "css-parsing-tests");
   std::string path = *dir + "/css-parsing-tests/" + file;
-  std::ifstream probe(path);
-  if (!probe) GTEST_SKIP() << path << " not found";
+  ASSERT_TRUE(std::filesystem::exists(path)) << path << " not found";
   auto data = testing::json::parse(testing::readFile(path));
   ASSERT_TRUE(data && data->isArray()) << "malformed " << path;
   static const auto skips = loadSkips();
@@ -332,6 +351,7 @@ TEST(CssParsingTests, Stylesheet) {
   runFile("stylesheet.json", [](const Value& v) { return ruleList(v.string, true); });
 }
 TEST(CssParsingTests, StylesheetBytes) { runFile("stylesheet_bytes.json", stylesheetBytes); }
+TEST(CssParsingTests, AnPlusB) { runFile("An+B.json", anPlusB); }
 
 }  // namespace
 }  // namespace velarn::css

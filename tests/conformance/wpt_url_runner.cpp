@@ -206,7 +206,7 @@ void runSetters() {
 #define VELARN_REQUIRE_WPT_URL()                                       \
   auto dir = testing::conformanceDir();                                \
   VELARN_REQUIRE_DIR(dir, "WPT URL conformance data");                 \
-  if (!std::filesystem::is_directory(*dir + "/wpt-url")) GTEST_SKIP() << "wpt-url not found"
+  ASSERT_TRUE(std::filesystem::is_directory(*dir + "/wpt-url")) << "wpt-url not found in " << *dir
 
 TEST(WptUrl, UrlTestData) {
   VELARN_REQUIRE_WPT_URL();
