@@ -347,63 +347,51 @@ bool hasWellFormedUserinfo(std::string_view url) noexcept {
   return true;
 }
 
-}  // namespace
+// The client accepts only absolute http and https URLs. Spaces and other bytes a URL
+// may not carry are percent-encoded rather than refused.
+constexpr unsigned kParseFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
 
-// One easy handle per fetch, discarded afterwards. Redirects are followed here rather
-// than by libcurl so that every hop picks its own proxy by scheme, credentials reach
-// only the origin they were written for, and the head time-out spans the whole chain.
-// The progress callback enforces the two phases: until the final head (headDeadline)
-// and from it (bodyDeadline), switched over by the header callback.
-Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes) const {
-  initCurlOnce();
-  UrlHandle url(curl_url());
-  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-  if (!url || !easy) return Unexpected(networkError(std::string(kInvalidUrl), location));
+// One fetch's easy handle and what its options point at. It stays in place while
+// the handle is in use (the callbacks hold the address of `exchange`).
+struct Transfer {
+  std::unique_ptr<CURL, EasyCleanup> easy;
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  std::string combinedRoots;  // read in place by the handle when extra roots are added
+  curl_blob roots{};
+  std::string noProxy;
+  Exchange exchange;
+};
 
-  // The client accepts only absolute http and https URLs. Spaces and other bytes a URL
-  // may not carry are percent-encoded rather than refused.
-  constexpr unsigned kParseFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
-  std::string input(location);
-  if (input.find('\0') != std::string::npos ||
-      curl_url_set(url.get(), CURLUPART_URL, input.c_str(), kParseFlags) != CURLUE_OK) {
-    return Unexpected(networkError(std::string(kInvalidUrl), location));
-  }
-  std::optional<Target> target = takeTarget(url.get());
-  if (!target) {
-    auto shown = urlPart(url.get(), CURLUPART_URL);
-    return Unexpected(networkError(std::string(kInvalidUrl), location));
-  }
-  if ((target->user || target->password) && !hasWellFormedUserinfo(input)) {
-    return Unexpected(networkError(std::string(kInvalidUrl), location));
-  }
+// Creates the handle and sets what every hop shares: protocol, headers, decoding, TLS
+// roots (the built-in set, plus NODE_EXTRA_CA_CERTS and the certificates tests hand
+// in), callbacks and the head deadline. False when libcurl cannot allocate.
+bool setUpTransfer(Transfer& t, const HttpSettings& settings, size_t maxBytes) {
+  t.easy.reset(curl_easy_init());
+  t.headers.reset(curl_slist_append(nullptr, "Accept: */*"));
+  if (!t.easy || !t.headers) return false;
 
-  // Roots: the built-in set, plus NODE_EXTRA_CA_CERTS and the certificates tests hand in.
   const std::string& builtin = builtinRootCertificates();
-  std::string combined;
-  curl_blob roots{const_cast<char*>(builtin.data()), builtin.size(), CURL_BLOB_NOCOPY};
+  t.roots = curl_blob{const_cast<char*>(builtin.data()), builtin.size(), CURL_BLOB_NOCOPY};
   std::string extra = extraRootsFromEnvironment();
-  if (!settings_.extraRootCertificates.empty()) extra += "\n" + settings_.extraRootCertificates;
+  if (!settings.extraRootCertificates.empty()) extra += "\n" + settings.extraRootCertificates;
   if (!extra.empty()) {
-    combined = builtin + "\n" + extra;
-    roots = curl_blob{combined.data(), combined.size(), CURL_BLOB_NOCOPY};
+    t.combinedRoots = builtin + "\n" + extra;
+    t.roots = curl_blob{t.combinedRoots.data(), t.combinedRoots.size(), CURL_BLOB_NOCOPY};
   }
 
-  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return Unexpected(networkError(std::string(kInvalidUrl), location));
-
-  Exchange x;
+  Exchange& x = t.exchange;
   x.maxBytes = maxBytes;
-  x.bodyTimeout = settings_.bodyTimeout;
-  x.headDeadline = Clock::now() + settings_.headTimeout;
-  x.cancelFlag = settings_.cancelled;
+  x.bodyTimeout = settings.bodyTimeout;
+  x.headDeadline = Clock::now() + settings.headTimeout;
+  x.cancelFlag = settings.cancelled;
 
-  CURL* h = easy.get();
+  CURL* h = t.easy.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, hop by hop
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed hop by hop (followRedirects)
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   // Compressed bodies are asked for and decoded; the size limit applies to the
   // decoded bytes (the write callback sees them), so a small bomb cannot grow past it.
@@ -411,8 +399,8 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &t.roots);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &t.roots);
   // Without these, libcurl would also trust the certificate folder it was built with.
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
@@ -426,27 +414,37 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-  const std::string noProxy = environment("NO_PROXY", "no_proxy");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+  t.noProxy = environment("NO_PROXY", "no_proxy");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, t.noProxy.c_str());
+  return true;
+}
 
+// Requests `target`, then each redirect target in turn (at most kMaxRedirects), until
+// a response that is not a redirect arrives: returns the code of that transfer, with
+// the response in t.exchange. Fails on cancellation, a time-out, a body over the
+// limit and a redirect that cannot be followed. `url` holds the URL of the current
+// request, against which a Location is resolved.
+Result<CURLcode> followRedirects(Transfer& t, CURLU* url, Target target, const HttpSettings& settings,
+                                 std::string_view location) {
+  CURL* h = t.easy.get();
+  Exchange& x = t.exchange;
   // Credentials from the URL go out as Basic authorization, and only to the origin
   // they were given for.
-  std::optional<std::string> user = target->user;
-  std::optional<std::string> password = target->password;
-  std::string credentialOrigin = target->origin;
+  std::optional<std::string> user = target.user;
+  std::optional<std::string> password = target.password;
+  std::string credentialOrigin = target.origin;
 
   for (int redirects = 0;; ++redirects) {
-    const Target& t = *target;
-    bool sendCredentials = (user || password) && t.origin == credentialOrigin;
-    curl_easy_setopt(h, CURLOPT_URL, t.requestUrl.c_str());
+    bool sendCredentials = (user || password) && target.origin == credentialOrigin;
+    curl_easy_setopt(h, CURLOPT_URL, target.requestUrl.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(h, CURLOPT_USERNAME, sendCredentials ? user.value_or("").c_str() : nullptr);
     curl_easy_setopt(h, CURLOPT_PASSWORD, sendCredentials ? password.value_or("").c_str() : nullptr);
-    std::string proxy = proxyFor(t.scheme);
+    std::string proxy = proxyFor(target.scheme);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy, not "ask the environment"
     // libcurl's own timers back up the progress callback, whose checks may lag.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, remainingMs(x.headDeadline));
-    long overallMs = remainingMs(x.headDeadline) + static_cast<long>(settings_.bodyTimeout.count());
+    long overallMs = remainingMs(x.headDeadline) + static_cast<long>(settings.bodyTimeout.count());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overallMs);
 
     x.headDone = false;
@@ -461,56 +459,88 @@ Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes
     if (x.cancelled) return Unexpected(InlineError::cancelled());
 
     if (x.tooLarge) {
-      return Unexpected(networkError("response body " + tooLargeText(maxBytes), location));
+      return Unexpected(networkError("response body " + tooLargeText(x.maxBytes), location));
     }
     if (x.timedOut || code == CURLE_OPERATION_TIMEDOUT) {
       bool body = x.headDone && !x.redirect;
-      std::string text = "timed out after " + secondsText(body ? settings_.bodyTimeout : settings_.headTimeout) + " s";
+      std::string text = "timed out after " + secondsText(body ? settings.bodyTimeout : settings.headTimeout) + " s";
       if (body) text += " reading the response body";
       return Unexpected(networkError(std::move(text), location));
     }
-    if (x.redirect) {
-      // Resolve the Location against the URL just requested. A refusal names the
-      // redirect target where it can be resolved.
-      if (x.location.find('\0') != std::string::npos ||
-          curl_url_set(url.get(), CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
-        return Unexpected(networkError(std::string(kInvalidRedirect), location));
-      }
-      std::optional<Target> next = takeTarget(url.get());
-      if (!next) {
-        auto shown = urlPart(url.get(), CURLUPART_URL);
-        std::string refused = url::redactCredentials(shown.value_or(t.displayUrl));
-        return Unexpected(networkError(std::string(kInvalidRedirect) + " to " + refused, location));
-      }
-      if ((next->user || next->password) && !hasWellFormedUserinfo(x.location)) {
-        return Unexpected(networkError(std::string(kInvalidRedirect), location));
-      }
-      if (redirects == kMaxRedirects) return Unexpected(networkError(std::string(kTooManyRedirects), location));
-      if (next->user || next->password) {
-        user = next->user;
-        password = next->password;
-        credentialOrigin = next->origin;
-      }
-      target = std::move(next);
-      continue;
-    }
-    if (code != CURLE_OK) {
-      long osErrno = 0;
-      long proxyStatus = 0;
-      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-      curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-      return Unexpected(networkError(transferError(code, osErrno, proxyStatus, x.headDone), location));
-    }
-    if (x.status >= 200 && x.status <= 299) return decodeBody(x.body, x.contentType);
+    if (!x.redirect) return code;
 
-    // Deliberately a failure: an error page is not the stylesheet that was asked for.
-    std::string status = std::to_string(x.status);
-    if (!x.reason.empty()) status += " " + x.reason;
-    // A 3xx without a Location (or one that is not a redirect, like 304) is a status
-    // like any other here.
-    std::string text = x.status == 101 ? std::string(kUpgrade) : "HTTP status " + status;
-    return Unexpected(networkError(std::move(text), location));
+    // Resolve the Location against the URL just requested. A refusal names the
+    // redirect target where it can be resolved.
+    if (x.location.find('\0') != std::string::npos ||
+        curl_url_set(url, CURLUPART_URL, x.location.c_str(), kParseFlags) != CURLUE_OK) {
+      return Unexpected(networkError(std::string(kInvalidRedirect), location));
+    }
+    std::optional<Target> next = takeTarget(url);
+    if (!next) {
+      auto shown = urlPart(url, CURLUPART_URL);
+      std::string refused = url::redactCredentials(shown.value_or(target.displayUrl));
+      return Unexpected(networkError(std::string(kInvalidRedirect) + " to " + refused, location));
+    }
+    if ((next->user || next->password) && !hasWellFormedUserinfo(x.location)) {
+      return Unexpected(networkError(std::string(kInvalidRedirect), location));
+    }
+    if (redirects == kMaxRedirects) return Unexpected(networkError(std::string(kTooManyRedirects), location));
+    if (next->user || next->password) {
+      user = next->user;
+      password = next->password;
+      credentialOrigin = next->origin;
+    }
+    target = std::move(*next);
   }
+}
+
+// What the final response gives: its body, decoded, for a 2xx status; otherwise a
+// Network error naming the transfer's failure or the status.
+Result<std::string> finalResponse(const Transfer& t, CURLcode code, std::string_view location) {
+  const Exchange& x = t.exchange;
+  if (code != CURLE_OK) {
+    long osErrno = 0;
+    long proxyStatus = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    return Unexpected(networkError(transferError(code, osErrno, proxyStatus, x.headDone), location));
+  }
+  if (x.status >= 200 && x.status <= 299) return decodeBody(x.body, x.contentType);
+
+  // Deliberately a failure: an error page is not the stylesheet that was asked for.
+  std::string status = std::to_string(x.status);
+  if (!x.reason.empty()) status += " " + x.reason;
+  // A 3xx without a Location (or one that is not a redirect, like 304) is a status
+  // like any other here.
+  std::string text = x.status == 101 ? std::string(kUpgrade) : "HTTP status " + status;
+  return Unexpected(networkError(std::move(text), location));
+}
+
+}  // namespace
+
+// One easy handle per fetch, discarded afterwards. Redirects are followed here rather
+// than by libcurl so that every hop picks its own proxy by scheme, credentials reach
+// only the origin they were written for, and the head time-out spans the whole chain.
+// The progress callback enforces the two phases: until the final head (headDeadline)
+// and from it (bodyDeadline), switched over by the header callback.
+Result<std::string> HttpSource::fetch(std::string_view location, size_t maxBytes) const {
+  initCurlOnce();
+  UrlHandle url(curl_url());
+  if (!url) return Unexpected(networkError(std::string(kInvalidUrl), location));
+  std::string input(location);
+  if (input.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, input.c_str(), kParseFlags) != CURLUE_OK) {
+    return Unexpected(networkError(std::string(kInvalidUrl), location));
+  }
+  std::optional<Target> target = takeTarget(url.get());
+  if (!target || ((target->user || target->password) && !hasWellFormedUserinfo(input))) {
+    return Unexpected(networkError(std::string(kInvalidUrl), location));
+  }
+
+  Transfer transfer;
+  if (!setUpTransfer(transfer, settings_, maxBytes)) return Unexpected(networkError(std::string(kInvalidUrl), location));
+  VELARN_TRY(code, followRedirects(transfer, url.get(), std::move(*target), settings_, location));
+  return finalResponse(transfer, *code, location);
 }
 
 }  // namespace velarn::net

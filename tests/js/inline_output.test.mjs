@@ -1,5 +1,4 @@
-// What inlining produces, through the add-on. Skipped while the core's pipeline is
-// not wired up (inline() then fails with "inlining is not built yet").
+// What inlining produces, through the add-on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
