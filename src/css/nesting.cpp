@@ -8,10 +8,10 @@
 
 #include "base/ascii.h"
 #include "css/byte_classes.h"
+#include "css/selector_text.h"
 
 namespace velarn::css {
 namespace {
-
 
 std::string_view trimSpace(std::string_view s) noexcept {
   while (!s.empty() && bytes::isSpace(s.front())) s.remove_prefix(1);
@@ -19,57 +19,10 @@ std::string_view trimSpace(std::string_view s) noexcept {
   return s;
 }
 
-// Walks a selector text, calling `f(index, depth)` for every byte that is
-// outside quoted strings, comments, escapes and attribute brackets; `depth`
-// counts the parentheses open around it. Strings, comments and escapes are
-// stepped over whole (an unterminated one runs to the end).
-template <class F>
-void forEachPlainByte(std::string_view text, F&& f) {
-  size_t depth = 0;
-  size_t brackets = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      ++i;
-      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      const size_t close = text.find("*/", i + 2);
-      i = close == std::string_view::npos ? text.size() : close + 2;
-      continue;
-    }
-    if (c == '[') {
-      ++brackets;
-    } else if (c == ']') {
-      if (brackets > 0) --brackets;
-    } else if (brackets == 0) {
-      if (c == ')' && depth > 0) --depth;
-      f(i, depth);
-      if (c == '(') ++depth;
-    }
-    ++i;
-  }
-}
-
-// The comma-separated pieces of a selector list (commas inside parentheses,
-// brackets, strings and escapes do not separate), trimmed.
+// The pieces of a selector list (forEachSelectorPiece), trimmed.
 std::vector<std::string_view> selectorPieces(std::string_view text) {
   std::vector<std::string_view> pieces;
-  size_t start = 0;
-  forEachPlainByte(text, [&](size_t i, size_t depth) {
-    if (depth == 0 && text[i] == ',') {
-      pieces.push_back(trimSpace(text.substr(start, i - start)));
-      start = i + 1;
-    }
-  });
-  pieces.push_back(trimSpace(text.substr(std::min(start, text.size()))));
+  forEachSelectorPiece(text, [&](std::string_view piece) { pieces.push_back(trimSpace(piece)); });
   return pieces;
 }
 

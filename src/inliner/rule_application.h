@@ -12,6 +12,7 @@
 #include "base/hash.h"
 #include "base/ordered_map.h"
 #include "css/rule_parser.h"
+#include "css/selector_text.h"
 #include "html/document.h"
 #include "inliner/select.h"
 #include "inliner/warnings.h"
@@ -104,57 +105,14 @@ class PropertyNames {
 void mergeDeclaration(ElementStyleMap& map, uint32_t property, uint32_t declaration, bool important,
                       Specificity specificity);
 
-/// The pieces of a rule's selector text between commas that are outside
-/// parentheses, brackets, quoted strings, comments and escapes. Each piece is
-/// matched on its own and competes with its own specificity. (Cutting at every
-/// comma would break `:is(h1, h2)` or `[title="x,y"]` into pieces that select
-/// nothing.) Empty pieces are kept; they fail to parse.
+/// The pieces of a rule's selector text (css::forEachSelectorPiece). Each piece is
+/// matched on its own and competes with its own specificity. Empty pieces are
+/// kept; they fail to parse.
 std::vector<std::string_view> splitSelectorText(std::string_view text);
 
 /// Calls `f(piece)` for each piece `splitSelectorText` would return, in order,
 /// without building the list.
-template <class F>
-void forEachSelectorPiece(std::string_view text, F&& f) {
-  if (text.find(',') == std::string_view::npos) {
-    // Perf: no comma, one piece (most selector texts).
-    f(text);
-    return;
-  }
-  size_t depth = 0;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\\') {
-      // An escape: the next character is part of a name, never a separator. (A
-      // multi-byte character is skipped byte by byte below, which is harmless.)
-      i += 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      // A string ends at its quote or at an unescaped newline.
-      ++i;
-      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      size_t close = text.find("*/", i + 2);
-      i = close == std::string_view::npos ? text.size() : close + 2;
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      f(text.substr(start, i - start));
-      start = i + 1;
-    }
-    ++i;
-  }
-  f(text.substr(std::min(start, text.size())));
-}
+using css::forEachSelectorPiece;
 
 /// Perf: applyRules goes through the rules once per block of this many nodes, so
 /// that what a rule's matches touch (node records, ancestor filters, style maps)
