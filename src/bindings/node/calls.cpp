@@ -613,9 +613,7 @@ BindingResult<std::vector<std::string>> readDocuments(const Env& env, napi_value
   bool isArray = false;
   if (napi_status s = napi_is_array(env.get(), value, &isArray); s != napi_ok) return fail(s, {});
   if (!isArray) {
-    auto type = env.typeOf(value);
-    return fail(napi_array_expected,
-                "Expected an array of strings, got " + std::string(type ? valueTypeName(*type) : "Unknown"));
+    return fail(napi_array_expected, "Expected an array of strings, got " + env.typeName(value));
   }
   uint32_t length = 0;
   if (napi_status s = napi_get_array_length(env.get(), value, &length); s != napi_ok) return fail(s, {});

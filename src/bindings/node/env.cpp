@@ -32,6 +32,11 @@ BindingResult<napi_valuetype> Env::typeOf(napi_value value) const {
   return type;
 }
 
+std::string Env::typeName(napi_value value) const {
+  auto type = typeOf(value);
+  return std::string(type ? valueTypeName(*type) : "Unknown");
+}
+
 std::string Env::describe(napi_value value) const {
   auto type = typeOf(value);
   if (!type) return "Unknown";
@@ -108,45 +113,36 @@ BindingResult<std::string> Env::toText(napi_value value) const {
   return text;
 }
 
-BindingResult<bool> Env::toFlag(napi_value value) const {
-  bool flag = false;
-  if (napi_status s = napi_get_value_bool(env_, value, &flag); s != napi_ok) {
-    return fail(s, "Expected a boolean, got " + describe(value));
+template <class T>
+BindingResult<T> Env::read(napi_value value, napi_status (*getter)(napi_env, napi_value, T*), std::string_view expected,
+                           bool typeOnly) const {
+  T result{};
+  if (napi_status s = getter(env_, value, &result); s != napi_ok) {
+    return fail(s, "Expected " + std::string(expected) + ", got " + (typeOnly ? typeName(value) : describe(value)));
   }
-  return flag;
+  return result;
+}
+
+BindingResult<bool> Env::toFlag(napi_value value) const {
+  return read<bool>(value, napi_get_value_bool, "a boolean", false);
 }
 
 BindingResult<uint32_t> Env::toCount(napi_value value) const {
-  uint32_t count = 0;
-  if (napi_status s = napi_get_value_uint32(env_, value, &count); s != napi_ok) {
-    auto type = typeOf(value);
-    std::string_view typeName = type ? valueTypeName(*type) : "Unknown";
-    return fail(s, "Expected an unsigned 32-bit integer, got " + std::string(typeName));
-  }
-  return count;
+  return read<uint32_t>(value, napi_get_value_uint32, "an unsigned 32-bit integer", true);
 }
 
 BindingResult<uint64_t> Env::toByteCount(napi_value value) const {
-  double number = 0;
-  if (napi_status s = napi_get_value_double(env_, value, &number); s != napi_ok) {
-    auto type = typeOf(value);
-    std::string_view typeName = type ? valueTypeName(*type) : "Unknown";
-    return fail(s, "Expected a number, got " + std::string(typeName));
-  }
+  VELARN_TRY(number, read<double>(value, napi_get_value_double, "a number", true));
   // Deliberately no modulo conversion: a limit of 2^32 must not wrap to 0.
   constexpr double kMaxSafeInteger = 9007199254740991.0;
-  if (!(number >= 0 && number <= kMaxSafeInteger) || std::trunc(number) != number) {
+  if (!(*number >= 0 && *number <= kMaxSafeInteger) || std::trunc(*number) != *number) {
     return fail(napi_invalid_arg, "Expected a whole number of bytes from 0 to 2^53 - 1, got " + describe(value));
   }
-  return static_cast<uint64_t>(number);
+  return static_cast<uint64_t>(*number);
 }
 
 BindingResult<double> Env::toNumber(napi_value value) const {
-  double number = 0;
-  if (napi_status s = napi_get_value_double(env_, value, &number); s != napi_ok) {
-    return fail(s, "Expected a number, got " + describe(value));
-  }
-  return number;
+  return read<double>(value, napi_get_value_double, "a number", false);
 }
 
 BindingResult<napi_value> Env::toFunction(napi_value value) const {

@@ -69,6 +69,9 @@ class Env {
   /// "ArrayExpected" for any other value.
   BindingResult<std::vector<napi_value>> toArray(napi_value value) const;
 
+  /// "Number", "String", ...: the value's type as messages name it ("Unknown" when
+  /// it cannot be asked).
+  std::string typeName(napi_value value) const;
   /// "Number 42", "Boolean true", "Object", ...: what a conversion message says
   /// about the value it was given.
   std::string describe(napi_value value) const;
@@ -82,6 +85,12 @@ class Env {
   BindingResult<napi_value> createString(std::string&& text) const;
 
  private:
+  /// `getter`'s reading of `value`, or a failure with its status and the message
+  /// "Expected <expected>, got <the value's type, or its description>".
+  template <class T>
+  BindingResult<T> read(napi_value value, napi_status (*getter)(napi_env, napi_value, T*), std::string_view expected,
+                        bool typeOnly) const;
+
   napi_env env_;
 };
 
