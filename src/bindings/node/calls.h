@@ -96,6 +96,25 @@ napi_value guardedCall(napi_env rawEnv, bool promise, Body body) noexcept {
   return nullptr;
 }
 
+/// How an exported function or method reads its call (the Inliner, the html, the
+/// fragment's css and the options) for `mode`.
+using CallReader = BindingResult<CallInput> (*)(const Env& env, napi_callback_info info, InliningMode mode);
+
+/// An exported function or method that inlines one document: reads its call with
+/// `Read` for `Mode`, then runs it on this thread (runNow), or for `Async` on the
+/// thread pool behind a promise (runLater).
+template <CallReader Read, InliningMode Mode, bool Async>
+napi_value inliningCall(napi_env rawEnv, napi_callback_info info) noexcept {
+  return guardedCall(rawEnv, Async, [info](const Env& env) -> BindingResult<napi_value> {
+    VELARN_TRY(call, Read(env, info, Mode));
+    if constexpr (Async) {
+      return runLater(env, std::move(*call));
+    } else {
+      return runNow(env, std::move(*call));
+    }
+  });
+}
+
 /// The Error an aborted call settles with: a DOMException named "AbortError" (an
 /// Error with that name and code "ABORT_ERR" where the runtime has no DOMException),
 /// whose `cause` is the signal's reason when it has one.

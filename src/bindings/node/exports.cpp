@@ -52,34 +52,6 @@ BindingResult<CallInput> readCall(const Env& env, napi_callback_info info, Inlin
   return call;
 }
 
-napi_value inlineDocument(napi_env rawEnv, napi_callback_info info) {
-  return guardedCall(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readCall(env, info, InliningMode::Document));
-    return runNow(env, std::move(*call));
-  });
-}
-
-napi_value inlineFragment(napi_env rawEnv, napi_callback_info info) {
-  return guardedCall(rawEnv, false, [info](const Env& env) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
-    return runNow(env, std::move(*call));
-  });
-}
-
-napi_value inlineDocumentAsync(napi_env rawEnv, napi_callback_info info) {
-  return guardedCall(rawEnv, true, [info](const Env& env) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readCall(env, info, InliningMode::Document));
-    return runLater(env, std::move(*call));
-  });
-}
-
-napi_value inlineFragmentAsync(napi_env rawEnv, napi_callback_info info) {
-  return guardedCall(rawEnv, true, [info](const Env& env) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readCall(env, info, InliningMode::Fragment));
-    return runLater(env, std::move(*call));
-  });
-}
-
 // inlineMany(documents, options): the documents first, then the options (with the
 // batch's own `settled` read last); one Inliner, and so one cache, for the batch.
 napi_value inlineMany(napi_env rawEnv, napi_callback_info info) {
@@ -112,11 +84,11 @@ struct Export {
 };
 
 constexpr Export kExports[] = {
-    {"inline", "inline", inlineDocument},
+    {"inline", "inline", inliningCall<readCall, InliningMode::Document, false>},
     {"version", "version", version},
-    {"inlineFragment", "inline_fragment", inlineFragment},
-    {"inlineAsync", "inline_async", inlineDocumentAsync},
-    {"inlineFragmentAsync", "inline_fragment_async", inlineFragmentAsync},
+    {"inlineFragment", "inline_fragment", inliningCall<readCall, InliningMode::Fragment, false>},
+    {"inlineAsync", "inline_async", inliningCall<readCall, InliningMode::Document, true>},
+    {"inlineFragmentAsync", "inline_fragment_async", inliningCall<readCall, InliningMode::Fragment, true>},
     {"inlineMany", "inline_many", inlineMany},
 };
 

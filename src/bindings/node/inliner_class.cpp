@@ -107,34 +107,6 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
   return call;
 }
 
-napi_value inlineMethod(napi_env env, napi_callback_info info) {
-  return guardedCall(env, false, [info](const Env& e) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
-    return runNow(e, std::move(*call));
-  });
-}
-
-napi_value inlineFragmentMethod(napi_env env, napi_callback_info info) {
-  return guardedCall(env, false, [info](const Env& e) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
-    return runNow(e, std::move(*call));
-  });
-}
-
-napi_value inlineAsyncMethod(napi_env env, napi_callback_info info) {
-  return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Document));
-    return runLater(e, std::move(*call));
-  });
-}
-
-napi_value inlineFragmentAsyncMethod(napi_env env, napi_callback_info info) {
-  return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
-    VELARN_TRY(call, readMethodCall(e, info, InliningMode::Fragment));
-    return runLater(e, std::move(*call));
-  });
-}
-
 // inliner.inlineMany(documents, { onWarning, signal, settled }).
 napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
   return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
@@ -169,16 +141,19 @@ napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
   });
 }
 
+constexpr napi_property_descriptor method(const char* name, napi_callback function) {
+  return {name, nullptr, function, nullptr, nullptr, nullptr, napi_default_method, nullptr};
+}
+
 }  // namespace
 
 BindingResult<napi_value> defineInlinerClass(napi_env env) {
   const napi_property_descriptor methods[] = {
-      {"inline", nullptr, inlineMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
-      {"inlineFragment", nullptr, inlineFragmentMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
-      {"inlineAsync", nullptr, inlineAsyncMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
-      {"inlineFragmentAsync", nullptr, inlineFragmentAsyncMethod, nullptr, nullptr, nullptr, napi_default_method,
-       nullptr},
-      {"inlineMany", nullptr, inlineManyMethod, nullptr, nullptr, nullptr, napi_default_method, nullptr},
+      method("inline", inliningCall<readMethodCall, InliningMode::Document, false>),
+      method("inlineFragment", inliningCall<readMethodCall, InliningMode::Fragment, false>),
+      method("inlineAsync", inliningCall<readMethodCall, InliningMode::Document, true>),
+      method("inlineFragmentAsync", inliningCall<readMethodCall, InliningMode::Fragment, true>),
+      method("inlineMany", inlineManyMethod),
   };
   napi_value constructor = nullptr;
   if (napi_status s = napi_define_class(env, "Inliner", NAPI_AUTO_LENGTH, construct, nullptr,
