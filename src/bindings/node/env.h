@@ -24,12 +24,12 @@ class Env {
   napi_env get() const noexcept { return env_; }
 
   /// The first N arguments of the call; missing ones read as `undefined`, extra
-  /// ones are not read.
+  /// ones are not read. With `self`, also the call's `this`.
   template <size_t N>
-  BindingResult<std::array<napi_value, N>> arguments(napi_callback_info info) const {
+  BindingResult<std::array<napi_value, N>> arguments(napi_callback_info info, napi_value* self = nullptr) const {
     std::array<napi_value, N> argv{};
     size_t argc = N;
-    if (napi_status s = napi_get_cb_info(env_, info, &argc, argv.data(), nullptr, nullptr); s != napi_ok) {
+    if (napi_status s = napi_get_cb_info(env_, info, &argc, argv.data(), self, nullptr); s != napi_ok) {
       return fail(s, "Failed to initialize napi function call.");
     }
     return argv;

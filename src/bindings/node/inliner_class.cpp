@@ -69,21 +69,35 @@ napi_value construct(napi_env rawEnv, napi_callback_info info) {
 
 // A method call: the Inliner behind `this`, the html (and css) argument and the
 // per-call options, read in that order.
-BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info, InliningMode mode) {
-  napi_value self = nullptr;
-  std::array<napi_value, 3> argv{};
-  size_t argc = argv.size();
-  if (napi_status s = napi_get_cb_info(env.get(), info, &argc, argv.data(), &self, nullptr); s != napi_ok) {
-    return fail(s, "Failed to initialize napi function call.");
-  }
-  for (size_t i = argc; i < argv.size(); ++i) napi_get_undefined(env.get(), &argv[i]);
+// The Inliner behind a method call's `this`.
+BindingResult<InlinerObject*> inlinerOf(const Env& env, napi_value self) {
   void* data = nullptr;
   auto type = env.typeOf(self);
   if (!type || (*type != napi_object && *type != napi_function) || napi_unwrap(env.get(), self, &data) != napi_ok ||
       data == nullptr) {
     return fail(napi_invalid_arg, "Inliner methods must be called on an Inliner");
   }
-  auto* object = static_cast<InlinerObject*>(data);
+  return static_cast<InlinerObject*>(data);
+}
+
+// The call's own onWarning, else the Inliner's (null when neither has one).
+BindingResult<napi_value> onWarningFor(const Env& env, const InlinerObject& object, std::optional<napi_value> own) {
+  if (own) return *own;
+  napi_value onWarning = nullptr;
+  if (object.onWarning != nullptr) {
+    if (napi_status s = napi_get_reference_value(env.get(), object.onWarning, &onWarning); s != napi_ok) {
+      return fail(s, "Failed to read Options.onWarning");
+    }
+  }
+  return onWarning;
+}
+
+BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info, InliningMode mode) {
+  napi_value self = nullptr;
+  VELARN_TRY(args, env.arguments<3>(info, &self));
+  const std::array<napi_value, 3>& argv = *args;
+  VELARN_TRY(found, inlinerOf(env, self));
+  InlinerObject* object = *found;
   CallInput call;
   call.mode = mode;
   call.inliner = object->inliner;
@@ -96,13 +110,8 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
     optionsIndex = 2;
   }
   VELARN_TRY(options, readCallOptions(env, argv[optionsIndex]));
-  if (options->onWarning) {
-    call.onWarning = *options->onWarning;
-  } else if (object->onWarning != nullptr) {
-    if (napi_status s = napi_get_reference_value(env.get(), object->onWarning, &call.onWarning); s != napi_ok) {
-      return fail(s, "Failed to read Options.onWarning");
-    }
-  }
+  VELARN_TRY(onWarning, onWarningFor(env, *object, options->onWarning));
+  call.onWarning = *onWarning;
   call.signal = options->signal.value_or(nullptr);
   return call;
 }
@@ -111,17 +120,10 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
 napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
   return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
     napi_value self = nullptr;
-    std::array<napi_value, 2> argv{};
-    size_t argc = argv.size();
-    if (napi_status s = napi_get_cb_info(e.get(), info, &argc, argv.data(), &self, nullptr); s != napi_ok) {
-      return fail(s, "Failed to initialize napi function call.");
-    }
-    for (size_t i = argc; i < argv.size(); ++i) napi_get_undefined(e.get(), &argv[i]);
-    void* data = nullptr;
-    if (napi_unwrap(e.get(), self, &data) != napi_ok || data == nullptr) {
-      return fail(napi_invalid_arg, "Inliner methods must be called on an Inliner");
-    }
-    auto* object = static_cast<InlinerObject*>(data);
+    VELARN_TRY(args, e.arguments<2>(info, &self));
+    const std::array<napi_value, 2>& argv = *args;
+    VELARN_TRY(found, inlinerOf(e, self));
+    InlinerObject* object = *found;
     BatchInput batch;
     batch.inliner = object->inliner;
     VELARN_TRY(documents, readDocuments(e, argv[0]));
@@ -129,13 +131,8 @@ napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
     VELARN_TRY(options, readCallOptions(e, argv[1]));
     VELARN_TRY(settled, readSettled(e, argv[1]));
     batch.settled = *settled;
-    if (options->onWarning) {
-      batch.onWarning = *options->onWarning;
-    } else if (object->onWarning != nullptr) {
-      if (napi_status s = napi_get_reference_value(e.get(), object->onWarning, &batch.onWarning); s != napi_ok) {
-        return fail(s, "Failed to read Options.onWarning");
-      }
-    }
+    VELARN_TRY(onWarning, onWarningFor(e, *object, options->onWarning));
+    batch.onWarning = *onWarning;
     batch.signal = options->signal.value_or(nullptr);
     return runBatch(e, std::move(batch));
   });
