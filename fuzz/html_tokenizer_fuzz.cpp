@@ -77,10 +77,12 @@ void tokenize(const std::string& input, TokenizerState state, uint8_t flags) {
         require(!t.data.empty());
         [[fallthrough]];
       case TokenType::Comment:
-      case TokenType::Doctype:
         checkText(t.data);
-        checkText(t.publicId);
-        checkText(t.systemId);
+        break;
+      case TokenType::Doctype:
+        checkText(t.doctype.name);
+        checkText(t.doctype.publicId);
+        checkText(t.doctype.systemId);
         break;
       case TokenType::EndOfFile:
         require(tokenizer.next().type == TokenType::EndOfFile);

@@ -9,6 +9,7 @@
 #include "base/atom.h"
 #include "base/check.h"
 #include "base/text_arena.h"
+#include "html/token.h"
 
 namespace velarn::html {
 
@@ -124,19 +125,6 @@ struct ElementData {
 
 enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction, CodeBlock };
 
-/// A DOCTYPE as the tokenizer read it. An absent identifier differs from an empty one
-/// (`<!DOCTYPE html PUBLIC "">` has an empty public identifier): which identifiers are
-/// present, and whether the tokenizer forced quirks mode, decide the document's mode.
-struct DoctypeData {
-  /// Empty when the doctype had no name.
-  std::string_view name;
-  std::string_view publicId;
-  std::string_view systemId;
-  bool hasPublicId = false;
-  bool hasSystemId = false;
-  /// The tokenizer's force-quirks flag (a doctype cut short or malformed).
-  bool forceQuirks = false;
-};
 struct TextData {
   GrowableText text;
 };

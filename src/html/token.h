@@ -14,6 +14,20 @@ namespace velarn::html {
 /// whose name holds one), handed over as written.
 enum class TokenType : uint8_t { Doctype, StartTag, EndTag, Comment, Character, EndOfFile, CodeBlock };
 
+/// A DOCTYPE as the tokenizer read it. An absent identifier differs from an empty one
+/// (`<!DOCTYPE html PUBLIC "">` has an empty public identifier): which identifiers are
+/// present, and whether the tokenizer forced quirks mode, decide the document's mode.
+struct DoctypeData {
+  /// Empty when the doctype had no name.
+  std::string_view name;
+  std::string_view publicId;
+  std::string_view systemId;
+  bool hasPublicId = false;
+  bool hasSystemId = false;
+  /// The tokenizer's force-quirks flag (a doctype cut short or malformed).
+  bool forceQuirks = false;
+};
+
 struct TokenAttribute {
   /// The attribute's name, lower-cased by the tokenizer and interned.
   Atom name;
@@ -45,16 +59,11 @@ struct Token {
 
   /// Character: a run of characters (UTF-8, never empty; NUL appears as "\0" where the
   /// tokenizer state emits it). Comment: the comment text. CodeBlock: the block as
-  /// written. Doctype: the name.
+  /// written.
   std::string_view data;
 
-  // Doctype
-  bool hasName = false;
-  bool hasPublicId = false;
-  bool hasSystemId = false;
-  bool forceQuirks = false;
-  std::string_view publicId;
-  std::string_view systemId;
+  /// Doctype: its name (empty when it has none), identifiers and flags.
+  DoctypeData doctype;
 };
 
 }  // namespace velarn::html

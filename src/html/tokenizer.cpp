@@ -260,10 +260,8 @@ struct Tokenizer::Impl {
   std::string doctypeName;
   std::string publicId;
   std::string systemId;
-  bool hasDoctypeName = false;
-  bool hasPublicId = false;
-  bool hasSystemId = false;
-  bool forceQuirks = false;
+  // Its flags; the texts above are put in at the emission.
+  DoctypeData doctype;
 
   // The temporary buffer of the script data double escape states.
   std::string temp;
@@ -312,9 +310,7 @@ struct Tokenizer::Impl {
     token.selfClosing = false;
     token.attributes = {};
     token.data = {};
-    token.hasName = token.hasPublicId = token.hasSystemId = token.forceQuirks = false;
-    token.publicId = {};
-    token.systemId = {};
+    token.doctype = {};
   }
 
   const Token& emitEof() {
@@ -589,23 +585,20 @@ struct Tokenizer::Impl {
     doctypeName.clear();
     publicId.clear();
     systemId.clear();
-    hasDoctypeName = hasPublicId = hasSystemId = forceQuirks = false;
+    doctype = {};
   }
 
   const Token& emitDoctype() {
     resetToken(TokenType::Doctype);
-    token.data = doctypeName;
-    token.hasName = hasDoctypeName;
-    token.hasPublicId = hasPublicId;
-    token.hasSystemId = hasSystemId;
-    token.publicId = publicId;
-    token.systemId = systemId;
-    token.forceQuirks = forceQuirks;
+    token.doctype = doctype;
+    token.doctype.name = doctypeName;
+    token.doctype.publicId = publicId;
+    token.doctype.systemId = systemId;
     return deliver();
   }
 
   const Token& emitDoctypeQuirks() {
-    forceQuirks = true;
+    doctype.forceQuirks = true;
     state = State::Data;
     return emitDoctype();
   }
@@ -1604,8 +1597,8 @@ const Token& Tokenizer::Impl::run() {
           error("eof-in-doctype");
           return emitDoctypeQuirks();
         }
-        // The first character of the name (NUL included) is read by the name state.
-        hasDoctypeName = true;
+        // The first character of the name (NUL included) is read by the name state,
+        // so a doctype that has a name never has an empty one.
         state = State::DOCTYPEName;
         break;
       }
@@ -1653,7 +1646,7 @@ const Token& Tokenizer::Impl::run() {
           state = State::AfterDOCTYPESystemKeyword;
         } else {
           error("invalid-character-sequence-after-doctype-name");
-          forceQuirks = true;
+          doctype.forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
         break;
@@ -1681,11 +1674,11 @@ const Token& Tokenizer::Impl::run() {
           }
           ++pos;
           if (isPublic) {
-            hasPublicId = true;
+            doctype.hasPublicId = true;
             publicId.clear();
             state = c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted : State::DOCTYPEPublicIdentifierSingleQuoted;
           } else {
-            hasSystemId = true;
+            doctype.hasSystemId = true;
             systemId.clear();
             state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
           }
@@ -1699,7 +1692,7 @@ const Token& Tokenizer::Impl::run() {
         } else {
           error(isPublic ? "missing-quote-before-doctype-public-identifier"
                          : "missing-quote-before-doctype-system-identifier");
-          forceQuirks = true;
+          doctype.forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
         break;
@@ -1758,12 +1751,12 @@ const Token& Tokenizer::Impl::run() {
         if (c == '"' || c == '\'') {
           if (!between && pos == start) error("missing-whitespace-between-doctype-public-and-system-identifiers");
           ++pos;
-          hasSystemId = true;
+          doctype.hasSystemId = true;
           systemId.clear();
           state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
         } else {
           error("missing-quote-before-doctype-system-identifier");
-          forceQuirks = true;
+          doctype.forceQuirks = true;
           state = State::BogusDOCTYPE;
         }
         break;

@@ -304,10 +304,10 @@ constexpr std::string_view kQuirksPublicPrefixes[] = {
 
 // https://html.spec.whatwg.org/multipage/parsing.html#the-initial-insertion-mode
 // The quirks mode that a DOCTYPE token selects.
-QuirksMode doctypeQuirks(const Token& t) {
-  if (t.forceQuirks || !t.hasName || t.data != "html") return QuirksMode::Quirks;
-  std::string_view pub = t.hasPublicId ? t.publicId : std::string_view();
-  std::string_view sys = t.hasSystemId ? t.systemId : std::string_view();
+QuirksMode doctypeQuirks(const DoctypeData& t) {
+  if (t.forceQuirks || t.name != "html") return QuirksMode::Quirks;
+  std::string_view pub = t.publicId;
+  std::string_view sys = t.systemId;
   if (t.hasPublicId) {
     if (equalsIgnoringAsciiCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
         equalsIgnoringAsciiCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || equalsIgnoringAsciiCase(pub, "HTML"))
@@ -1112,16 +1112,11 @@ class Builder {
       case TokenType::CodeBlock:
       case TokenType::Comment: return insertCommentInto(document_, t);
       case TokenType::Doctype: {
-        if (!t.hasName || t.data != "html" || t.hasPublicId ||
-            (t.hasSystemId && t.systemId != "about:legacy-compat"))
+        const DoctypeData& d = t.doctype;
+        if (d.name != "html" || d.hasPublicId || (d.hasSystemId && d.systemId != "about:legacy-compat"))
           error("bad-doctype");
-        sink_.appendDoctype(DoctypeData{.name = t.hasName ? t.data : std::string_view(),
-                                        .publicId = t.hasPublicId ? t.publicId : std::string_view(),
-                                        .systemId = t.hasSystemId ? t.systemId : std::string_view(),
-                                        .hasPublicId = t.hasPublicId,
-                                        .hasSystemId = t.hasSystemId,
-                                        .forceQuirks = t.forceQuirks});
-        quirks_ = doctypeQuirks(t);
+        sink_.appendDoctype(d);
+        quirks_ = doctypeQuirks(d);
         sink_.setQuirksMode(quirks_);
         mode_ = InsertionMode::BeforeHtml;
         return;

@@ -209,8 +209,9 @@ std::vector<std::string> actualTokens(const std::string& input, TokenizerState s
       case TokenType::Comment: tokens.comment(t.data); break;
       case TokenType::CodeBlock: tokens.note("code block without code blocks"); break;
       case TokenType::Doctype:
-        tokens.doctype(opt(t.hasName, t.data), opt(t.hasPublicId, t.publicId), opt(t.hasSystemId, t.systemId),
-                       t.forceQuirks);
+        // A name, when the doctype has one, is never empty.
+        tokens.doctype(opt(!t.doctype.name.empty(), t.doctype.name), opt(t.doctype.hasPublicId, t.doctype.publicId),
+                       opt(t.doctype.hasSystemId, t.doctype.systemId), t.doctype.forceQuirks);
         break;
       case TokenType::EndOfFile: return tokens.finish();
     }
