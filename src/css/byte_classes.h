@@ -62,6 +62,16 @@ inline bool isNameAny(char c) noexcept {
   return (cls(c) & kName) || c == '\0' || static_cast<unsigned char>(c) == 0xED;
 }
 
+/// The first byte in [p, end) that `stop` marks, or `end`. Perf: plain text is
+/// stepped over four bytes a test.
+inline const char* skipUnmarked(const std::array<bool, 256>& stop, const char* p, const char* end) noexcept {
+  while (end - p >= 4 && !stop[static_cast<unsigned char>(p[0])] && !stop[static_cast<unsigned char>(p[1])] &&
+         !stop[static_cast<unsigned char>(p[2])] && !stop[static_cast<unsigned char>(p[3])])
+    p += 4;
+  while (p < end && !stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 /// For a comment that starts at `p` ("/*"): the byte just past its "*/", or
 /// nullptr when the input ends first.
 inline const char* commentEnd(const char* p, const char* end) noexcept {

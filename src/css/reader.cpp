@@ -100,11 +100,7 @@ void Reader::scan(bool blockOnly) {
   for (;;) {
     // Perf: the bulk of the text (names, numbers, white space) is stepped over
     // in a tight loop.
-    while (end - p >= 4 && !kScanStop[static_cast<unsigned char>(p[0])] &&
-           !kScanStop[static_cast<unsigned char>(p[1])] && !kScanStop[static_cast<unsigned char>(p[2])] &&
-           !kScanStop[static_cast<unsigned char>(p[3])])
-      p += 4;
-    while (p < end && !kScanStop[static_cast<unsigned char>(*p)]) ++p;
+    p = bytes::skipUnmarked(kScanStop, p, end);
     if (p == end) break;
     char c = *p;
     switch (c) {

@@ -119,12 +119,8 @@ QuickEntry quickDeclaration(std::string_view input, size_t& position, std::vecto
   const char* valueStart = p;
   size_t depth = 0;  // open parentheses
   for (;;) {
-    // Perf: ordinary value text is stepped over four bytes at a time.
-    while (end - p >= 4 && !kValueStop[static_cast<unsigned char>(p[0])] &&
-           !kValueStop[static_cast<unsigned char>(p[1])] && !kValueStop[static_cast<unsigned char>(p[2])] &&
-           !kValueStop[static_cast<unsigned char>(p[3])])
-      p += 4;
-    while (p < end && !kValueStop[static_cast<unsigned char>(*p)]) ++p;
+    // Perf: ordinary value text is stepped over in a tight loop.
+    p = bytes::skipUnmarked(kValueStop, p, end);
     if (p == end) {
       // The end of a list (not of a block, which needs its "}") ends the value.
       if (inBlock || depth > 0) return QuickEntry::Unsure;
