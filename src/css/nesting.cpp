@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "css/byte_classes.h"
-#include "css/selector_text.h"
+#include "css/text_walk.h"
 
 namespace velarn::css {
 namespace {

@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "base/ordered_map.h"
 #include "css/byte_classes.h"
+#include "css/text_walk.h"
 #include "inliner/kept_rules.h"
 #include "inliner/rule_application.h"
 #include "inliner/select.h"
@@ -78,19 +79,11 @@ size_t skipBlank(std::string_view text, size_t i) noexcept {
 size_t pastClose(std::string_view text, size_t i) noexcept {
   size_t depth = 0;
   while (i < text.size()) {
+    if (const size_t next = css::pastOpaque(text, i); next != i) {
+      i = next;
+      continue;
+    }
     const char c = text[i];
-    if (c == '"' || c == '\'') {
-      i = stringEnd(text, i);
-      continue;
-    }
-    if (commentAt(text, i)) {
-      i = commentEnd(text, i);
-      continue;
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
     if (c == '(' || c == '[' || c == '{') ++depth;
     if (c == ')' || c == ']' || c == '}') {
       if (depth == 0) return i + 1;
@@ -768,12 +761,8 @@ void variableReferences(std::string_view value, std::vector<std::string_view>& n
   size_t i = 0;
   while (i < value.size()) {
     const char c = value[i];
-    if (c == '"' || c == '\'') {
-      i = stringEnd(value, i);
-    } else if (commentAt(value, i)) {
-      i = commentEnd(value, i);
-    } else if (c == '\\') {
-      i += 2;
+    if (const size_t next = css::pastOpaque(value, i); next != i) {
+      i = next;
     } else if ((c == 'v' || c == 'V') && functionAt(value, i, "var")) {
       std::string_view name;
       const size_t j = readVarName(value, i, name);
@@ -823,19 +812,11 @@ void scanKeptCss(std::string_view css, Open&& open, Close&& close, Block&& block
   size_t boundary = 0;
   size_t i = 0;
   while (i < css.size()) {
+    if (const size_t next = css::pastOpaque(css, i); next != i) {
+      i = next;
+      continue;
+    }
     const char c = css[i];
-    if (c == '"' || c == '\'') {
-      i = stringEnd(css, i);
-      continue;
-    }
-    if (commentAt(css, i)) {
-      i = commentEnd(css, i);
-      continue;
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
     if (c == '{') {
       if (!stack.empty() && !stack.back().group) {
         stack.back().group = true;

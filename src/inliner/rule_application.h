@@ -12,7 +12,7 @@
 #include "base/hash.h"
 #include "base/ordered_map.h"
 #include "css/rule_parser.h"
-#include "css/selector_text.h"
+#include "css/text_walk.h"
 #include "html/document.h"
 #include "inliner/select.h"
 #include "inliner/warnings.h"

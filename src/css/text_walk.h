@@ -1,14 +1,33 @@
 #pragma once
-// Walking the text of a selector list without parsing it: where its pieces end and
-// which bytes stand outside strings, comments, escapes and attribute selectors.
-// The rule parser composes nested selectors with it; the inliner cuts rules'
-// selector lists into the pieces it matches one by one.
+// Walking CSS text without tokenizing it: stepping over strings, comments and
+// escapes, and in a selector list, where its pieces end and which bytes stand
+// outside attribute selectors. The rule parser composes nested selectors with it;
+// the inliner cuts rules' selector lists into the pieces it matches one by one and
+// scans values and kept rules.
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
 namespace velarn::css {
+
+/// When a quoted string, a comment or an escape starts at `i`: the index just past
+/// it, at most `text.size()` (a string ends at its quote or at an unescaped newline;
+/// an unterminated string or comment runs to the end). Otherwise `i`.
+inline size_t pastOpaque(std::string_view text, size_t i) noexcept {
+  const char c = text[i];
+  if (c == '\\') return std::min(text.size(), i + 2);
+  if (c == '"' || c == '\'') {
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != c && text[j] != '\n') j += text[j] == '\\' ? 2 : 1;
+    return std::min(text.size(), j + 1);
+  }
+  if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+    const size_t close = text.find("*/", i + 2);
+    return close == std::string_view::npos ? text.size() : close + 2;
+  }
+  return i;
+}
 
 /// Calls `f(index, depth)` for every byte of `text` outside quoted strings,
 /// comments, escapes and attribute selectors, in order; `depth` counts the
@@ -23,25 +42,13 @@ void forEachPlainByte(std::string_view text, F&& f) {
   size_t brackets = 0;
   size_t i = 0;
   while (i < text.size()) {
+    // An escaped character is part of a name. (A multi-byte character is stepped
+    // over byte by byte below, which is harmless.)
+    if (const size_t next = pastOpaque(text, i); next != i) {
+      i = next;
+      continue;
+    }
     const char c = text[i];
-    if (c == '\\') {
-      // An escape: the next character is part of a name. (A multi-byte character
-      // is stepped over byte by byte below, which is harmless.)
-      i += 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      // A string ends at its quote or at an unescaped newline.
-      ++i;
-      while (i < text.size() && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      const size_t close = text.find("*/", i + 2);
-      i = close == std::string_view::npos ? text.size() : close + 2;
-      continue;
-    }
     if (c == '[') {
       ++brackets;
     } else if (c == ']') {

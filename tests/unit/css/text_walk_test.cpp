@@ -1,5 +1,6 @@
-// Walking selector text: the pieces of a list and the bytes outside strings,
-// comments, escapes and attribute selectors.
+// Walking CSS text: stepping over strings, comments and escapes; the pieces of a
+// selector list and the bytes outside strings, comments, escapes and attribute
+// selectors.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "css/selector_text.h"
+#include "css/text_walk.h"
 
 namespace velarn::css {
 namespace {
@@ -28,7 +29,20 @@ std::string plain(std::string_view text) {
   return out;
 }
 
-TEST(SelectorText, PiecesEndAtCommasOutsideEveryConstruct) {
+TEST(TextWalk, PastOpaqueStepsOverStringsCommentsAndEscapes) {
+  struct Case {
+    std::string_view text;
+    size_t at;
+    size_t past;
+  } cases[] = {
+      {"a'b'c", 1, 4},       {"a\"b\\\"c\"d", 1, 7}, {"'ab\ncd'", 0, 4}, {"'abc", 0, 4},
+      {"'ab\\", 0, 4},     {"/* x */y", 0, 7},        {"/* x", 0, 4},     {"/", 0, 0},
+      {"a/b", 1, 1},         {"\\,x", 0, 2},            {"x\\", 1, 2},      {"abc", 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pastOpaque(c.text, c.at), c.past) << c.text << " at " << c.at;
+}
+
+TEST(TextWalk, PiecesEndAtCommasOutsideEveryConstruct) {
   using V = std::vector<std::string_view>;
   struct Case {
     std::string_view text;
@@ -68,7 +82,7 @@ TEST(SelectorText, PiecesEndAtCommasOutsideEveryConstruct) {
   for (const Case& c : cases) EXPECT_EQ(pieces(c.text), c.pieces) << c.text;
 }
 
-TEST(SelectorText, PlainBytesCarryTheirParenthesisDepth) {
+TEST(TextWalk, PlainBytesCarryTheirParenthesisDepth) {
   struct Case {
     std::string_view text;
     std::string_view plain;
