@@ -16,6 +16,16 @@ constexpr bool isAsciiHexDigit(int c) noexcept {
   return isAsciiDigit(c) || (static_cast<unsigned>(c) | 0x20) - 'a' < 6u;
 }
 
+/// ASCII whitespace: TAB, LF, FF, CR and SPACE (the set HTML, CSS and Fetch share).
+constexpr bool isAsciiWhitespace(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+/// `s` without its leading and trailing ASCII whitespace.
+constexpr std::string_view trimAsciiWhitespace(std::string_view s) noexcept {
+  while (!s.empty() && isAsciiWhitespace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiWhitespace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 /// The value of an ASCII hex digit, or -1.
 constexpr int hexValue(int c) noexcept {
   if (isAsciiDigit(c)) return c - '0';

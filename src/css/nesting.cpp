@@ -13,16 +13,10 @@
 namespace velarn::css {
 namespace {
 
-std::string_view trimSpace(std::string_view s) noexcept {
-  while (!s.empty() && bytes::isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && bytes::isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The pieces of a selector list (forEachSelectorPiece), trimmed.
 std::vector<std::string_view> selectorPieces(std::string_view text) {
   std::vector<std::string_view> pieces;
-  forEachSelectorPiece(text, [&](std::string_view piece) { pieces.push_back(trimSpace(piece)); });
+  forEachSelectorPiece(text, [&](std::string_view piece) { pieces.push_back(trimAsciiWhitespace(piece)); });
   return pieces;
 }
 
@@ -133,7 +127,7 @@ std::optional<std::array<size_t, 3>> plainSpecificity(std::string_view selector)
 // https://drafts.csswg.org/css-nesting-1/#nest-selector
 // https://drafts.csswg.org/css-nesting-1/#syntax (relative selectors)
 bool composeNestedSelector(std::string_view parent, std::string_view nested, std::string& out, size_t limit) {
-  parent = trimSpace(parent);
+  parent = trimAsciiWhitespace(parent);
   // An upper bound of the result: every piece and every "&" may copy the parent
   // wrapped in ":is()", and each separator adds two bytes.
   size_t copies = 1;

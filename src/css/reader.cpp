@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "css/byte_classes.h"
 
 namespace velarn::css {

@@ -104,7 +104,4 @@ TokenType closerOf(TokenType opener) noexcept;
 /// `CurlyBracketBlock`.
 std::string renderToken(const Token& token);
 
-/// True when `a` equals `b` ignoring ASCII letter case (`b` must be lower case).
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) noexcept;
-
 }  // namespace velarn::css

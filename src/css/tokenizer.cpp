@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/check.h"
 #include "base/utf8.h"
 #include "css/byte_classes.h"
@@ -576,16 +577,6 @@ TokenType closerOf(TokenType opener) noexcept {
     case TokenType::CurlyBracketBlock: return TokenType::CloseCurlyBracket;
     default: return TokenType::CloseParenthesis;
   }
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) noexcept {
-  if (a.size() != lowerB.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lowerB[i]) return false;
-  }
-  return true;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/text_arena.h"
 #include "base/utf8.h"
 #include "css/token.h"
@@ -13,8 +14,6 @@ namespace velarn::css {
 namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-
-bool isCssSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 char closerChar(TokenType opener) noexcept {
   switch (opener) {
@@ -225,11 +224,7 @@ void appendSelfContainedValue(std::string& out, std::string_view value) {
     return table;
   }();
   if (std::none_of(value.begin(), value.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; })) {
-    size_t b = 0;
-    size_t e = value.size();
-    while (b < e && isCssSpace(value[b])) ++b;
-    while (e > b && isCssSpace(value[e - 1])) --e;
-    out.append(value.substr(b, e - b));
+    out.append(trimAsciiWhitespace(value));
     return;
   }
   TextArena arena;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/hash.h"
 #include "base/ordered_map.h"
 #include "css/byte_classes.h"
@@ -13,31 +14,15 @@
 namespace velarn {
 namespace {
 
-char lowerByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool isNameByte(char c) noexcept { return css::bytes::isNameAny(c) || c == '\\'; }
 
 bool isSpaceByte(char c) noexcept { return css::bytes::isSpace(c); }
-
-bool equalsLower(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (lowerByte(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trimSpace(std::string_view s) noexcept {
-  while (!s.empty() && isSpaceByte(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpaceByte(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Whether the function name `word` ("var", "url") followed by "(" starts at `i`,
 // as a whole identifier.
 bool functionAt(std::string_view text, size_t i, std::string_view word) noexcept {
   if (i + word.size() >= text.size() || text[i + word.size()] != '(') return false;
-  if (!equalsLower(text.substr(i, word.size()), word)) return false;
+  if (!equalsIgnoringAsciiCase(text.substr(i, word.size()), word)) return false;
   return i == 0 || !isNameByte(text[i - 1]);
 }
 
@@ -120,14 +105,14 @@ size_t readVarName(std::string_view text, size_t i, std::string_view& name) noex
 // `value` without a trailing "!important" (as CSS reads it: "!", optional white
 // space, the word in any case), and whether it had one.
 std::string_view stripImportant(std::string_view value, bool& important) noexcept {
-  std::string_view v = trimSpace(value);
+  std::string_view v = trimAsciiWhitespace(value);
   important = false;
   constexpr std::string_view kWord = "important";
-  if (v.size() > kWord.size() && equalsLower(v.substr(v.size() - kWord.size()), kWord)) {
-    std::string_view rest = trimSpace(v.substr(0, v.size() - kWord.size()));
+  if (v.size() > kWord.size() && equalsIgnoringAsciiCase(v.substr(v.size() - kWord.size()), kWord)) {
+    std::string_view rest = trimAsciiWhitespace(v.substr(0, v.size() - kWord.size()));
     if (!rest.empty() && rest.back() == '!') {
       important = true;
-      return trimSpace(rest.substr(0, rest.size() - 1));
+      return trimAsciiWhitespace(rest.substr(0, rest.size() - 1));
     }
   }
   return v;
@@ -217,7 +202,7 @@ class Substituter {
     used_ += scratch_.size();
     // A value's own white space is not part of it (a reference to an empty
     // property leaves none behind).
-    return arena_.copy(trimSpace(scratch_));
+    return arena_.copy(trimAsciiWhitespace(scratch_));
   }
 
  private:
@@ -346,9 +331,9 @@ class OwnResolver {
 // the guaranteed-invalid value; the others inherit (custom properties inherit).
 enum class Keyword : uint8_t { None, Initial, Inherit };
 Keyword wideKeyword(std::string_view value) noexcept {
-  if (equalsLower(value, "initial")) return Keyword::Initial;
-  if (equalsLower(value, "inherit") || equalsLower(value, "unset") || equalsLower(value, "revert") ||
-      equalsLower(value, "revert-layer")) {
+  if (equalsIgnoringAsciiCase(value, "initial")) return Keyword::Initial;
+  if (equalsIgnoringAsciiCase(value, "inherit") || equalsIgnoringAsciiCase(value, "unset") || equalsIgnoringAsciiCase(value, "revert") ||
+      equalsIgnoringAsciiCase(value, "revert-layer")) {
     return Keyword::Inherit;
   }
   return Keyword::None;
@@ -831,7 +816,7 @@ void scanKeptCss(std::string_view css, Open&& open, Close&& close, Block&& block
         if (top.group) {
           close();
         } else {
-          block(KeptBlock{trimSpace(css.substr(top.boundary, top.start - 1 - top.boundary)), top.start, i});
+          block(KeptBlock{trimAsciiWhitespace(css.substr(top.boundary, top.start - 1 - top.boundary)), top.start, i});
         }
       }
       boundary = i + 1;
@@ -852,8 +837,8 @@ bool namesRoot(std::string_view prelude) {
   size_t start = 0;
   for (;;) {
     const size_t comma = prelude.find(',', start);
-    const std::string_view piece = trimSpace(prelude.substr(start, comma - start));
-    if (!equalsLower(piece, ":root") && !equalsLower(piece, "html")) return false;
+    const std::string_view piece = trimAsciiWhitespace(prelude.substr(start, comma - start));
+    if (!equalsIgnoringAsciiCase(piece, ":root") && !equalsIgnoringAsciiCase(piece, "html")) return false;
     if (comma == std::string_view::npos) return true;
     start = comma + 1;
   }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "base/atom.h"
 #include "base/text_arena.h"
 #include "css/token.h"
@@ -24,16 +25,12 @@ using css::TokenType;
 // promotion gives up and keeps every conditional rule as written.
 constexpr size_t kComparisonBudget = size_t{1} << 21;
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isCssSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // The family of a property name (lower case, vendor prefix aside): its first word,
 // with the shorthands whose longhands have other first words brought together.
 std::string family(std::string_view name) {
   std::string n;
   n.reserve(name.size());
-  for (char c : name) n.push_back(lower(c));
+  for (char c : name) n.push_back(toLowerAscii(c));
   for (std::string_view prefix : {"-webkit-", "-moz-", "-ms-", "-o-"}) {
     if (n.starts_with(prefix)) {
       n.erase(0, prefix.size());
@@ -66,8 +63,8 @@ char closerOf(const Token& token) noexcept {
 }
 
 bool isConditionalGroup(std::string_view name) {
-  return css::equalsIgnoringAsciiCase(name, "media") || css::equalsIgnoringAsciiCase(name, "supports") ||
-         css::equalsIgnoringAsciiCase(name, "container");
+  return equalsIgnoringAsciiCase(name, "media") || equalsIgnoringAsciiCase(name, "supports") ||
+         equalsIgnoringAsciiCase(name, "container");
 }
 
 // A conditional group rule around a kept rule: @media (with its query list) or
@@ -134,7 +131,7 @@ void forEachConditionalRule(std::string_view text, std::vector<Condition>& condi
     }
     if (token.is(TokenType::AtKeyword)) {
       const bool conditional = isConditionalGroup(token.text);
-      const bool media = css::equalsIgnoringAsciiCase(token.text, "media");
+      const bool media = equalsIgnoringAsciiCase(token.text, "media");
       if (!tokenizer.next(token)) return;
       const size_t preludeStart = token.start;
       if (!readPrelude(true)) continue;
@@ -167,7 +164,7 @@ class Families {
  public:
   static constexpr uint32_t kAll = 0;
   uint32_t of(std::string_view name) {
-    if (css::equalsIgnoringAsciiCase(name, "all")) return kAll;
+    if (equalsIgnoringAsciiCase(name, "all")) return kAll;
     std::string key = name.starts_with("--") ? std::string(name) : family(name);
     return ids_.try_emplace(std::move(key), static_cast<uint32_t>(ids_.size() + 1)).first->second;
   }
@@ -181,7 +178,7 @@ class Families {
 
 bool propertiesMayOverlap(std::string_view a, std::string_view b) {
   if (a.starts_with("--") || b.starts_with("--")) return a == b;
-  if (css::equalsIgnoringAsciiCase(a, "all") || css::equalsIgnoringAsciiCase(b, "all")) return true;
+  if (equalsIgnoringAsciiCase(a, "all") || equalsIgnoringAsciiCase(b, "all")) return true;
   return family(a) == family(b);
 }
 
@@ -226,7 +223,7 @@ std::optional<PlainQuery> plainQuery(std::string_view prelude) {
   bool any = false;
   while (i < prelude.size()) {
     const char c = prelude[i];
-    if (isCssSpace(c)) {
+    if (isAsciiWhitespace(c)) {
       ++i;
       continue;
     }
@@ -237,7 +234,7 @@ std::optional<PlainQuery> plainQuery(std::string_view prelude) {
       std::string feature;
       for (char f : prelude.substr(i + 1, close - i - 1)) {
         if (f == '(' || f == '/' || f == '\\') return std::nullopt;
-        if (!isCssSpace(f)) feature.push_back(lower(f));
+        if (!isAsciiWhitespace(f)) feature.push_back(toLowerAscii(f));
       }
       q.features.push_back(std::move(feature));
       i = close + 1;
@@ -252,7 +249,7 @@ std::optional<PlainQuery> plainQuery(std::string_view prelude) {
     }
     if (end == i) return std::nullopt;
     std::string word;
-    for (char w : prelude.substr(i, end - i)) word.push_back(lower(w));
+    for (char w : prelude.substr(i, end - i)) word.push_back(toLowerAscii(w));
     i = end;
     if (word == "and" && needAnd) {
       needAnd = false;
@@ -292,11 +289,7 @@ bool featureImplies(std::string_view a, std::string_view b) {
   return false;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isCssSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isCssSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trimmed(std::string_view s) { return trimAsciiWhitespace(s); }
 
 // Whether every condition of `b` holds wherever all of `a` hold: each is one of `a`
 // (same text), or a plain media query whose type and features a plain query of `a`
@@ -384,7 +377,7 @@ class ConditionalReader {
         if (!entry->has_value()) continue;
         const css::Declaration& d = **entry;
         std::string_view value = d.value;
-        while (!value.empty() && isCssSpace(value.back())) value.remove_suffix(1);
+        while (!value.empty() && isAsciiWhitespace(value.back())) value.remove_suffix(1);
         const bool important = css::isImportant(d.value);
         const uint32_t family = families_.of(d.name);
         out.kept.push_back({family, static_cast<size_t>(value.data() - keptText.data()) + value.size(), order, rule,
@@ -608,7 +601,7 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
         const KeptConditional::Kept& loser = read.kept[l.first];
         return std::any_of(beat.begin(), beat.end(), [&](const auto& b) {
           const KeptConditional::Kept& beater = read.kept[b.first];
-          return css::equalsIgnoringAsciiCase(beater.name, loser.name) &&
+          return equalsIgnoringAsciiCase(beater.name, loser.name) &&
                  std::make_tuple(b.second, beater.position) > std::make_tuple(l.second, loser.position) &&
                  implies(loser.rule, beater.rule);
         });
@@ -695,7 +688,6 @@ std::vector<size_t> importantMediaPositions(std::string_view keptText, const htm
                                             std::span<const css::Rule> rules, std::span<const uint32_t> ruleOffsets) {
   return importantMedia(keptText, doc, styles, declarations, rules, ruleOffsets).positions;
 }
-
 
 void relaxImportantWinners(std::span<const RelaxedWinner> relaxed, DocumentStyleMap& styles,
                            std::vector<css::Declaration>& declarations, uint32_t firstAdded,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/check.h"
 #include "base/text_arena.h"
 #include "css/token.h"
@@ -13,14 +14,6 @@
 
 namespace velarn {
 namespace {
-
-bool isCssSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimCssSpace(std::string_view s) noexcept {
-  while (!s.empty() && isCssSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isCssSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Whether a parsed list has a user-action or UI-state pseudo-class (the engine reads
 // them as never matching) anywhere but under :not(), where inlining reads them as the
@@ -79,7 +72,7 @@ std::string withoutPseudos(std::string_view piece) {
     out.append(piece.substr(token.start, token.end - token.start));
   }
   if (afterColon) out.push_back(':');
-  if (trimCssSpace(out).empty() || isCssSpace(out.back()) || out.back() == '>' || out.back() == '+' ||
+  if (trimAsciiWhitespace(out).empty() || isAsciiWhitespace(out.back()) || out.back() == '>' || out.back() == '+' ||
       out.back() == '~') {
     out.push_back('*');
   }
@@ -88,10 +81,10 @@ std::string withoutPseudos(std::string_view piece) {
 
 }  // namespace
 
-std::string originatingSelector(std::string_view piece) { return withoutPseudos(trimCssSpace(piece)); }
+std::string originatingSelector(std::string_view piece) { return withoutPseudos(trimAsciiWhitespace(piece)); }
 
 bool isUninlinableSelector(std::string_view piece) {
-  piece = trimCssSpace(piece);
+  piece = trimAsciiWhitespace(piece);
   if (piece.empty()) return false;
   if (auto list = selectors::parseSelectorList(piece, nullptr)) return hasStatePseudoClass(*list);
   return selectors::parseSelectorList(withoutPseudos(piece), nullptr).has_value();
@@ -111,8 +104,8 @@ std::string hoistImports(std::string_view keptText) {
   while (tokenizer.next(token)) {
     if (token.is(css::TokenType::WhiteSpace) || token.is(css::TokenType::Comment)) continue;
     const size_t start = token.start;
-    const bool statement = token.is(css::TokenType::AtKeyword) && (css::equalsIgnoringAsciiCase(token.text, "import") ||
-                                                                    css::equalsIgnoringAsciiCase(token.text, "namespace"));
+    const bool statement = token.is(css::TokenType::AtKeyword) && (equalsIgnoringAsciiCase(token.text, "import") ||
+                                                                    equalsIgnoringAsciiCase(token.text, "namespace"));
     // To the end of the item: ";" or the end of a block, outside nested blocks.
     open.clear();
     bool ended = false;
@@ -167,7 +160,7 @@ std::string keptRulesText(std::string_view atRulesText, std::span<const css::Rul
     kept.clear();
     forEachSelectorPiece(rule.selectors, [&](std::string_view piece) {
       if ((!unknown.empty() && piece.find(unknown) != std::string_view::npos) || isUninlinableSelector(piece)) {
-        kept.push_back(trimCssSpace(piece));
+        kept.push_back(trimAsciiWhitespace(piece));
       }
     });
     if (kept.empty()) continue;

@@ -3,39 +3,21 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
+
 namespace velarn {
 namespace {
-
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsLower(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
-}
-
-bool isAsciiSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimAscii(std::string_view s) noexcept {
-  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The leading non-negative number of `s` (digits, optionally "." and digits):
 // its length, or 0.
 size_t numberLength(std::string_view s) noexcept {
   size_t i = 0;
-  while (i < s.size() && isDigit(s[i])) ++i;
+  while (i < s.size() && isAsciiDigit(s[i])) ++i;
   const size_t whole = i;
   if (whole == 0) return 0;  // HTML reads a dimension only from a leading digit
   if (i < s.size() && s[i] == '.') {
     size_t j = i + 1;
-    while (j < s.size() && isDigit(s[j])) ++j;
+    while (j < s.size() && isAsciiDigit(s[j])) ++j;
     if (j > i + 1) return j;
   }
   return whole;
@@ -67,21 +49,21 @@ constexpr std::array<std::string_view, 148> kNamedColors = {
 
 bool isNamedColor(std::string_view name) noexcept {
   return std::any_of(kNamedColors.begin(), kNamedColors.end(),
-                     [&](std::string_view known) { return equalsLower(name, known); });
+                     [&](std::string_view known) { return equalsIgnoringAsciiCase(name, known); });
 }
 
 bool hasAttribute(std::span<const html::Attribute> attributes, std::string_view name) noexcept {
   return std::any_of(attributes.begin(), attributes.end(),
-                     [&](const html::Attribute& a) { return equalsLower(a.name.local.text(), name); });
+                     [&](const html::Attribute& a) { return equalsIgnoringAsciiCase(a.name.local.text(), name); });
 }
 
 // The keyword of `cssValue` when it is one of `allowed` (any letter case), in
 // lower case; empty otherwise.
 template <size_t N>
 std::string keywordAttribute(std::string_view cssValue, const std::array<std::string_view, N>& allowed) {
-  cssValue = trimAscii(cssValue);
+  cssValue = trimAsciiWhitespace(cssValue);
   for (std::string_view word : allowed) {
-    if (equalsLower(cssValue, word)) return std::string(word);
+    if (equalsIgnoringAsciiCase(cssValue, word)) return std::string(word);
   }
   return {};
 }
@@ -89,20 +71,20 @@ std::string keywordAttribute(std::string_view cssValue, const std::array<std::st
 }  // namespace
 
 std::string dimensionAttribute(std::string_view cssValue) {
-  cssValue = trimAscii(cssValue);
+  cssValue = trimAsciiWhitespace(cssValue);
   const size_t n = numberLength(cssValue);
   if (n == 0) return {};
   const std::string_view unit = cssValue.substr(n);
-  if (equalsLower(unit, "px")) return std::string(cssValue.substr(0, n));
+  if (equalsIgnoringAsciiCase(unit, "px")) return std::string(cssValue.substr(0, n));
   if (unit == "%") return std::string(cssValue);
   return {};
 }
 
 std::string colorAttribute(std::string_view cssValue) {
-  cssValue = trimAscii(cssValue);
+  cssValue = trimAsciiWhitespace(cssValue);
   if (cssValue.size() == 4 || cssValue.size() == 7) {
     if (cssValue[0] == '#' && std::all_of(cssValue.begin() + 1, cssValue.end(), [](char c) {
-          return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+          return isAsciiHexDigit(c);
         })) {
       return std::string(cssValue);
     }

@@ -18,14 +18,6 @@ namespace {
 
 size_t saturatingAdd(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
 
-bool isMediaSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimSpace(std::string_view text) noexcept {
-  while (!text.empty() && isMediaSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isMediaSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Whether `media` can be written into a style sheet as the prelude of "@media"
 // without changing what surrounds it: only the characters media queries are made of,
 // parentheses balanced. Anything else (braces, ";", quotes, escapes, "@") is refused.
@@ -39,7 +31,7 @@ bool isWritableMediaList(std::string_view media) noexcept {
       ++depth;
     } else if (c == ')') {
       if (--depth < 0) return false;
-    } else if (!isAsciiAlnum(c) && !isMediaSpace(c) && std::string_view(",:.-_<>=/+*%").find(c) == std::string_view::npos) {
+    } else if (!isAsciiAlnum(c) && !isAsciiWhitespace(c) && std::string_view(",:.-_<>=/+*%").find(c) == std::string_view::npos) {
       return false;
     }
   }
@@ -126,7 +118,7 @@ bool isReadableSelector(std::string_view selectors) {
 // https://drafts.csswg.org/mediaqueries/#mq-list: a list matches when any of its
 // queries does; "all" and "screen" (with or without "only") match on every screen.
 MediaFit mediaFit(std::string_view media) noexcept {
-  media = trimSpace(media);
+  media = trimAsciiWhitespace(media);
   if (media.empty()) return MediaFit::Always;
   if (!isWritableMediaList(media)) return MediaFit::Never;
   int depth = 0;
@@ -136,10 +128,10 @@ MediaFit mediaFit(std::string_view media) noexcept {
     if (c == '(') ++depth;
     if (c == ')') --depth;
     if (c != ',' || depth != 0) continue;
-    std::string_view query = trimSpace(media.substr(start, i - start));
+    std::string_view query = trimAsciiWhitespace(media.substr(start, i - start));
     start = i + 1;
-    if (startsWithIgnoringAsciiCase(query, "only") && query.size() > 4 && isMediaSpace(query[4])) {
-      query = trimSpace(query.substr(4));
+    if (startsWithIgnoringAsciiCase(query, "only") && query.size() > 4 && isAsciiWhitespace(query[4])) {
+      query = trimAsciiWhitespace(query.substr(4));
     }
     if (equalsIgnoringAsciiCase(query, "all") || equalsIgnoringAsciiCase(query, "screen")) return MediaFit::Always;
   }
@@ -189,7 +181,7 @@ Result<CollectedCss> collectCss(const html::Document& document, const MarkedElem
     if (!doc.attributeValue(id, atoms::media, media)) return true;
     switch (mediaFit(media)) {
       case MediaFit::Always: return true;
-      case MediaFit::Conditional: condition = trimSpace(media); return keep;
+      case MediaFit::Conditional: condition = trimAsciiWhitespace(media); return keep;
       case MediaFit::Never: return false;
     }
     return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/hash.h"
 #include "css/rule_parser.h"
 #include "css/value_text.h"
@@ -14,16 +15,6 @@ namespace velarn {
 namespace {
 
 std::string_view separator(bool minify) noexcept { return minify ? ":" : ": "; }
-
-constexpr bool isCssSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimAscii(std::string_view s) noexcept {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && isCssSpace(s[b])) ++b;
-  while (e > b && isCssSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 // Perf: below this many existing declarations a scan finds names fastest.
 constexpr size_t kScanMax = 16;
@@ -181,11 +172,11 @@ const StyleMerger::Written& StyleMerger::written(uint32_t index) {
     const size_t valueAt = scratch_.size();
     if (cssBlocks_ != nullptr && cssBlocks_->holdsPlaceholder(value)) {
       // As written, its code blocks in place (see below).
-      scratch_.append(trimAscii(cssBlocks_->restored(value)));
+      scratch_.append(trimAsciiWhitespace(cssBlocks_->restored(value)));
     } else if (!codeBlocks_.empty() && holdsCodeBlock(value, codeBlocks_)) {
       // As written: a code block means what its engine makes of it, so nothing in the
       // value is rewritten (its double quotes are escaped with the attribute).
-      scratch_.append(trimAscii(value));
+      scratch_.append(trimAsciiWhitespace(value));
     } else {
       writeDeclarationValue(scratch_, value);
     }
@@ -264,19 +255,6 @@ size_t StyleMerger::addedBytes() const noexcept {
 }  // namespace velarn
 
 namespace velarn {
-namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view StyleMerger::effectiveValue(std::string_view property) {
   std::string_view collected;
@@ -324,7 +302,7 @@ Result<void> StyleMerger::writeMergedSourceStyle(std::string_view existing, char
   buffer_.beginMerge();
   // The entries: up to each semicolon outside blocks, strings and brackets.
   auto addEntry = [&](std::string_view entry, bool holdsBlock, size_t firstBlock) {
-    std::string_view text = trimAscii(entry);
+    std::string_view text = trimAsciiWhitespace(entry);
     if (text.empty()) return;
     if (!holdsBlock) {
       {
@@ -339,10 +317,10 @@ Result<void> StyleMerger::writeMergedSourceStyle(std::string_view existing, char
     }
     size_t colon = entry.find(':');
     if (colon < firstBlock) {
-      std::string_view name = trimAscii(entry.substr(0, colon));
+      std::string_view name = trimAsciiWhitespace(entry.substr(0, colon));
       bool plainName = !name.empty();
       for (char c : name) plainName = plainName && (c == '-' || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c & 0x80));
-      if (plainName) return buffer_.addAsWritten(name, trimAscii(entry.substr(colon + 1)), minify_);
+      if (plainName) return buffer_.addAsWritten(name, trimAsciiWhitespace(entry.substr(colon + 1)), minify_);
     }
     buffer_.addAsWritten({}, text, minify_);
   };

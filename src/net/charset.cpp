@@ -30,14 +30,6 @@ bool among(std::string_view label, const std::string_view (&labels)[N]) {
   return false;
 }
 
-bool isHttpSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trimSpace(std::string_view s) noexcept {
-  while (!s.empty() && isHttpSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isHttpSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The charset parameter of a Content-Type value ("text/css; charset=ISO-8859-1"),
 // lower-cased, quotes removed; empty when there is none.
 std::string charsetOf(std::string_view contentType) {
@@ -45,12 +37,12 @@ std::string charsetOf(std::string_view contentType) {
   while (semicolon != std::string_view::npos) {
     std::string_view rest = contentType.substr(semicolon + 1);
     size_t next = rest.find(';');
-    std::string_view parameter = trimSpace(rest.substr(0, next));
+    std::string_view parameter = trimAsciiWhitespace(rest.substr(0, next));
     size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && equalsIgnoringAsciiCase(trimSpace(parameter.substr(0, equals)), "charset")) {
-      std::string_view value = trimSpace(parameter.substr(equals + 1));
+    if (equals != std::string_view::npos && equalsIgnoringAsciiCase(trimAsciiWhitespace(parameter.substr(0, equals)), "charset")) {
+      std::string_view value = trimAsciiWhitespace(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return toLowerAscii(trimSpace(value));
+      return toLowerAscii(trimAsciiWhitespace(value));
     }
     semicolon = next == std::string_view::npos ? next : semicolon + 1 + next;
   }
