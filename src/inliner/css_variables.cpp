@@ -388,31 +388,30 @@ class Resolution {
     std::sort(originallyEmpty_.begin(), originallyEmpty_.end());
     visited_.assign(doc_.nodeCount(), false);
     walk(Phase::Substitute);
-    // Winners outside the tree (never written, kept for safety) see no inherited
-    // properties.
-    for (auto& [id, map] : styles_) {
-      if (id.value() < visited_.size() && visited_[id.value()]) continue;
-      const size_t mark = scope_.mark();
-      enter(id, map);
-      substitute(id, map);
-      scope_.popTo(mark);
-    }
+    outsideTheTree(Phase::Substitute);
     if (!affected_.empty()) {
       collectCandidates();
       walk(Phase::Replace);
-      for (auto& [id, map] : styles_) {
-        if (id.value() < visited_.size() && visited_[id.value()]) continue;
-        const size_t mark = scope_.mark();
-        enter(id, map);
-        replace(id, map);
-        scope_.popTo(mark);
-      }
+      outsideTheTree(Phase::Replace);
     }
     dropCustomAndInvalid();
   }
 
  private:
   enum class Phase : uint8_t { Substitute, Replace };
+
+  // The phase for the winners outside the tree (never written, kept for safety),
+  // which walk does not reach: they see no inherited properties.
+  void outsideTheTree(Phase phase) {
+    for (auto& [id, map] : styles_) {
+      if (id.value() < visited_.size() && visited_[id.value()]) continue;
+      const size_t mark = scope_.mark();
+      enter(id, map);
+      if (phase == Phase::Substitute) substitute(id, map);
+      else replace(id, map);
+      scope_.popTo(mark);
+    }
+  }
 
   // Pre-order over the tree from the document node, on the node links (no
   // recursion): each element enters with its own properties over its parent's.

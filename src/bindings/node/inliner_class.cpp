@@ -92,12 +92,25 @@ BindingResult<napi_value> onWarningFor(const Env& env, const InlinerObject& obje
   return onWarning;
 }
 
-BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info, InliningMode mode) {
+// A method call: the Inliner behind `this` and the first N arguments.
+template <size_t N>
+struct MethodCall {
+  InlinerObject* object;
+  std::array<napi_value, N> argv;
+};
+
+template <size_t N>
+BindingResult<MethodCall<N>> readMethod(const Env& env, napi_callback_info info) {
   napi_value self = nullptr;
-  VELARN_TRY(args, env.arguments<3>(info, &self));
-  const std::array<napi_value, 3>& argv = *args;
-  VELARN_TRY(found, inlinerOf(env, self));
-  InlinerObject* object = *found;
+  VELARN_TRY(args, env.arguments<N>(info, &self));
+  VELARN_TRY(object, inlinerOf(env, self));
+  return MethodCall<N>{*object, *args};
+}
+
+BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info, InliningMode mode) {
+  VELARN_TRY(method, readMethod<3>(env, info));
+  InlinerObject* object = method->object;
+  const std::array<napi_value, 3>& argv = method->argv;
   CallInput call;
   call.mode = mode;
   call.inliner = object->inliner;
@@ -119,11 +132,9 @@ BindingResult<CallInput> readMethodCall(const Env& env, napi_callback_info info,
 // inliner.inlineMany(documents, { onWarning, signal, settled }).
 napi_value inlineManyMethod(napi_env env, napi_callback_info info) {
   return guardedCall(env, true, [info](const Env& e) -> BindingResult<napi_value> {
-    napi_value self = nullptr;
-    VELARN_TRY(args, e.arguments<2>(info, &self));
-    const std::array<napi_value, 2>& argv = *args;
-    VELARN_TRY(found, inlinerOf(e, self));
-    InlinerObject* object = *found;
+    VELARN_TRY(method, readMethod<2>(e, info));
+    InlinerObject* object = method->object;
+    const std::array<napi_value, 2>& argv = method->argv;
     BatchInput batch;
     batch.inliner = object->inliner;
     VELARN_TRY(documents, readDocuments(e, argv[0]));
