@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,15 @@ using testing::json::Value;
 
 std::map<std::string, std::string> readSkips(const char* file = "selectors_api_skip.txt") {
   return testing::readSkipList(std::filesystem::path(__FILE__).parent_path() / file);
+}
+
+// The JSON text of the file at `path`; none (and the reader's error printed) when it
+// does not parse.
+std::optional<Value> readJson(const std::string& path) {
+  std::string error;
+  auto data = testing::json::parse(testing::readFile(path), &error);
+  if (!data) std::printf("%s: %s\n", path.c_str(), error.c_str());
+  return data;
 }
 
 html::NodeId findById(const html::Document& doc, std::string_view id) {
@@ -74,9 +85,8 @@ TEST(SelectorsApi, ContentDocument) {
   auto dir = testing::conformanceDir();
   VELARN_REQUIRE_DIR(dir, "conformance data");
   std::string base = *dir + "/selectors/selectors-api/";
-  std::string error;
-  auto data = testing::json::parse(testing::readFile(base + "selectors.json"), &error);
-  ASSERT_TRUE(data.has_value()) << error;
+  const std::optional<Value> data = readJson(base + "selectors.json");
+  ASSERT_TRUE(data) << "malformed " << base << "selectors.json";
   std::string content = testing::readFile(base + "content.xhtml");
   html::Document doc = html::parseDocument(content, 1024);
   addNamespaceFixture(doc);
@@ -178,9 +188,8 @@ TEST(Css3Modsel, MatchesTheMarkedElements) {
   auto dir = testing::conformanceDir();
   VELARN_REQUIRE_DIR(dir, "conformance data");
   std::string base = *dir + "/selectors/css3-modsel/";
-  std::string error;
-  auto data = testing::json::parse(testing::readFile(base + "matches.json"), &error);
-  ASSERT_TRUE(data.has_value()) << error;
+  const std::optional<Value> data = readJson(base + "matches.json");
+  ASSERT_TRUE(data) << "malformed " << base << "matches.json";
   const Value* tests = data->find("tests");
   ASSERT_TRUE(tests != nullptr && tests->isObject());
   auto skips = readSkips("css3_modsel_skip.txt");

@@ -7,36 +7,18 @@
 #include "base/code_blocks.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "support/html_trees.h"
 
 namespace velarn::html {
 namespace {
+
+using testing::outline;
 
 std::vector<CodeDelimiters> kinds() {
   std::vector<CodeDelimiters> all;
   for (std::string_view preset : {"handlebars", "ejs"})
     for (const CodeDelimiters& k : codeBlockPreset(preset)) all.push_back(k);
   return all;
-}
-
-// A compact outline of a subtree: element names, "#t:text", "%block", "!comment".
-std::string outline(const Document& doc, NodeId id) {
-  const Node& n = doc.node(id);
-  std::string out;
-  switch (n.kind()) {
-    case NodeKind::Text: return out.append("#t:").append(n.text()->text.view());
-    case NodeKind::Comment: return out.append("!").append(n.comment()->text);
-    case NodeKind::CodeBlock: return out.append("%").append(n.codeBlock()->text);
-    case NodeKind::Element: out = std::string(n.element()->name.local.text()); break;
-    default: break;
-  }
-  bool first = true;
-  for (NodeId c : doc.children(id)) {
-    out += first ? "(" : ",";
-    first = false;
-    out += outline(doc, c);
-  }
-  if (!first) out += ")";
-  return out;
 }
 
 TEST(CodeBlockTree, BlocksStayWhereTheyWereWritten) {
@@ -61,10 +43,10 @@ TEST(CodeBlockTree, BlocksStayWhereTheyWereWritten) {
       {"<title>{{a < b}}</title>", "body"},
       {"<textarea>{{ '</textarea>' }}x</textarea>", "body(textarea(%{{ '</textarea>' }},#t:x))"},
       {"<body><script><% '</script>' %></script>", "body(script(#t:<% '</script>' %>))"},
-      {"<body><!-- {{ '-->' }} -->", "body(! {{ '-->' }} )"},
+      {"<body><!-- {{ '-->' }} -->", "body(#c: {{ '-->' }} )"},
       // A tag whose name holds a block is kept as one block.
       {"<body><{{t}} a=b>x</{{t}}>", "body(%<{{t}} a=b>,#t:x,%</{{t}}>)"},
-      {"<svg>{{a}}</svg>", "body(svg(%{{a}}))"},
+      {"<svg>{{a}}</svg>", "body(svg:svg(%{{a}}))"},
   };
   const auto k = kinds();
   for (const Case& c : cases) {

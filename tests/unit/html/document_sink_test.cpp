@@ -8,46 +8,14 @@
 
 #include "html/document_sink.h"
 #include "html/parser.h"
+#include "support/html_trees.h"
 
 namespace velarn::html {
 namespace {
 
 using namespace std::literals;
-
-// A compact outline of a subtree: element names, "#t:text", "#c:comment", "!doctype".
-std::string outline(const Document& doc, NodeId id) {
-  const Node& n = doc.node(id);
-  std::string out;
-  switch (n.kind()) {
-    case NodeKind::Text: return out.append("#t:").append(n.text()->text.view());
-    case NodeKind::Comment: return out.append("#c:").append(n.comment()->text);
-    case NodeKind::Doctype: return out.append("!").append(n.doctype()->name);
-    case NodeKind::Element: {
-      const ElementData& e = *n.element();
-      if (e.name.ns == atoms::ns_svg) out = "svg:";
-      out += std::string(e.name.local.text());
-      break;
-    }
-    default: break;
-  }
-  bool first = true;
-  for (NodeId c : doc.children(id)) {
-    out += first ? "(" : ",";
-    first = false;
-    out += outline(doc, c);
-  }
-  if (!first) out += ")";
-  return out;
-}
-
-std::string documentOutline(const Document& doc) {
-  std::string out;
-  for (NodeId c : doc.children(documentId)) {
-    if (!out.empty()) out += ' ';
-    out += outline(doc, c);
-  }
-  return out;
-}
+using testing::documentOutline;
+using testing::outline;
 
 std::vector<std::string> names(const Document& doc, const std::vector<NodeId>& ids) {
   std::vector<std::string> out;

@@ -10,41 +10,21 @@
 #include "html/escape.h"
 #include "html/parser.h"
 #include "html/serializer.h"
+#include "support/html_trees.h"
 #include "support/paths.h"
 
 namespace velarn::html {
 namespace {
 
 // Builds small trees by hand.
-class Tree {
+class Tree : public testing::HtmlTree {
  public:
-  Tree() : doc(Document::withCapacity(16)) {}
-
-  NodeId el(NodeId parent, std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
-            Atom ns = atoms::ns_html) {
-    std::vector<Attribute> list;
-    for (auto& [name, value] : attrs) list.push_back({QualifiedName::attribute(doc.atoms().intern(name)), value});
-    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list);
-    doc.append(parent, id);
-    return id;
-  }
-  NodeId el(std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {}) {
-    return el(documentId, local, std::move(attrs));
-  }
-  NodeId text(NodeId parent, std::string_view t) {
-    NodeId id = doc.createText(t);
-    doc.append(parent, id);
-    return id;
-  }
-
   std::string write(SerializeOptions options = {}, StyleWriter* styles = nullptr) {
     std::string out;
     auto r = serializeDocument(doc, styles, options, out);
     EXPECT_TRUE(r.has_value());
     return out;
   }
-
-  Document doc;
 };
 
 // Stands in for the inliner: leaves out the elements it is told to, hands out fixed

@@ -9,6 +9,7 @@
 
 #include "html/parser.h"
 #include "inliner/output_policy.h"
+#include "support/html_trees.h"
 
 namespace velarn {
 namespace {
@@ -19,23 +20,8 @@ using html::NodeId;
 using html::QualifiedName;
 
 // Builds small trees by hand, marking elements as the inlining sink would.
-class Tree {
+class Tree : public testing::HtmlTree {
  public:
-  Tree() : doc(Document::withCapacity(16)) {}
-
-  NodeId el(NodeId parent, std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {},
-            Atom ns = atoms::ns_html) {
-    std::vector<Attribute> list;
-    for (auto& [name, value] : attrs) list.push_back({QualifiedName::attribute(doc.atoms().intern(name)), value});
-    NodeId id = doc.createElement({Atom(), ns, doc.atoms().intern(local)}, list);
-    doc.append(parent, id);
-    return id;
-  }
-  NodeId el(std::string_view local, std::vector<std::pair<std::string_view, std::string_view>> attrs = {}) {
-    return el(html::documentId, local, std::move(attrs));
-  }
-  void text(NodeId parent, std::string_view t) { doc.append(parent, doc.createText(t)); }
-
   std::string write(const OutputRules& rules = {}, html::StyleWriter* styles = nullptr) {
     OutputPolicy policy(doc, marks, styles, rules);
     std::string out;
@@ -44,7 +30,6 @@ class Tree {
     return out;
   }
 
-  Document doc;
   MarkedElements marks;
 };
 
