@@ -16,6 +16,7 @@
 #include "css/token.h"
 #include "css/tokenizer.h"
 #include "css/value_text.h"
+#include "support/css_meaning.h"
 
 namespace {
 
@@ -24,32 +25,6 @@ using namespace velarn::css;
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// Kinds and payloads of the tokens (white space and comments aside, bad tokens by
-// kind only), with the blocks the end leaves open closed.
-std::vector<std::string> meaning(std::string_view text) {
-  std::vector<std::string> out;
-  std::vector<TokenType> open;
-  TextArena arena;
-  Tokenizer t(text, arena);
-  Token token;
-  while (t.next(token)) {
-    if (token.is(TokenType::WhiteSpace) || token.is(TokenType::Comment)) continue;
-    if (token.opensBlock()) open.push_back(closerOf(token.type));
-    else if (!open.empty() && token.type == open.back()) open.pop_back();
-    std::string item(tokenTypeName(token.type));
-    if (!token.is(TokenType::BadString) && !token.is(TokenType::BadUrl)) {
-      item += '=';
-      item += token.text;
-      item += std::to_string(static_cast<uint32_t>(token.delim));
-      item += token.unit;
-    }
-    out.push_back(std::move(item));
-  }
-  // As a written closer reads: kind, "=", no payload, no code point.
-  for (size_t i = open.size(); i > 0; --i) out.push_back(std::string(tokenTypeName(open[i - 1])) + "=0");
-  return out;
 }
 
 }  // namespace
@@ -66,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string value;
   appendSelfContainedValue(value, input);
   require(value.find('"') == std::string::npos);
-  require(meaning(value) == meaning(input));
+  require(testing::cssMeaning(value) == testing::cssMeaning(input));
   std::string list = "a:" + value + ";b:c";
   TextArena names;
   DeclarationListIterator it(list, names);

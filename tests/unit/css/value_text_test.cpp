@@ -9,6 +9,7 @@
 #include "base/text_arena.h"
 #include "css/rule_parser.h"
 #include "css/tokenizer.h"
+#include "support/css_meaning.h"
 
 namespace velarn::css {
 namespace {
@@ -162,32 +163,6 @@ TEST(CssValueText, SelfContainedValues) {
   }
 }
 
-// The tokens of `text` as their kind and payload (white space and comments left out,
-// payloads of bad tokens left out: a bad token means the same whatever its text), with
-// the blocks that the end of the text leaves open closed, as the end closes them.
-std::vector<std::string> meaning(std::string_view text) {
-  std::vector<std::string> out;
-  std::vector<TokenType> open;
-  TextArena arena;
-  Tokenizer t(text, arena);
-  Token token;
-  while (t.next(token)) {
-    if (token.is(TokenType::WhiteSpace) || token.is(TokenType::Comment)) continue;
-    if (token.opensBlock()) open.push_back(closerOf(token.type));
-    else if (!open.empty() && token.type == open.back()) open.pop_back();
-    std::string item(tokenTypeName(token.type));
-    if (!token.is(TokenType::BadString) && !token.is(TokenType::BadUrl)) {
-      item += '=';
-      item += token.text;
-      if (token.is(TokenType::Delim)) item += std::to_string(static_cast<uint32_t>(token.delim));
-      item += token.unit;
-    }
-    out.push_back(std::move(item));
-  }
-  for (size_t i = open.size(); i > 0; --i) out.push_back(std::string(tokenTypeName(open[i - 1])) + "=");
-  return out;
-}
-
 // Any value: the written text tokenizes into the same tokens (payloads compared with
 // escapes resolved), holds no double quote, and, followed by another declaration,
 // leaves that declaration intact.
@@ -204,7 +179,7 @@ TEST(CssValueText, SelfContainedValuesMeanTheSameOnAnyInput) {
     std::string out;
     appendSelfContainedValue(out, value);
     ASSERT_EQ(out.find('"'), std::string::npos) << value;
-    ASSERT_EQ(meaning(out), meaning(value)) << value << "\n -> " << out;
+    ASSERT_EQ(testing::cssMeaning(out), testing::cssMeaning(value)) << value << "\n -> " << out;
     // Self-contained: a declaration after it is read as one.
     std::string list = "a:" + out + ";b:c";
     TextArena names;
