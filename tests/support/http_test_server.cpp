@@ -15,6 +15,25 @@
 #include <sstream>
 
 namespace velarn::testing {
+
+namespace {
+constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                                           "all_proxy",  "NO_PROXY",   "no_proxy",    "REQUEST_METHOD"};
+}  // namespace
+
+ProxyEnvironment::ProxyEnvironment() {
+  for (const char* name : kProxyVariables) {
+    if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+}
+
+ProxyEnvironment::~ProxyEnvironment() {
+  for (const char* name : kProxyVariables) ::unsetenv(name);
+  for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ProxyEnvironment::set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 namespace {
 
 using Clock = std::chrono::steady_clock;

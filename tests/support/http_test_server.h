@@ -18,6 +18,22 @@
 
 namespace velarn::testing {
 
+/// Clears the proxy variables (and REQUEST_METHOD, which libcurl reads as a CGI
+/// marker) for its lifetime and restores them afterwards, so that a proxy configured
+/// on the machine cannot reroute loopback requests.
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment();
+  ~ProxyEnvironment();
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+  /// Sets one of them until the end of the lifetime.
+  void set(const char* name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 struct HttpRequest {
   std::string method;
   std::string target;  // as sent: "/a.css", or "http://host/a.css" through a proxy

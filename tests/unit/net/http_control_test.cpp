@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -23,19 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // Loopback requests must not go through a proxy configured on the machine.
 class HttpControlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
  private:
-  std::map<std::string, std::string> saved_;
+  testing::ProxyEnvironment proxies_;
 };
 
 TEST_F(HttpControlTest, ACancelledFetchStopsWaitingAndFailsAsCancelled) {

@@ -29,28 +29,7 @@ using testing::HttpRequest;
 using testing::HttpTestServer;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                                           "all_proxy",  "NO_PROXY",   "no_proxy",    "REQUEST_METHOD"};
-
-// Clears the proxy variables for the test's duration and restores them afterwards, so
-// that a proxy configured on the machine cannot reroute loopback requests.
-class ProxyEnvironment {
- public:
-  ProxyEnvironment() {
-    for (const char* name : kProxyVariables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
-  }
-  ~ProxyEnvironment() {
-    for (const char* name : kProxyVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
+using testing::ProxyEnvironment;
 
 // Sets one environment variable for a scope.
 class ScopedVariable {
