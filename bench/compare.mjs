@@ -11,15 +11,13 @@
 //
 // Options are made equivalent: inline the `style` elements and drop them, fetch
 // nothing, keep no at-rules, add no width/height attributes.
-import { readFileSync, readdirSync, statSync, existsSync } from 'node:fs';
-import { join, dirname, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
+import { corpusDir, corpusFiles } from '../tests/js/corpus.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
-const corpusDir = process.env.VELARN_CORPUS_DIR || resolve(here, '../../shared/corpus');
 const args = process.argv.slice(2);
 const budgetMs = Number(process.env.VELARN_BENCH_MS || 400);
 
@@ -39,19 +37,11 @@ const juiceOptions = {
 };
 
 function corpus() {
-  if (!existsSync(corpusDir)) {
+  const files = corpusFiles();
+  if (!files) {
     console.error(`corpus not found at ${corpusDir} (set VELARN_CORPUS_DIR)`);
     process.exit(0);
   }
-  const files = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const p = join(dir, name);
-      if (statSync(p).isDirectory()) walk(p);
-      else if (name.endsWith('.html')) files.push(p);
-    }
-  };
-  walk(corpusDir);
   return files.map((p) => ({ name: p.slice(corpusDir.length + 1), html: readFileSync(p, 'utf8') }));
 }
 

@@ -3,30 +3,22 @@
 // Each size runs in a child process of its own (libuv reads UV_THREADPOOL_SIZE when its
 // pool starts). Links are not loaded, so the figures are the machine's inlining work.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { availableParallelism, loadavg } from 'node:os';
-import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
+import { corpusDir, corpusFiles } from '../tests/js/corpus.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i === -1 ? fallback : process.argv[i + 1];
 };
-const corpus = process.env.VELARN_CORPUS_DIR || join(here, '..', '..', 'shared', 'corpus');
 
 if (process.env.VELARN_MANY_CHILD) {
   const velarn = createRequire(import.meta.url)('../index.js');
-  const documents = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const file = join(dir, name);
-      if (statSync(file).isDirectory()) walk(file);
-      else if (name.endsWith('.html')) documents.push(readFileSync(file, 'utf8'));
-    }
-  };
-  walk(corpus);
+  const files = corpusFiles();
+  if (!files) throw new Error(`no corpus at ${corpusDir} (set VELARN_CORPUS_DIR)`);
+  const documents = files.map((file) => readFileSync(file, 'utf8'));
   const rounds = Number(process.env.VELARN_MANY_ROUNDS);
   const batch = Array.from({ length: rounds }, () => documents).flat();
   const bytes = batch.reduce((n, d) => n + Buffer.byteLength(d), 0);
@@ -44,7 +36,7 @@ if (process.env.VELARN_MANY_CHILD) {
   const rounds = Number(arg('--rounds', '20'));
   const all = availableParallelism();
   const sizes = (arg('--threads', `1,2,4,8,${all}`) || '').split(',').map(Number);
-  console.log(`corpus ${corpus}, ${rounds} rounds; load average before: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`corpus ${corpusDir}, ${rounds} rounds; load average before: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log('threads  documents/s   MB/s  speed-up  load(1m)');
   let base;
   for (const threads of sizes) {

@@ -1,13 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Worker } from 'node:worker_threads';
 import { velarn, root } from './helpers.mjs';
 import { startServer } from './http_server.mjs';
-
-const corpusDir = process.env.VELARN_CORPUS_DIR || join(root, '..', 'shared', 'corpus');
+import { corpusDir, corpusFiles } from './corpus.mjs';
 
 // What a call ends with, comparable across the synchronous and the promise forms.
 function outcomeOf(fn) {
@@ -83,23 +82,16 @@ test('argument and option errors reject with exactly the errors the synchronous 
 // Every corpus document, with its local stylesheets; documents that link remote
 // stylesheets are inlined without loading links (the tests use no network).
 function corpusCases() {
-  const cases = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const file = join(dir, name);
-      if (statSync(file).isDirectory()) walk(file);
-      else if (name.endsWith('.html')) {
-        const html = readFileSync(file, 'utf8');
-        const remote = /<link[^>]+href=["']?(https?:)?\/\//i.test(html);
-        const options = remote
-          ? { loadRemoteStylesheets: false, keepAtRules: true }
-          : { baseUrl: pathToFileURL(dirname(file) + '/').href, keepAtRules: true };
-        cases.push({ file, html, options });
-      }
-    }
-  };
-  walk(corpusDir);
-  return cases;
+  const files = corpusFiles();
+  assert.ok(files, `no corpus at ${corpusDir} (set VELARN_CORPUS_DIR)`);
+  return files.map((file) => {
+    const html = readFileSync(file, 'utf8');
+    const remote = /<link[^>]+href=["']?(https?:)?\/\//i.test(html);
+    const options = remote
+      ? { loadRemoteStylesheets: false, keepAtRules: true }
+      : { baseUrl: pathToFileURL(dirname(file) + '/').href, keepAtRules: true };
+    return { file, html, options };
+  });
 }
 
 test('on the corpus, the promise forms give exactly the synchronous output', async () => {

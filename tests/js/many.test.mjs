@@ -1,23 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join } from 'node:path';
-import { velarn, root, assertFails } from './helpers.mjs';
+import { readFileSync } from 'node:fs';
+import { velarn, assertFails } from './helpers.mjs';
 import { startServer } from './http_server.mjs';
-
-const corpusDir = process.env.VELARN_CORPUS_DIR || join(root, '..', 'shared', 'corpus');
+import { corpusDir, corpusFiles } from './corpus.mjs';
 
 function corpusDocuments() {
-  const documents = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const file = join(dir, name);
-      if (statSync(file).isDirectory()) walk(file);
-      else if (name.endsWith('.html')) documents.push(readFileSync(file, 'utf8'));
-    }
-  };
-  walk(corpusDir);
-  return documents;
+  const files = corpusFiles();
+  assert.ok(files, `no corpus at ${corpusDir} (set VELARN_CORPUS_DIR)`);
+  return files.map((file) => readFileSync(file, 'utf8'));
 }
 
 test('inlineMany gives what inline gives for each document, in order, also through an Inliner', async () => {

@@ -3,11 +3,12 @@
 // options keep their markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { velarn, root, assertFails } from './helpers.mjs';
+import { corpusDir, corpusFiles } from './corpus.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -512,23 +513,9 @@ const HANDLEBARS_AND_JINJA = [
   { start: '{#', end: '#}' },
 ];
 
-function corpusDocuments() {
-  const dir = process.env.VELARN_CORPUS_DIR ?? join(root, '..', 'shared', 'corpus');
-  if (!existsSync(dir)) return { dir, files: null };
-  const files = [];
-  const walk = (d) => {
-    for (const name of readdirSync(d).sort()) {
-      const path = join(d, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (name.endsWith('.html')) files.push(path);
-    }
-  };
-  walk(dir);
-  return { dir, files };
-}
-
 test('every corpus document gives the same output with codeBlocks, except where it holds blocks, whose blocks stay byte-exact', (t) => {
-  const { dir, files } = corpusDocuments();
+  const dir = corpusDir;
+  const files = corpusFiles();
   if (files === null) {
     t.skip(`no corpus at ${dir} (set VELARN_CORPUS_DIR)`);
     return;
