@@ -1,13 +1,17 @@
 #pragma once
-// HTML trees in the tests: small documents built by hand, and a compact outline of
-// a parsed or built tree to compare with an expectation.
+// HTML trees in the tests: small documents built by hand, a compact outline of a
+// parsed or built tree to compare with an expectation, and a StyleWriter that hands
+// out fixed declaration texts.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "html/document.h"
+#include "html/serializer.h"
 
 namespace velarn::testing {
 
@@ -91,6 +95,30 @@ class HtmlTree {
   }
 
   html::Document doc;
+};
+
+/// Stands in for the inliner's style merging: fixed declaration texts per element
+/// (`styles`), written before the element's existing style text and a "|"; an
+/// existing text "broken" fails as a parse error. Records the elements asked about.
+class FixedStyles : public html::StyleWriter {
+ public:
+  bool takeStyles(html::NodeId element) override {
+    taken.push_back(element.value());
+    auto it = styles.find(element.value());
+    if (it == styles.end()) return false;
+    current = it->second;
+    return true;
+  }
+  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
+    if (existing == "broken") return Unexpected(InlineError::parse("Unexpected token: Ident(\"broken\")"));
+    out.append(current).append("|").append(existing);
+    return {};
+  }
+  void writeStyles(std::string& out) override { out.append(current); }
+
+  std::map<uint32_t, std::string> styles;
+  std::vector<uint32_t> taken;
+  std::string current;
 };
 
 }  // namespace velarn::testing

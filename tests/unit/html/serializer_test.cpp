@@ -30,7 +30,7 @@ class Tree : public testing::HtmlTree {
 // Stands in for the inliner: leaves out the elements it is told to, hands out fixed
 // declaration texts per element, shows the existing style text it was given and
 // writes fixed markup after chosen start tags.
-class FakeStyles final : public StyleWriter {
+class FakeStyles final : public testing::FixedStyles {
  public:
   bool skipElement(NodeId element, const ElementData&) override {
     asked.push_back(element.value());
@@ -40,26 +40,10 @@ class FakeStyles final : public StyleWriter {
     auto it = after.find(element.value());
     if (it != after.end()) out.append(it->second);
   }
-  bool takeStyles(NodeId element) override {
-    taken.push_back(element.value());
-    auto it = styles.find(element.value());
-    if (it == styles.end()) return false;
-    current = it->second;
-    return true;
-  }
-  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
-    if (existing == "broken") return Unexpected(InlineError::parse("Unexpected token: Ident(\"broken\")"));
-    out.append(current).append("|").append(existing);
-    return {};
-  }
-  void writeStyles(std::string& out) override { out.append(current); }
 
-  std::map<uint32_t, std::string> styles;
   std::set<uint32_t> skipped;
   std::map<uint32_t, std::string> after;
   std::vector<uint32_t> asked;
-  std::vector<uint32_t> taken;
-  std::string current;
 };
 
 TEST(HtmlSerializer, NodeKinds) {

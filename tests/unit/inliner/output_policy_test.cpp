@@ -33,26 +33,7 @@ class Tree : public testing::HtmlTree {
   MarkedElements marks;
 };
 
-// Fixed declaration texts per element.
-class FixedStyles final : public html::StyleWriter {
- public:
-  bool takeStyles(NodeId element) override {
-    taken.push_back(element.value());
-    auto it = styles.find(element.value());
-    if (it == styles.end()) return false;
-    current = it->second;
-    return true;
-  }
-  Result<void> writeMergedStyle(std::string_view existing, std::string& out) override {
-    out.append(current).append("|").append(existing);
-    return {};
-  }
-  void writeStyles(std::string& out) override { out.append(current); }
-
-  std::map<uint32_t, std::string> styles;
-  std::vector<uint32_t> taken;
-  std::string current;
-};
+using testing::FixedStyles;
 
 std::string inlineWith(std::string_view html, OutputRules rules, InliningMode mode = InliningMode::Document) {
   ParsedHtml parsed = parseForInlining(html, mode, 32);
