@@ -570,7 +570,8 @@ test('every corpus document gives the same output with codeBlocks, except where 
 // its order: an element that HTML moves out of a table takes the blocks inside it
 // along.)
 test('corpus style sheets with their lengths turned into template values: inlined then filled equals filled then inlined', (t) => {
-  const { dir, files } = corpusDocuments();
+  const dir = corpusDir;
+  const files = corpusFiles();
   if (files === null) {
     t.skip(`no corpus at ${dir} (set VELARN_CORPUS_DIR)`);
     return;
