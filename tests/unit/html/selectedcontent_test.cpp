@@ -22,7 +22,7 @@ class OptionLayer final : public SinkLayer {
   void maybeCloneOptionIntoSelectedContent(NodeId option) override {
     std::string text;
     for (NodeId c : inner().document().children(option))
-      if (inner().document().node(c).isText()) text += std::get<TextData>(inner().document().node(c).data).text.view();
+      if (const TextData* t = inner().document().node(c).text()) text += t->text.view();
     popped.push_back(text);
     inner().maybeCloneOptionIntoSelectedContent(option);
   }
