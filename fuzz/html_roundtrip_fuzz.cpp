@@ -97,7 +97,9 @@ Content content(const std::string& canonicalTree) {
     size_t depth = line.find_first_not_of(' ');
     std::string_view node = line.substr(depth == std::string_view::npos ? line.size() : depth);
     if (node.starts_with('<') && !node.starts_with("<!")) c.elements.emplace(node);
-    if (node.starts_with('"')) c.text.append(node.substr(1)).push_back('\n');
+    // Texts on either side of a moved element may merge when read back: only the
+    // characters and their order count.
+    if (node.starts_with('"')) c.text.append(node.substr(1));
     start = end + 1;
   }
   return c;
