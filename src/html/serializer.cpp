@@ -25,6 +25,9 @@ struct ElemInfo {
   bool inForm = false;
   // Only the element's children are written (WrittenAs::Children): no end tag.
   bool unwrapped = false;
+  // The element is an HTML element (or the root record: the document), so a start
+  // tag read right inside it is handled by the HTML rules.
+  bool htmlContent = true;
 };
 
 // https://html.spec.whatwg.org/multipage/parsing.html#serialising-html-fragments
@@ -453,20 +456,24 @@ class Serializer {
     // After a `plaintext` or an open `script` only implied empty elements follow; the
     // reader makes them again.
     if (plaintextWritten_) return false;
-    const WrittenAs as = writtenAsIn(doc_, id, stack_.back().inForm);
+    const bool isHtml = e.name.ns == atoms::ns_html;
+    // Perf: an HTML element inside HTML content is written as markup unless it is one
+    // of the few that writtenAsIn looks into.
+    const bool plain = isHtml && stack_.back().htmlContent && local != atoms::script && local != atoms::plaintext &&
+                       local != atoms::form;
+    const WrittenAs as = plain ? WrittenAs::Markup : writtenAsIn(doc_, id, stack_.back().inForm);
     if (as == WrittenAs::Nothing) return false;
 
-    const bool isHtml = e.name.ns == atoms::ns_html;
     const bool rawText = isHtml && tags_.isRawText(local, options_.scripting);
     const bool inForm = opensForm(e, stack_.back().inForm);
     if (as == WrittenAs::Children) {
-      stack_.push_back(ElemInfo{false, stack_.back().ignoreChildren, inForm, true});
+      stack_.push_back(ElemInfo{false, stack_.back().ignoreChildren, inForm, true, true});
       return true;
     }
 
     if (stack_.back().ignoreChildren) {
       // Below a void element: no tags and no declarations, but the walk goes on.
-      stack_.push_back(ElemInfo{rawText, true, inForm});
+      stack_.push_back(ElemInfo{rawText, true, inForm, false, isHtml});
       if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
       return true;
     }
@@ -529,7 +536,7 @@ class Serializer {
         startsWithLineFeed(id))
       out_.push_back('\n');
 
-    stack_.push_back(ElemInfo{rawText, isHtml && tags_.isVoid(local), inForm});
+    stack_.push_back(ElemInfo{rawText, isHtml && tags_.isVoid(local), inForm, false, isHtml});
     // Nothing follows a written `plaintext`, or a `script` whose text a "</script>"
     // would not end (see WrittenAs), and no end tag could close them: the end tags from
     // here on are left to the reader.
