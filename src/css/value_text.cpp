@@ -106,17 +106,13 @@ bool badUrlClosed(std::string_view src) noexcept {
   return backslashes % 2 == 0;
 }
 
-}  // namespace
-
-// https://www.w3.org/TR/css-syntax-3/#consume-declaration (the "!important" step)
-bool isImportant(std::string_view value) {
-  if (value.find('!') == std::string_view::npos) return false;  // Perf: most values
+// Calls `visit` with each token of `value` that stands outside every block: a block
+// (its opening token included) is one component value, whose inner tokens are skipped.
+template <class Visit>
+void forEachOutermostToken(std::string_view value, Visit&& visit) {
   TextArena arena;
   Tokenizer tokenizer(value, arena);
-  enum class Kind : uint8_t { Other, Bang, Important };
-  Kind previous = Kind::Other;
-  Kind last = Kind::Other;
-  // Closers of the blocks open at the current token: a block is one component value.
+  // Closers of the blocks open at the current token.
   std::string open;
   Token token;
   while (tokenizer.next(token)) {
@@ -128,51 +124,41 @@ bool isImportant(std::string_view value) {
       }
       continue;
     }
-    if (token.is(TokenType::WhiteSpace) || token.is(TokenType::Comment)) continue;
+    if (token.opensBlock()) open.push_back(closerChar(token.type));
+    visit(token);
+  }
+}
+
+}  // namespace
+
+// https://www.w3.org/TR/css-syntax-3/#consume-declaration (the "!important" step)
+bool isImportant(std::string_view value) {
+  if (value.find('!') == std::string_view::npos) return false;  // Perf: most values
+  enum class Kind : uint8_t { Other, Bang, Important };
+  Kind previous = Kind::Other;
+  Kind last = Kind::Other;
+  forEachOutermostToken(value, [&](const Token& token) {
+    if (token.is(TokenType::WhiteSpace) || token.is(TokenType::Comment)) return;
     Kind kind = Kind::Other;
-    if (token.opensBlock()) {
-      open.push_back(closerChar(token.type));
-    } else if (token.isDelim('!')) {
+    if (token.isDelim('!')) {
       kind = Kind::Bang;
     } else if (token.is(TokenType::Ident) && equalsIgnoringAsciiCase(token.text, "important")) {
       kind = Kind::Important;
     }
     previous = last;
     last = kind;
-  }
+  });
   return previous == Kind::Bang && last == Kind::Important;
 }
 
 std::string_view withoutImportant(std::string_view value) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  auto trim = [&](std::string_view s) {
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-  };
-  if (!isImportant(value)) return trim(value);
-  // The flag's "!" is the last "!" delimiter outside blocks: find where it starts.
-  TextArena arena;
-  Tokenizer tokenizer(value, arena);
-  std::string open;
+  if (!isImportant(value)) return trimAsciiWhitespace(value);
+  // The flag's "!" is the last "!" delimiter outside blocks.
   size_t bang = value.size();
-  Token token;
-  while (tokenizer.next(token)) {
-    if (!open.empty()) {
-      if (token.opensBlock()) {
-        open.push_back(closerChar(token.type));
-      } else if (char closer = closerOfToken(token.type); closer != 0 && closer == open.back()) {
-        open.pop_back();
-      }
-      continue;
-    }
-    if (token.opensBlock()) {
-      open.push_back(closerChar(token.type));
-    } else if (token.isDelim('!')) {
-      bang = token.start;
-    }
-  }
-  return trim(value.substr(0, bang));
+  forEachOutermostToken(value, [&](const Token& token) {
+    if (token.isDelim('!')) bang = token.start;
+  });
+  return trimAsciiWhitespace(value.substr(0, bang));
 }
 
 // https://drafts.csswg.org/cssom/#serialize-an-identifier

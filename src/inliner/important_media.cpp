@@ -174,6 +174,24 @@ class Families {
   std::unordered_map<std::string, uint32_t> ids_;
 };
 
+// The family of each collected declaration, looked up on first use.
+class DeclarationFamilies {
+ public:
+  DeclarationFamilies(Families& families, std::span<const css::Declaration> declarations)
+      : families_(families), declarations_(declarations), ids_(declarations.size(), kUnknown) {}
+  uint32_t operator()(uint32_t declaration) {
+    uint32_t& id = ids_[declaration];
+    if (id == kUnknown) id = families_.of(declarations_[declaration].name);
+    return id;
+  }
+
+ private:
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  Families& families_;
+  std::span<const css::Declaration> declarations_;
+  std::vector<uint32_t> ids_;
+};
+
 }  // namespace
 
 bool propertiesMayOverlap(std::string_view a, std::string_view b) {
@@ -436,12 +454,7 @@ std::vector<size_t> promotedPositions(const KeptConditional& read, Families& fam
     }
     return it->second;
   };
-  std::vector<uint32_t> declarationFamilies(declarations.size(), UINT32_MAX);
-  auto familyOf = [&](uint32_t declaration) {
-    uint32_t& f = declarationFamilies[declaration];
-    if (f == UINT32_MAX) f = families.of(declarations[declaration].name);
-    return f;
-  };
+  DeclarationFamilies familyOf(families, declarations);
 
   // The rule of the issue: beats every overlapping inlined declaration of every
   // element it selects, at least one such declaration exists, and no element has
@@ -553,12 +566,7 @@ std::vector<RelaxedWinner> relaxedWinners(KeptConditional& read, Families& famil
     }
     return it->second;
   };
-  std::vector<uint32_t> declarationFamilies(declarations.size(), UINT32_MAX);
-  auto familyOf = [&](uint32_t declaration) {
-    uint32_t& f = declarationFamilies[declaration];
-    if (f == UINT32_MAX) f = families.of(declarations[declaration].name);
-    return f;
-  };
+  DeclarationFamilies familyOf(families, declarations);
   TextArena names;
   std::vector<RelaxedWinner> relaxed;
   std::vector<uint32_t> candidateFamilies;
