@@ -26,6 +26,10 @@
 
 #include "inliner/inliner.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -258,6 +262,15 @@ double secondsFor(const velarn::Inliner& inliner, const std::string& html, size_
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Freed memory stays in the heap between runs, as it does in the add-on's allocator.
+  // With glibc's defaults every large block is mapped fresh and handed back to the
+  // kernel when freed, so each run of a large size pays for zeroed pages again and
+  // the ratios measure the kernel's page handling rather than the work.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
   double cap = 30;
   std::string only;
   std::vector<size_t> sizes = {10000, 100000, 1000000};
