@@ -222,24 +222,18 @@ std::vector<Pattern> patterns() {
                  css += "}";
                  return document(css, body);
                }});
+  auto quadraticOutput = [](size_t n) {
+    std::string body = "<div>";
+    size_t count = n / 20;
+    for (size_t i = 0; i < count; ++i) body += "<b id=" + std::to_string(i) + ">";
+    body += "</div>";
+    for (size_t i = 0; i < count; ++i) body += "<div>x</div>";
+    return document("", body);
+  };
   p.push_back({"quadratic-output", "<div> + n <b id=i> + </div> + n <div>x</div> (reopened formatting elements)",
-               [](size_t n) {
-                 std::string body = "<div>";
-                 size_t count = n / 20;
-                 for (size_t i = 0; i < count; ++i) body += "<b id=" + std::to_string(i) + ">";
-                 body += "</div>";
-                 for (size_t i = 0; i < count; ++i) body += "<div>x</div>";
-                 return document("", body);
-               }});
+               quadraticOutput});
   p.push_back({"quadratic-output-limited", "the same with maxOutputBytes = 32 x input: fails while parsing",
-               [](size_t n) {
-                 std::string body = "<div>";
-                 size_t count = n / 20;
-                 for (size_t i = 0; i < count; ++i) body += "<b id=" + std::to_string(i) + ">";
-                 body += "</div>";
-                 for (size_t i = 0; i < count; ++i) body += "<div>x</div>";
-                 return document("", body);
-               },
+               quadraticOutput,
                {},
                32});
   return p;
