@@ -32,6 +32,7 @@
 #include "html/parser.h"
 #include "html/serializer.h"
 #include "html/tree_builder.h"
+#include "support/html_trees.h"
 
 namespace {
 
@@ -157,8 +158,7 @@ bool keepsContent(const std::string& before, const std::string& after) {
   return true;
 }
 
-// One line per node in tree order. Attributes are sorted: writing puts `class` first,
-// and attribute order carries no meaning. Elements the serializer leaves out on
+// One line per node in tree order. Elements the serializer leaves out on
 // purpose (html::writtenAs; in a fragment also `html` elements) are passed over, and
 // the texts around them read as one.
 std::string canonical(const Document& doc, bool fragment = false) {
@@ -178,25 +178,7 @@ std::string canonical(const Document& doc, bool fragment = false) {
       out.append("\"").append(item.text).push_back('\n');
       continue;
     }
-    if (const auto* e = n.element()) {
-      std::vector<std::string> attrs;
-      for (const auto& a : doc.attributes(*e)) {
-        attrs.push_back(std::string(a.name.ns.text()) + "|" + std::string(a.name.prefix.text()) + "|" +
-                        std::string(a.name.local.text()) + "=" + std::string(a.value));
-      }
-      if (e->hasClass) attrs.push_back("class=" + std::string(e->classAttribute.value));
-      std::sort(attrs.begin(), attrs.end());
-      out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
-      for (const std::string& a : attrs) out.append(" ").append(a);
-    } else if (const auto* c = n.comment()) {
-      out.append("<!--").append(c->text);
-    } else if (const auto* d = n.doctype()) {
-      out.append("<!DOCTYPE ").append(d->name);
-      if (d->hasPublicId) out.append(" public=").append(d->publicId);
-      if (d->hasSystemId) out.append(" system=").append(d->systemId);
-      // The flag decides the mode only for the name "html".
-      if (d->forceQuirks && d->name == "html") out.append(" quirks");
-    }
+    velarn::testing::appendNodeLine(doc, n, out);
     out.push_back('\n');
     // The children as written: what is left out passed over, what is unwrapped
     // replaced by its own children (walked on an explicit stack).

@@ -3,6 +3,7 @@
 // parsed or built tree to compare with an expectation, and a StyleWriter that hands
 // out fixed declaration texts.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,6 +70,33 @@ inline std::string documentOutline(const html::Document& doc) {
     out += outline(doc, c);
   }
   return out;
+}
+
+/// One line (without its newline) describing an element, comment or doctype for a
+/// canonical dump of a tree: the name with its attributes sorted (writing puts
+/// `class` first, and attribute order carries no meaning), the comment's text, or
+/// the doctype's name and identifiers. The quirks flag is shown only for the name
+/// "html", the only one for which it decides the mode. Texts are left to the
+/// caller, which may merge adjacent ones.
+inline void appendNodeLine(const html::Document& doc, const html::Node& n, std::string& out) {
+  if (const html::ElementData* e = n.element()) {
+    std::vector<std::string> attrs;
+    for (const html::Attribute& a : doc.attributes(*e)) {
+      attrs.push_back(std::string(a.name.ns.text()) + "|" + std::string(a.name.prefix.text()) + "|" +
+                      std::string(a.name.local.text()) + "=" + std::string(a.value));
+    }
+    if (e->hasClass) attrs.push_back("class=" + std::string(e->classAttribute.value));
+    std::sort(attrs.begin(), attrs.end());
+    out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
+    for (const std::string& a : attrs) out.append(" ").append(a);
+  } else if (const auto* c = n.comment()) {
+    out.append("<!--").append(c->text);
+  } else if (const auto* d = n.doctype()) {
+    out.append("<!DOCTYPE ").append(d->name);
+    if (d->hasPublicId) out.append(" public=").append(d->publicId);
+    if (d->hasSystemId) out.append(" system=").append(d->systemId);
+    if (d->forceQuirks && d->name == "html") out.append(" quirks");
+  }
 }
 
 /// A document built by hand, node by node.

@@ -496,8 +496,7 @@ TEST(HtmlSerializer, ParsedMillionDeepNesting) {
   EXPECT_TRUE(out.ends_with("</div></div></body></html>"));
 }
 
-// One line per node in document order, attributes sorted (writing puts `class` first,
-// which reorders the others, and attribute order carries no meaning).
+// One line per node in document order.
 std::string canonicalTree(const Document& doc) {
   std::string out;
   std::vector<std::pair<NodeId, int>> stack = {{documentId, 0}};
@@ -506,25 +505,10 @@ std::string canonicalTree(const Document& doc) {
     stack.pop_back();
     const Node& n = doc.node(id);
     out.append(static_cast<size_t>(depth), ' ');
-    if (const ElementData* e = n.element()) {
-      std::vector<std::string> attrs;
-      for (const Attribute& a : doc.attributes(*e)) {
-        attrs.push_back(std::string(a.name.ns.text()) + "|" + std::string(a.name.local.text()) + "=" +
-                        std::string(a.value));
-      }
-      if (e->hasClass) attrs.push_back("class=" + std::string(e->classAttribute.value));
-      std::sort(attrs.begin(), attrs.end());
-      out.append("<").append(e->name.ns.text()).append("|").append(e->name.local.text());
-      for (const std::string& a : attrs) out.append(" ").append(a);
-    } else if (n.isText()) {
-      out.append("\"").append(n.text()->text.view());
-    } else if (const auto* c = n.comment()) {
-      out.append("<!--").append(c->text);
-    } else if (const auto* d = n.doctype()) {
-      out.append("<!DOCTYPE ").append(d->name);
-      if (d->hasPublicId) out.append(" public=").append(d->publicId);
-      if (d->hasSystemId) out.append(" system=").append(d->systemId);
-      if (d->forceQuirks) out.append(" quirks");
+    if (const auto* t = n.text()) {
+      out.append("\"").append(t->text.view());
+    } else {
+      velarn::testing::appendNodeLine(doc, n, out);
     }
     out.push_back('\n');
     std::vector<NodeId> children;
