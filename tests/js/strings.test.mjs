@@ -24,6 +24,21 @@ test('every kind of text comes back as it went in', () => {
   }
 });
 
+test('small outputs with characters beyond ASCII at every offset come back as they went in', () => {
+  // Each character on either side of the Latin-1 and two-byte limits, at each offset of
+  // the 8-, 16- and 32-byte blocks the conversions take ASCII in, once alone and once
+  // with a Latin-1 character earlier in the text.
+  const chars = ['\u0080', '\u00a9', '\u00ff', '\u0100', '\u2014', '\uffff', '\u{1F600}'];
+  for (const c of chars) {
+    for (let at = 0; at < 70; at++) {
+      for (const before of ['', '\u00e9']) {
+        const text = before + 'x'.repeat(at) + c + 'y'.repeat(at % 7);
+        assert.equal(velarn.inline(wrap(text)), wrap(text), `U+${c.codePointAt(0).toString(16)} at ${at}, ${before}`);
+      }
+    }
+  }
+});
+
 test('a lone surrogate in the input arrives as U+FFFD', () => {
   assert.equal(velarn.inline(wrap('a\uD800b')), wrap('a\uFFFDb'));
   assert.equal(velarn.inlineFragment('<p>\uDC00</p>', ''), '<p>\uFFFD</p>');

@@ -11,6 +11,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/check.h"
 #include "base/utf8.h"
 
@@ -181,18 +185,31 @@ constexpr size_t kMinExternalBytes = size_t{1} << 20;
 // take the copying path, which fails with a plain error.
 constexpr size_t kMaxExternalLength = (size_t{1} << 29) - 24;
 
-bool isAscii(std::string_view text) noexcept {
+// The length of the leading run of ASCII bytes of `text`.
+size_t asciiPrefix(std::string_view text) noexcept {
   const char* p = text.data();
-  size_t n = text.size();
-  for (; n >= 32; p += 32, n -= 32) {
-    uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) return false;
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 32; i += 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
   }
-  unsigned high = 0;
-  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
-  return high < 0x80;
+  for (; n - i >= 16; i += 16) {
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) break;
+  }
+#endif
+  for (; n - i >= 8; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
 }
+
+bool isAscii(std::string_view text) noexcept { return asciiPrefix(text) == text.size(); }
 
 // Well-formed UTF-8 as UTF-16 into `out` (room for one unit per byte), runs of ASCII
 // eight bytes at a time. Returns the units written, or SIZE_MAX (and `out`
@@ -202,6 +219,19 @@ size_t toUtf16(std::string_view text, char16_t* out) noexcept {
   const unsigned char* end = p + text.size();
   char16_t* o = out;
   while (p < end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        o += 16;
+        continue;
+      }
+    }
+#endif
     if (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, sizeof w);
@@ -237,14 +267,6 @@ size_t toUtf16(std::string_view text, char16_t* out) noexcept {
     p += length;
   }
   return static_cast<size_t>(o - out);
-}
-
-bool toUtf16(std::string_view text, std::u16string& out) {
-  out.resize(text.size());
-  size_t units = toUtf16(text, out.data());
-  if (units == SIZE_MAX) return false;
-  out.resize(units);
-  return true;
 }
 
 // Perf: hands the memory pages that lie wholly inside [begin, end) back to the system
@@ -293,12 +315,23 @@ bool isLatin1(std::string_view text) noexcept {
   return true;
 }
 
-// Rewrites text that isLatin1 accepted as Latin-1, in place (it only shrinks).
-void toLatin1InPlace(std::string& text) noexcept {
-  char* out = text.data();
-  const char* p = text.data();
-  const char* end = p + text.size();
+// Rewrites text that isLatin1 accepted as Latin-1, in place (it only shrinks); the
+// first `from` bytes are ASCII and stay where they are.
+void toLatin1InPlace(std::string& text, size_t from = 0) noexcept {
+  char* out = text.data() + from;
+  const char* p = out;
+  const char* end = text.data() + text.size();
   while (p < end) {
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if ((w & 0x8080808080808080ull) == 0) {
+        std::memcpy(out, &w, sizeof w);  // `out` trails `p`: the word was read first
+        out += 8;
+        p += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       *out++ = *p++;
@@ -319,10 +352,12 @@ BindingResult<napi_value> Env::createString(std::string&& text) const {
   // Leaves `text` empty and its storage released whatever happens.
   std::string given = std::move(text);
   text = std::string();
-  const bool ascii = isAscii(given);
+  const size_t asciiBytes = asciiPrefix(given);
+  const bool ascii = asciiBytes == given.size();
+  const bool latin1 = ascii || isLatin1(std::string_view(given).substr(asciiBytes));
   if (given.size() >= kMinExternalBytes && given.size() <= kMaxExternalLength && velarnExternalLatin1 != nullptr &&
-      (ascii || isLatin1(given))) {
-    if (!ascii) toLatin1InPlace(given);
+      latin1) {
+    if (!ascii) toLatin1InPlace(given, asciiBytes);
     auto* holder = new std::string(std::move(given));
     napi_value result = nullptr;
     bool copied = false;
@@ -368,6 +403,16 @@ BindingResult<napi_value> Env::createString(std::string&& text) const {
     }
     return result;
   }
+  if (latin1 && !ascii) {
+    // Perf: one byte per character, which the runtime copies as it is; made UTF-16,
+    // the text would be transcoded here and narrowed again by the runtime.
+    toLatin1InPlace(given, asciiBytes);
+    napi_value result = nullptr;
+    if (napi_status s = napi_create_string_latin1(env_, given.data(), given.size(), &result); s != napi_ok) {
+      return fail(s, "Failed to create a JavaScript string");
+    }
+    return result;
+  }
   return createString(std::string_view(given));
 }
 
@@ -378,11 +423,14 @@ BindingResult<napi_value> Env::createString(std::string_view text) const {
   // Latin-1 and is copied as it is; other text is made UTF-16 here in one pass (the
   // runtime stores it in one byte per character where it fits).
   napi_status s = napi_ok;
-  std::u16string wide;
   if (isAscii(text)) {
     s = napi_create_string_latin1(env_, text.data(), text.size(), &result);
-  } else if (text.size() <= kMaxTranscodedBytes && toUtf16(text, wide)) {
-    s = napi_create_string_utf16(env_, wide.data(), wide.size(), &result);
+  } else if (text.size() <= kMaxTranscodedBytes) {
+    // At most one unit per byte; left uninitialized, as only what is written is read.
+    std::unique_ptr<char16_t[]> wide(new char16_t[text.size()]);
+    const size_t units = toUtf16(text, wide.get());
+    s = units != SIZE_MAX ? napi_create_string_utf16(env_, wide.get(), units, &result)
+                          : napi_create_string_utf8(env_, text.data(), text.size(), &result);
   } else {
     s = napi_create_string_utf8(env_, text.data(), text.size(), &result);
   }
