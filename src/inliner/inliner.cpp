@@ -15,6 +15,7 @@
 #include "inliner/inlining_sink.h"
 #include "inliner/kept_rules.h"
 #include "inliner/output_policy.h"
+#include "inliner/parsed_css_cache.h"
 #include "inliner/css_code_blocks.h"
 #include "inliner/rule_application.h"
 #include "inliner/style_collection.h"
@@ -88,7 +89,9 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   TextArena names;
   ParsedCss parsed;
   const bool promote = options_.importantMediaRules && options_.keepAtRules;
-  parseCollectedCss(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable || promote);
+  // The lists may borrow from a parse shared with other calls, held here until the end.
+  const std::shared_ptr<const ParsedCssEntry> shared =
+      parseCollectedCssShared(*collected, options_.keepAtRules, names, parsed, options_.keepUninlinable || promote);
   std::vector<css::Declaration>& declarations = parsed.declarations;
   const std::vector<css::Rule>& rules = parsed.rules;
   std::string& atRulesText = parsed.atRulesText;
@@ -106,7 +109,8 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
     }
   }
   VELARN_TRY(styles,
-             applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings), unwritten));
+             applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings), unwritten,
+                        shared ? &shared->selectors() : nullptr));
   if (!cssBlocks.empty() && call.warnings != nullptr) {
     // Selectors quoted in warnings show their code blocks as written.
     for (size_t w = warningsBefore; w < call.warnings->size(); ++w) {

@@ -58,42 +58,122 @@ RuleApplier::RuleApplier(const html::Document& doc, std::span<const css::Declara
       selection_(doc, caches_, useIndex ? &index_ : nullptr),
       styles_(std::max<size_t>(16, doc.elements().size())) {}
 
-void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> block) {
+RuleApplier::BlockState RuleApplier::blockState(std::span<const css::Declaration> block) const {
   VELARN_CHECK(block.empty() || (block.data() >= declarations_.data() &&
                                  block.data() + block.size() <= declarations_.data() + declarations_.size()),
                "a rule's declarations lie in the declaration list");
-  const size_t first = block.empty() ? 0 : static_cast<size_t>(block.data() - declarations_.data());
-  size_t capacity = block.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
-                                                                          : block.size() + 4;
-  bool importanceKnown = false;
+  BlockState state;
+  state.first = block.empty() ? 0 : static_cast<size_t>(block.data() - declarations_.data());
+  state.capacity = block.size() > std::numeric_limits<size_t>::max() - 4 ? std::numeric_limits<size_t>::max()
+                                                                         : block.size() + 4;
+  return state;
+}
+
+void RuleApplier::reportDropped(std::string_view piece, std::string_view reason) {
+  if (warnings_.enabled()) warnings_.add(warning_codes::kSelectorDropped, droppedMessage(piece, reason));
+}
+
+void RuleApplier::mergeMatches(std::span<const css::Declaration> block, BlockState& state) {
+  const size_t first = state.first;
+  Specificity specificity = selection_.specificity();
+  while (std::optional<html::NodeId> id = selection_.next()) {
+    if (!state.importanceKnown) {
+      for (size_t i = first; i < first + block.size(); ++i) {
+        if (important_[i] != 2) continue;
+        important_[i] = css::isImportant(declarations_[i].value);
+        entryBytes_[i] = declarations_[i].name.size() + declarations_[i].value.size() + 2;
+      }
+      state.importanceKnown = true;
+    }
+    auto [map, inserted] = styles_.tryEmplace(*id, state.capacity);
+    const bool counted = id->value() >= unwritten_.size() || unwritten_[id->value()] == 0;
+    for (size_t i = first; i < first + block.size(); ++i) {
+      const size_t before = map->size();
+      mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
+      if (map->size() != before && counted) styleBytes_ += entryBytes_[i];
+    }
+    (void)inserted;
+    if (overLimit()) return;
+  }
+}
+
+void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> block) {
+  BlockState state = blockState(block);
   if (overLimit()) return;
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
     if (overLimit()) return;
     if (auto parsed = selection_.reset(piece); !parsed) {
-      if (warnings_.enabled()) warnings_.add(warning_codes::kSelectorDropped, droppedMessage(piece, parsed.error().reason));
+      reportDropped(piece, parsed.error().reason);
       return;
     }
-    Specificity specificity = selection_.specificity();
-    while (std::optional<html::NodeId> id = selection_.next()) {
-      if (!importanceKnown) {
-        for (size_t i = first; i < first + block.size(); ++i) {
-          if (important_[i] != 2) continue;
-          important_[i] = css::isImportant(declarations_[i].value);
-          entryBytes_[i] = declarations_[i].name.size() + declarations_[i].value.size() + 2;
-        }
-        importanceKnown = true;
-      }
-      auto [map, inserted] = styles_.tryEmplace(*id, capacity);
-      const bool counted = id->value() >= unwritten_.size() || unwritten_[id->value()] == 0;
-      for (size_t i = first; i < first + block.size(); ++i) {
-        const size_t before = map->size();
-        mergeDeclaration(*map, properties_.of(i), static_cast<uint32_t>(i), important_[i] != 0, specificity);
-        if (map->size() != before && counted) styleBytes_ += entryBytes_[i];
-      }
-      (void)inserted;
-      if (overLimit()) return;
-    }
+    mergeMatches(block, state);
   });
+}
+
+void RuleApplier::apply(std::span<const ParsedSelectors::Piece> pieces, const ParsedSelectors& parsed,
+                        std::span<const css::Declaration> block) {
+  BlockState state = blockState(block);
+  for (const ParsedSelectors::Piece& piece : pieces) {
+    if (overLimit()) return;
+    if (piece.list == ParsedSelectors::kFailed) {
+      reportDropped(piece.text, piece.failure);
+      continue;
+    }
+    if (piece.list != ParsedSelectors::kParsedPerDocument) {
+      selection_.reset(parsed.list(piece.list));
+    } else if (auto result = selection_.reset(piece.text); !result) {
+      reportDropped(piece.text, result.error().reason);
+      continue;
+    }
+    mergeMatches(block, state);
+  }
+}
+
+namespace {
+
+// Whether every type and attribute name of `list` is a static name (the same atom
+// in every document).
+bool namesAreStatic(const selectors::SelectorList& list) {
+  for (const selectors::SimpleSelector& s : list.simples()) {
+    if (s.kind != selectors::SimpleKind::Type && s.kind != selectors::SimpleKind::Attribute) continue;
+    if (!s.name.lower.known || !s.name.exact.known) return false;
+  }
+  return true;
+}
+
+template <class T>
+size_t heapBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules) {
+  selectors::SelectorParser parser;
+  selectors::SelectorList scratch;
+  begins_.reserve(rules.size() + 1);
+  for (const css::Rule& rule : rules) {
+    begins_.push_back(static_cast<uint32_t>(pieces_.size()));
+    forEachSelectorPiece(rule.selectors, [&](std::string_view text) {
+      Piece piece{text, {}, kParsedPerDocument};
+      if (auto result = parser.parse(text, nullptr, scratch); !result) {
+        piece.list = kFailed;
+        piece.failure = result.error().reason;
+      } else if (namesAreStatic(scratch)) {
+        piece.list = static_cast<uint32_t>(lists_.size());
+        lists_.push_back(scratch);  // a copy sized to its content
+      }
+      pieces_.push_back(piece);
+    });
+  }
+  begins_.push_back(static_cast<uint32_t>(pieces_.size()));
+  pieces_.shrink_to_fit();
+  lists_.shrink_to_fit();
+  bytes_ = heapBytes(pieces_) + heapBytes(begins_) + heapBytes(lists_);
+  for (const selectors::SelectorList& list : lists_) {
+    bytes_ += heapBytes(list.simples()) + heapBytes(list.compounds()) + heapBytes(list.complexes()) +
+              heapBytes(list.lists()) + list.textBytes();
+  }
 }
 
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,
@@ -103,8 +183,10 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                                     std::span<const css::Declaration> declarations, size_t maxStyleBytes,
-                                    Warnings warnings, std::span<const uint8_t> unwritten) {
+                                    Warnings warnings, std::span<const uint8_t> unwritten,
+                                    const ParsedSelectors* parsed) {
   if (rules.empty()) return DocumentStyleMap();  // Perf: no index to build, no map to size
+  VELARN_CHECK(parsed == nullptr || parsed->ruleCount() == rules.size(), "parsed selectors are those of the rules");
   RuleApplier applier(doc, declarations);
   applier.limitStyleBytes(maxStyleBytes);
   applier.leaveUncounted(unwritten);
@@ -116,12 +198,17 @@ Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const c
       applier.restrictTo(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<size_t>(first + block, nodes)));
     }
     if (first != 0) applier.reportTo({});  // each rule was seen, and reported, in the first block
-    for (const css::Rule& rule : rules) {
+    for (size_t r = 0; r < rules.size(); ++r) {
       if (applier.overLimit()) break;
+      const css::Rule& rule = rules[r];
       // Ranges come from the rule parser and lie within the list; clamp regardless.
       size_t end = std::min<size_t>(rule.end, declarations.size());
       size_t start = std::min<size_t>(rule.start, end);
-      applier.apply(rule.selectors, declarations.subspan(start, end - start));
+      if (parsed != nullptr) {
+        applier.apply(parsed->pieces(r), *parsed, declarations.subspan(start, end - start));
+      } else {
+        applier.apply(rule.selectors, declarations.subspan(start, end - start));
+      }
     }
   }
   if (applier.overLimit()) {

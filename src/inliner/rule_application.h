@@ -124,6 +124,42 @@ inline constexpr uint32_t kRuleBlockNodes = 8192;
 /// the cost stays linear (deep or wide adversarial trees).
 inline constexpr size_t kLongestWalkForBlocks = kRuleBlockNodes / 8;
 
+/// The selector pieces of a list of rules, parsed once for matching in any number of
+/// documents: each piece parsed against the static names only. A piece that names
+/// a type or attribute the static names lack is left to be parsed against each
+/// document's names (it may name one of that document's own); whether a piece
+/// parses at all does not depend on names, so failures are kept with their reason.
+/// Immutable once built: one instance may serve several threads at once.
+class ParsedSelectors {
+ public:
+  explicit ParsedSelectors(std::span<const css::Rule> rules);
+
+  struct Piece {
+    std::string_view text;
+    /// Why the piece does not parse, when it does not.
+    std::string_view failure;
+    /// Index of its list in lists(), or one of the two values below.
+    uint32_t list = kParsedPerDocument;
+  };
+  static constexpr uint32_t kFailed = UINT32_MAX;
+  static constexpr uint32_t kParsedPerDocument = UINT32_MAX - 1;
+
+  size_t ruleCount() const noexcept { return begins_.size() - 1; }
+  /// The pieces of rule `rule`, in order.
+  std::span<const Piece> pieces(size_t rule) const noexcept {
+    return std::span<const Piece>(pieces_).subspan(begins_[rule], begins_[rule + 1] - begins_[rule]);
+  }
+  const selectors::SelectorList& list(uint32_t index) const noexcept { return lists_[index]; }
+  /// About what the parsed pieces take in memory.
+  size_t bytes() const noexcept { return bytes_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  std::vector<uint32_t> begins_;
+  std::vector<selectors::SelectorList> lists_;
+  size_t bytes_ = 0;
+};
+
 /// Applies rules to one Document, in the order they are given, sharing one set of
 /// selector caches.
 class RuleApplier {
@@ -138,6 +174,10 @@ class RuleApplier {
   /// declaration list) into each matched element's map. Pieces that do not parse
   /// are skipped.
   void apply(std::string_view selectorText, std::span<const css::Declaration> block);
+  /// The same for the pieces of a rule's selector text parsed before (`parsed`
+  /// holds their lists).
+  void apply(std::span<const ParsedSelectors::Piece> pieces, const ParsedSelectors& parsed,
+             std::span<const css::Declaration> block);
   /// Later applications only reach elements whose node ids lie in [first, last).
   void restrictTo(uint32_t first, uint32_t last) noexcept { selection_.restrictTo(first, last); }
 
@@ -166,6 +206,17 @@ class RuleApplier {
   DocumentStyleMap take() && { return std::move(styles_); }
 
  private:
+  // Shared by both forms of apply: where `block` starts in the declaration list,
+  // the room a new element map gets, whether the block's importance is known.
+  struct BlockState {
+    size_t first = 0;
+    size_t capacity = 0;
+    bool importanceKnown = false;
+  };
+  BlockState blockState(std::span<const css::Declaration> block) const;
+  void mergeMatches(std::span<const css::Declaration> block, BlockState& state);
+  void reportDropped(std::string_view piece, std::string_view reason);
+
   std::span<const css::Declaration> declarations_;
   PropertyNames properties_;
   // The importance of each declaration of the list, worked out on first use.
@@ -197,8 +248,11 @@ DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule
 /// maps never grow far past what the output may hold; the styles of the elements
 /// `unwritten` marks (RuleApplier::leaveUncounted) are not counted. Each selector
 /// piece that does not parse is reported once to `warnings` (SelectorDropped).
+/// With `parsed` (built from `rules`, or from a list of equal rules), its lists
+/// serve instead of parsing each selector text again.
 Result<DocumentStyleMap> applyRules(const html::Document& doc, std::span<const css::Rule> rules,
                                     std::span<const css::Declaration> declarations, size_t maxStyleBytes,
-                                    Warnings warnings = {}, std::span<const uint8_t> unwritten = {});
+                                    Warnings warnings = {}, std::span<const uint8_t> unwritten = {},
+                                    const ParsedSelectors* parsed = nullptr);
 
 }  // namespace velarn

@@ -316,14 +316,29 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
   position_ = 0;
   filterAncestors_ = false;
   exact_ = false;
+  current_ = &list_;
   if (auto parsed = parser_.parse(selectorText, &doc_.atoms(), list_); !parsed) return parsed;
-  matcher_.reset();
+  matcher_.reset(list_);
+  start();
+  return {};
+}
+
+void Selection::reset(const selectors::SelectorList& parsed) {
+  position_ = 0;
+  filterAncestors_ = false;
+  exact_ = false;
+  current_ = &parsed;
+  matcher_.reset(parsed);
+  start();
+}
+
+void Selection::start() {
   std::optional<std::span<const html::NodeId>> candidates;
   if (index_ != nullptr) {
-    candidates = index_->candidates(list_);
-    requiredAncestors_ = ElementIndex::requiredAncestors(list_);
+    candidates = index_->candidates(*current_);
+    requiredAncestors_ = ElementIndex::requiredAncestors(*current_);
     filterAncestors_ = !requiredAncestors_.empty();
-    exact_ = ElementIndex::candidatesAreMatches(list_);
+    exact_ = ElementIndex::candidatesAreMatches(*current_);
     narrowByHas(candidates);
   }
   elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
@@ -334,19 +349,19 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
     auto end = std::lower_bound(begin, elements_.end(), last_, below);
     elements_ = std::span<const html::NodeId>(begin, end);
   }
-  return {};
 }
 
 // Perf: a subject that requires :has() can only be one of the anchors the
 // matcher finds for it from the elements its relative selectors end at; when
 // those are fewer than the candidates, only they are tested.
 void Selection::narrowByHas(std::optional<std::span<const html::NodeId>>& candidates) {
-  if (list_.top().complexCount != 1 || doc_.elements().empty()) return;
-  const selectors::ComplexSelector& cx = list_.complexes()[list_.top().complexBegin];
-  const selectors::Compound& subject = list_.compounds()[cx.compoundBegin];
+  const selectors::SelectorList& list = *current_;
+  if (list.top().complexCount != 1 || doc_.elements().empty()) return;
+  const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
+  const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
   const IndexedElement any(html::ElementRef(doc_, doc_.elements().front()), index_);
   for (uint32_t i = 0; i < subject.simpleCount; ++i) {
-    const selectors::SimpleSelector& s = list_.simples()[subject.simpleBegin + i];
+    const selectors::SimpleSelector& s = list.simples()[subject.simpleBegin + i];
     if (s.kind != selectors::SimpleKind::Has) continue;
     std::optional<std::span<const uint32_t>> anchors = matcher_.hasAnchors(s, any);
     if (!anchors || (candidates && candidates->size() <= anchors->size())) continue;

@@ -243,6 +243,10 @@ class Selection {
   /// Parses `selectorText` and starts over at the first element; on failure the
   /// selection yields nothing until the next successful reset.
   Result<void, selectors::SelectorParseError> reset(std::string_view selectorText);
+  /// Starts over at the first element with `parsed`, a list parsed before (it must
+  /// outlive its use here, and its names must be atoms this document shares: the
+  /// static ones).
+  void reset(const selectors::SelectorList& parsed);
   /// From the next reset on, yields only elements whose node ids lie in
   /// [first, last) (all of them until called).
   void restrictTo(uint32_t first, uint32_t last) noexcept {
@@ -250,17 +254,21 @@ class Selection {
     last_ = last;
   }
   /// The specificity of the first selector of the list.
-  selectors::Specificity specificity() const noexcept { return list_.firstSpecificity(); }
+  selectors::Specificity specificity() const noexcept { return current_->firstSpecificity(); }
   /// The next matching element, or none when the element list is exhausted.
   std::optional<html::NodeId> next();
 
  private:
+  // Sets up the walk over the candidates of current_.
+  void start();
   void narrowByHas(std::optional<std::span<const html::NodeId>>& candidates);
 
   const html::Document& doc_;
   const ElementIndex* index_;
   selectors::SelectorParser parser_;
   selectors::SelectorList list_;
+  // The list being matched: list_, or one parsed before.
+  const selectors::SelectorList* current_ = &list_;
   selectors::Matcher<IndexedElement> matcher_;
   std::span<const html::NodeId> elements_;
   size_t position_ = 0;

@@ -237,7 +237,14 @@ class Matcher {
   /// `rememberOutcomes` false turns off the per-run memory of combinator outcomes
   /// (same results, slower on deep trees; for differential tests).
   Matcher(const SelectorList& list, MatchCaches& caches, bool rememberOutcomes = true)
-      : list_(list), caches_(caches), rememberOutcomes_(rememberOutcomes) {
+      : list_(&list), caches_(caches), rememberOutcomes_(rememberOutcomes) {
+    reset();
+  }
+
+  /// Matches `list` from now on (which must outlive that use), forgetting
+  /// everything learned about the previous one. Keeps the working memory.
+  void reset(const SelectorList& list) {
+    list_ = &list;
     reset();
   }
 
@@ -246,14 +253,14 @@ class Matcher {
   void reset() {
     stamp_ = caches_.newOutcomeStamp();
     memoBase_.clear();
-    relative_.resize(list_.relativeCount());
+    relative_.resize(list_->relativeCount());
     for (auto& v : relative_) v.clear();
-    sparse_.resize(list_.relativeCount());
+    sparse_.resize(list_->relativeCount());
     for (auto& a : sparse_) {
       a.tried = a.available = false;
       a.yes.clear();
     }
-    nthOf_.resize(list_.nthOfCount());
+    nthOf_.resize(list_->nthOfCount());
     for (auto& v : nthOf_) v.clear();
   }
 
@@ -286,16 +293,16 @@ class Matcher {
   }
 
   bool matchList(uint32_t listIndex, const E& e) {
-    const ListRange& range = list_.lists()[listIndex];
+    const ListRange& range = list_->lists()[listIndex];
     for (uint32_t i = 0; i < range.complexCount; ++i) {
-      if (matchComplex(list_.complexes()[range.complexBegin + i], e, nullptr)) return true;
+      if (matchComplex(list_->complexes()[range.complexBegin + i], e, nullptr)) return true;
     }
     return false;
   }
 
   bool matchLevel(const ComplexSelector& cx, uint32_t level, const E& e, const E* anchor) {
     if (level == cx.compoundCount) return anchor != nullptr && e.identity() == anchor->identity();
-    return matchCompound(list_.compounds()[cx.compoundBegin + level], e);
+    return matchCompound(list_->compounds()[cx.compoundBegin + level], e);
   }
 
   // The right-to-left walk with the classic pruning: when a compound fails, the
@@ -314,7 +321,7 @@ class Matcher {
     const uint32_t levels = cx.compoundCount + (cx.relative ? 1 : 0);
     if (!matchLevel(cx, 0, subject, anchor)) return false;
     if (levels == 1) return true;
-    const Compound* compounds = &list_.compounds()[cx.compoundBegin];
+    const Compound* compounds = &list_->compounds()[cx.compoundBegin];
     // Relative selectors depend on their anchor, so their outcomes are not kept.
     const uint32_t memoBase = anchor == nullptr && rememberOutcomes_ ? memoSlot(cx) : kNoMemo;
     const size_t base = stack_.size();
@@ -437,12 +444,12 @@ class Matcher {
   // thousands of selectors (`:is(a b, a b, …)`) or a chain of thousands of
   // compounds keeps its outcomes without thousands of arrays.
   uint32_t memoSlot(const ComplexSelector& cx) {
-    const size_t index = static_cast<size_t>(&cx - list_.complexes().data());
+    const size_t index = static_cast<size_t>(&cx - list_->complexes().data());
     if (memoBase_.empty()) {
-      memoBase_.resize(list_.complexes().size());
+      memoBase_.resize(list_->complexes().size());
       uint64_t next = 0;
       for (size_t i = 0; i < memoBase_.size(); ++i) {
-        const uint32_t compounds = list_.complexes()[i].compoundCount;
+        const uint32_t compounds = list_->complexes()[i].compoundCount;
         const uint32_t combinators = compounds == 0 ? 0 : compounds - 1;
         if (next + combinators >= kNoMemo) {
           memoBase_[i] = kNoMemo;
@@ -471,7 +478,7 @@ class Matcher {
 
   bool matchCompound(const Compound& compound, const E& e) {
     for (uint32_t i = 0; i < compound.simpleCount; ++i) {
-      if (!matchSimple(list_.simples()[compound.simpleBegin + i], e)) return false;
+      if (!matchSimple(list_->simples()[compound.simpleBegin + i], e)) return false;
     }
     return true;
   }
@@ -489,9 +496,9 @@ class Matcher {
       case SimpleKind::Universal:
         return matchNamespace(s.ns, e);
       case SimpleKind::Id:
-        return e.hasId(list_.text(s.text));
+        return e.hasId(list_->text(s.text));
       case SimpleKind::Class:
-        return e.hasClass(list_.text(s.text));
+        return e.hasClass(list_->text(s.text));
       case SimpleKind::Attribute:
         return matchAttribute(s, e);
       case SimpleKind::Root:
@@ -521,7 +528,7 @@ class Matcher {
     if (!name.known) return false;
     const bool insensitive = s.caseMode == AttributeCase::Insensitive ||
                              (s.caseMode == AttributeCase::Default && html && s.htmlCaseInsensitiveName);
-    const std::string_view expected = list_.text(s.text);
+    const std::string_view expected = list_->text(s.text);
     const AttributeOperator op = s.op;
     if (op == AttributeOperator::Includes && !insensitive && s.ns == NamespaceConstraint::None &&
         name.atom == atoms::class_) {
@@ -598,9 +605,9 @@ class Matcher {
 
   // https://drafts.csswg.org/selectors-4/#relational
   bool matchHas(const SimpleSelector& s, const E& e) {
-    const ListRange& range = list_.lists()[s.list];
+    const ListRange& range = list_->lists()[s.list];
     for (uint32_t i = 0; i < range.complexCount; ++i) {
-      if (matchRelative(list_.complexes()[range.complexBegin + i], e)) return true;
+      if (matchRelative(list_->complexes()[range.complexBegin + i], e)) return true;
     }
     return false;
   }
@@ -646,17 +653,17 @@ class Matcher {
   /// element of the document. The span lives until the next call or reset.
   std::optional<std::span<const uint32_t>> hasAnchors(const SimpleSelector& has, const E& any) {
     if (!rememberOutcomes_ || has.kind != SimpleKind::Has) return std::nullopt;
-    const ListRange& range = list_.lists()[has.list];
+    const ListRange& range = list_->lists()[has.list];
     const std::vector<uint32_t>* single = nullptr;
     for (uint32_t i = 0; i < range.complexCount; ++i) {
-      const std::vector<uint32_t>* yes = sparseAnswers(list_.complexes()[range.complexBegin + i], any);
+      const std::vector<uint32_t>* yes = sparseAnswers(list_->complexes()[range.complexBegin + i], any);
       if (yes == nullptr) return std::nullopt;
       single = yes;
     }
     if (range.complexCount == 1) return std::span<const uint32_t>(*single);
     unionScratch_.clear();
     for (uint32_t i = 0; i < range.complexCount; ++i) {
-      const std::vector<uint32_t>& yes = sparse_[list_.complexes()[range.complexBegin + i].cacheSlot].yes;
+      const std::vector<uint32_t>& yes = sparse_[list_->complexes()[range.complexBegin + i].cacheSlot].yes;
       unionScratch_.insert(unionScratch_.end(), yes.begin(), yes.end());
     }
     std::sort(unionScratch_.begin(), unionScratch_.end());
@@ -691,10 +698,10 @@ class Matcher {
       // Perf: an id names fewer elements than a class, a class fewer than a type.
       for (SimpleKind kind : {SimpleKind::Id, SimpleKind::Class, SimpleKind::Type}) {
         for (uint32_t i = 0; i < k0.simpleCount; ++i) {
-          const SimpleSelector& s = list_.simples()[k0.simpleBegin + i];
+          const SimpleSelector& s = list_->simples()[k0.simpleBegin + i];
           if (s.kind != kind) continue;
-          if (kind == SimpleKind::Id) return any.forEachWithId(list_.text(s.text), add);
-          if (kind == SimpleKind::Class) return any.forEachWithClass(list_.text(s.text), add);
+          if (kind == SimpleKind::Id) return any.forEachWithId(list_->text(s.text), add);
+          if (kind == SimpleKind::Class) return any.forEachWithClass(list_->text(s.text), add);
           // HTML elements are tested against the lower-case name, others against
           // the name as written: one list serves when both are the same name.
           const SelectorName& n = s.name;
@@ -722,7 +729,7 @@ class Matcher {
   // has been done), so a step costs the size of the sets it joins, not of the
   // document.
   bool answerSparse(const ComplexSelector& r, const E& any, std::vector<uint32_t>& yes) {
-    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    const Compound* compounds = &list_->compounds()[r.compoundBegin];
     std::vector<E> current = std::move(setA_);
     std::vector<E> related = std::move(setB_);
     current.clear();
@@ -791,7 +798,7 @@ class Matcher {
   // match each against the anchored selector. Kept as the reference for the
   // differential tests (its cost grows with depth times elements).
   bool scanRelative(const ComplexSelector& r, const E& anchor) {
-    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    const Compound* compounds = &list_->compounds()[r.compoundBegin];
     const Combinator leading = compounds[r.compoundCount - 1].left;
     bool siblingsOnly = true;
     for (uint32_t i = 0; i < r.compoundCount; ++i) {
@@ -879,7 +886,7 @@ class Matcher {
       }
     }
     const size_t n = elements.size();
-    const Compound* compounds = &list_.compounds()[r.compoundBegin];
+    const Compound* compounds = &list_->compounds()[r.compoundBegin];
     std::vector<uint8_t> in(n), related(n);
     for (size_t i = 0; i < n; ++i) in[i] = matchCompound(compounds[0], elements[i]);
     // related[i]: element i stands in relation `c` to some element of `in`.
@@ -924,7 +931,7 @@ class Matcher {
   std::vector<E> setA_, setB_;
   std::vector<uint32_t> unionScratch_;
 
-  const SelectorList& list_;
+  const SelectorList* list_;
   MatchCaches& caches_;
   std::vector<Frame> stack_;
   std::vector<uint32_t> visited_;

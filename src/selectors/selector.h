@@ -153,6 +153,8 @@ class SelectorList {
   const std::vector<ComplexSelector>& complexes() const noexcept { return complexes_; }
   const std::vector<ListRange>& lists() const noexcept { return lists_; }
   std::string_view text(TextRef t) const noexcept { return std::string_view(texts_).substr(t.offset, t.length); }
+  /// The bytes its texts hold outside the object.
+  size_t textBytes() const noexcept { return texts_.capacity() > 15 ? texts_.capacity() : 0; }
 
   const ListRange& top() const noexcept { return lists_[0]; }
   /// The specificity of the first selector of the top-level list.
