@@ -120,6 +120,89 @@ consteval NameClasses nameClasses(const ByteSet& end) {
 constexpr NameClasses kTagNameClasses = nameClasses(kTagNameEnd);
 constexpr NameClasses kAttrNameClasses = nameClasses(kAttrNameEnd);
 
+// A name's first 16 bytes, zero past its end, as two little-endian words, and its
+// length. Names never hold NUL (the tokenizer writes U+FFFD for it), so for a name
+// shorter than 16 bytes the words alone tell it from every other name.
+struct NameKey {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  size_t size = 0;
+};
+
+constexpr NameKey nameKey(std::string_view name) noexcept {
+  NameKey key;
+  key.size = name.size();
+  for (size_t i = 0; i < name.size() && i < 16; ++i) {
+    uint64_t byte = static_cast<unsigned char>(name[i]);
+    if (i < 8) {
+      key.lo |= byte << (8 * i);
+    } else {
+      key.hi |= byte << (8 * (i - 8));
+    }
+  }
+  return key;
+}
+
+constexpr uint64_t nameHash(const NameKey& key) noexcept {
+  return (key.lo ^ (key.hi * 0xC2B2AE3D27D4EB4Full) ^ key.size) * 0x9E3779B97F4A7C15ull;
+}
+
+// Perf: the static atoms that a tokenizer can produce (no upper-case letters), in an
+// open-addressed table built at compile time, so that a known name costs a hash of
+// two words and one or two probes, without touching the document's atom table.
+constexpr std::string_view kStaticAtomTexts[] = {
+#define VELARN_ATOM(ident, text, hash) std::string_view(text, sizeof(text) - 1),
+#include "base/atoms.inc"
+#undef VELARN_ATOM
+};
+constexpr size_t kStaticAtomCount = sizeof(kStaticAtomTexts) / sizeof(kStaticAtomTexts[0]);
+static_assert(kStaticAtomCount == atom_detail::kStaticCount);
+
+constexpr int kStaticNameSlotBits = 11;
+constexpr uint32_t kNoStaticName = 0xFFFF;
+
+struct StaticNameTable {
+  uint16_t slot[size_t{1} << kStaticNameSlotBits] = {};
+  uint64_t lo[kStaticAtomCount] = {};
+  uint64_t hi[kStaticAtomCount] = {};
+};
+
+consteval StaticNameTable staticNameTable() {
+  StaticNameTable table;
+  constexpr uint32_t mask = (uint32_t{1} << kStaticNameSlotBits) - 1;
+  for (uint16_t& s : table.slot) s = kNoStaticName;
+  size_t used = 0;
+  for (size_t i = 0; i < kStaticAtomCount; ++i) {
+    std::string_view text = kStaticAtomTexts[i];
+    bool lower = !text.empty();
+    for (char c : text) lower = lower && !(c >= 'A' && c <= 'Z');
+    if (!lower) continue;
+    NameKey key = nameKey(text);
+    table.lo[i] = key.lo;
+    table.hi[i] = key.hi;
+    uint32_t s = static_cast<uint32_t>(nameHash(key) >> (64 - kStaticNameSlotBits));
+    while (table.slot[s] != kNoStaticName) s = (s + 1) & mask;
+    table.slot[s] = static_cast<uint16_t>(i);
+    ++used;
+  }
+  // Kept at most half full, so that a miss ends after a probe or two.
+  if (used * 2 > mask + 1) throw "static name table too full";
+  return table;
+}
+constexpr StaticNameTable kStaticNames = staticNameTable();
+
+// The static atom named `name` (whose key is `key`), or nullptr.
+inline const AtomEntry* findStaticName(std::string_view name, const NameKey& key, uint64_t hash) noexcept {
+  constexpr uint32_t mask = (uint32_t{1} << kStaticNameSlotBits) - 1;
+  for (uint32_t s = static_cast<uint32_t>(hash >> (64 - kStaticNameSlotBits));; s = (s + 1) & mask) {
+    uint32_t index = kStaticNames.slot[s];
+    if (index == kNoStaticName) return nullptr;
+    if (kStaticNames.lo[index] == key.lo && kStaticNames.hi[index] == key.hi &&
+        (key.size < 16 || atom_detail::kStatic[index].text == name))
+      return &atom_detail::kStatic[index];
+  }
+}
+
 // Perf: the position of the first of `a`, `b`, `c` in [p, end), 16 bytes at a time.
 inline const char* findAny(const char* p, const char* end, char a, char b, char c) noexcept {
 #if defined(__SSE2__)
@@ -248,9 +331,16 @@ struct Tokenizer::Impl {
   bool attrOpen = false;
   bool attrSetActive = false;
   std::unordered_set<const AtomEntry*> attrNames;
-  // Perf: the atoms of recently seen names, by a cheap key, so that a repeated name
-  // costs one comparison instead of a hash over its bytes and a table probe.
-  const AtomEntry* nameCache[256] = {};
+  // Perf: the atoms of recently seen names that are not static, by their key, so that
+  // a repeated one costs a comparison instead of a hash over its bytes and a probe of
+  // the document's table.
+  struct CachedName {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    const AtomEntry* entry = nullptr;
+  };
+  static constexpr int kNameCacheBits = 6;
+  CachedName nameCache[size_t{1} << kNameCacheBits] = {};
 
   // The current comment.
   Run comment;
@@ -331,14 +421,53 @@ struct Tokenizer::Impl {
     attrSetActive = false;
   }
 
-  // Reads a name run from `pos` up to a byte that `classes` says ends it (the first
-  // byte belongs to the name whatever it is when `firstFree`), lower-cased, NUL as
-  // U+FFFD, and interns it.
-  Atom scanName(const NameClasses& classes, bool firstFree) {
+  // Reads a name run from `pos`: an attribute name (whose first byte belongs to it
+  // whatever it is, and which '=' ends) or a tag name, up to whitespace, '/' or '>'
+  // (or the end of the input), lower-cased, NUL as U+FFFD, and interns it.
+  template <bool kAttribute>
+  Atom scanName() {
     size_t start = pos;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Perf: a name that ends within the next 16 bytes and holds no NUL is found,
+    // lower-cased and keyed in a few vector steps.
+    if (n - start >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + start));
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f'))));
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), _mm_cmpeq_epi8(x, _mm_set1_epi8('>'))));
+      if constexpr (kAttribute) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('=')));
+      auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      if constexpr (kAttribute) stops &= ~1u;
+      auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+      if (stops != 0) {
+        unsigned len = static_cast<unsigned>(__builtin_ctz(stops));
+        if ((nuls & ((1u << len) - 1)) == 0) {
+          // 'A'..'Z' become the lowest signed bytes once shifted by 0x3F.
+          __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x3F)), _mm_set1_epi8(-102));
+          __m128i lowered = _mm_add_epi8(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+          __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(len)),
+                                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+          __m128i v = _mm_and_si128(lowered, keep);
+          NameKey key;
+          key.lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+          key.hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+          key.size = len;
+          pos = start + len;
+          if constexpr (kAttribute) {
+            if (errorHandler != nullptr) [[unlikely]]
+              attrNameErrors(start, pos);
+          }
+          alignas(16) char bytes[16];
+          _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+          return intern(std::string_view(bytes, len), key);
+        }
+      }
+    }
+#endif
+    const NameClasses& classes = kAttribute ? kAttrNameClasses : kTagNameClasses;
     size_t q = pos;
     unsigned special = 0;
-    if (firstFree && q < n) {
+    if (kAttribute && q < n) {
       special = kNameSpecial.has[static_cast<unsigned char>(in[q])];
       ++q;
     }
@@ -349,14 +478,14 @@ struct Tokenizer::Impl {
     }
     bool plain = special == 0;
     pos = q;
-    if (errorHandler != nullptr && classes.of[static_cast<unsigned char>('=')] == 2) [[unlikely]] {
-      // Only attribute names end at '='.
-      for (size_t i = start; i < q; ++i) {
-        char c = in[i];
-        if (c == '"' || c == '\'' || c == '<') error("unexpected-character-in-attribute-name");
-      }
+    if constexpr (kAttribute) {
+      if (errorHandler != nullptr) [[unlikely]]
+        attrNameErrors(start, q);
     }
-    if (plain) return intern(std::string_view(in + start, q - start));
+    if (plain) {
+      std::string_view name(in + start, q - start);
+      return intern(name, nameKey(name));
+    }
     nameBuf.clear();
     for (size_t i = start; i < q; ++i) {
       char c = in[i];
@@ -367,17 +496,28 @@ struct Tokenizer::Impl {
         nameBuf.push_back(toLowerAscii(c));
       }
     }
-    return intern(nameBuf);
+    return intern(nameBuf, nameKey(nameBuf));
   }
 
-  Atom intern(std::string_view name) {
-    if (name.empty()) return atoms.intern(name);
-    size_t key = (name.size() * 31 + static_cast<unsigned char>(name[0]) * 7 +
-                  static_cast<unsigned char>(name.back())) & 255;
-    const AtomEntry* cached = nameCache[key];
-    if (cached != nullptr && cached->text == name) return Atom(cached);
+  // The parse errors of an attribute name at [from, to).
+  void attrNameErrors(size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      char c = in[i];
+      if (c == '"' || c == '\'' || c == '<') error("unexpected-character-in-attribute-name");
+    }
+  }
+
+  // The atom of `name` (lower-cased already; `key` is its key): a static one from the
+  // compile-time table, a recent other one from the cache, else the document's.
+  Atom intern(std::string_view name, const NameKey& key) {
+    uint64_t hash = nameHash(key);
+    if (const AtomEntry* known = findStaticName(name, key, hash)) return Atom(known);
+    CachedName& cached = nameCache[(hash >> 20) & ((size_t{1} << kNameCacheBits) - 1)];
+    if (cached.entry != nullptr && cached.lo == key.lo && cached.hi == key.hi &&
+        (key.size < 16 || cached.entry->text == name))
+      return Atom(cached.entry);
     Atom atom = atoms.intern(name);
-    nameCache[key] = atom.entry();
+    cached = CachedName{key.lo, key.hi, atom.entry()};
     return atom;
   }
 
@@ -405,7 +545,7 @@ struct Tokenizer::Impl {
   // an attribute of that name, the new one is dropped (duplicate-attribute parse error).
   void startAttr() {
     finishAttr();
-    Atom name = scanName(kAttrNameClasses, true);
+    Atom name = scanName<true>();
     bool duplicate = false;
     if (attrRecords.size() < kLinearAttrLimit) {
       for (const AttrRecord& r : attrRecords) {
@@ -767,7 +907,7 @@ const Token* Tokenizer::Impl::blockTag(size_t lt) {
   }
   startTag(TokenType::StartTag);
   pos = nameBegin;
-  tagName = scanName(kTagNameClasses, false);
+  tagName = scanName<false>();
   tagHasStyle = false;
   for (const BlockTagAttr& a : blockTagAttrs) {
     // An attribute whose name holds a block stays in the source text only.
@@ -921,7 +1061,7 @@ const Token& Tokenizer::Impl::run() {
           state = State::EndTagOpen;
         } else if (isAsciiAlpha(c)) {
           startTag(TokenType::StartTag);
-          tagName = scanName(kTagNameClasses, false);
+          tagName = scanName<false>();
           state = State::BeforeAttributeName;
         } else if (c == '?') {
           // A bogus comment holding the '?'.
@@ -942,7 +1082,7 @@ const Token& Tokenizer::Impl::run() {
         int c = peek();
         if (isAsciiAlpha(c)) {
           startTag(TokenType::EndTag);
-          tagName = scanName(kTagNameClasses, false);
+          tagName = scanName<false>();
           state = State::BeforeAttributeName;
         } else if (c == '>') {
           // Nothing is emitted.

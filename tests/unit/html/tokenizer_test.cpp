@@ -92,6 +92,59 @@ TEST(Tokenizer, NamesAreLowerCasedAndInterned) {
   EXPECT_EQ(again.attributes[0].name, atoms.intern("foo"));
 }
 
+// Names are read one way when 16 bytes of input follow them and another near the end
+// of the input: both must give the atom the document's table gives the lower-cased name.
+TEST(Tokenizer, NamesInternTheSameWhereverTheyStand) {
+  struct Case {
+    std::string_view written;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"a", "a"},
+      {"DiV", "div"},
+      {"TABLE", "table"},
+      {"xmlns:v", "xmlns:v"},
+      {"my-element", "my-element"},
+      {"animatetransfor", "animatetransfor"},       // 15 bytes, a prefix of a static name
+      {"animateTransform", "animatetransform"},     // 16 bytes, static
+      {"animatetransformx", "animatetransformx"},   // 17 bytes, a static name and more
+      {"fediffuselightin", "fediffuselightin"},     // 16 bytes of a 17-byte static name
+      {"feDiffuseLighting", "fediffuselighting"},   // 17 bytes, static
+      {"fecomponenttransfer", "fecomponenttransfer"},
+      {"a-very-long-custom-element-name", "a-very-long-custom-element-name"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {std::string_view("x\0y", 3), "x\xEF\xBF\xBDy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    for (std::string_view after : {std::string_view(""), std::string_view("                                ")}) {
+      std::string input = "<" + std::string(c.written) + " " + std::string(c.written) + "=1>" + std::string(after);
+      AtomTable atoms;
+      Tokenizer tokenizer(input, atoms);
+      const Token& t = tokenizer.next();
+      ASSERT_EQ(t.type, TokenType::StartTag);
+      EXPECT_EQ(t.tagName, atoms.intern(c.name));
+      ASSERT_EQ(t.attributes.size(), 1u);
+      EXPECT_EQ(t.attributes[0].name, atoms.intern(c.name));
+    }
+  }
+  // More names than any cache holds, each seen again later: still one atom per name.
+  std::string input;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) input += "<x" + std::to_string(i) + " Y" + std::to_string(i) + ">";
+  }
+  AtomTable atoms;
+  Tokenizer tokenizer(input, atoms);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      const Token& t = tokenizer.next();
+      ASSERT_EQ(t.type, TokenType::StartTag);
+      EXPECT_EQ(t.tagName, atoms.intern("x" + std::to_string(i)));
+      EXPECT_EQ(t.attributes[0].name, atoms.intern("y" + std::to_string(i)));
+    }
+  }
+}
+
 TEST(Tokenizer, DuplicateAttributesKeepTheFirst) {
   EXPECT_EQ(tokenize("<p a=1 A=2 b a=3 B=4>"), (Tokens{"<p a=1 b=>", "EOF"}));
   // Past the linear-scan limit duplicates are found through a set.
