@@ -90,9 +90,6 @@ enum class State : uint8_t {
 constexpr int kEof = -1;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Tab, LF, FF, space (CR never reaches the tokenizer).
-constexpr bool isWhitespace(int c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-
 struct ByteSet {
   bool has[256] = {};
 };
@@ -101,10 +98,16 @@ consteval ByteSet byteSet(std::string_view chars) {
   for (char c : chars) set.has[static_cast<unsigned char>(c)] = true;
   return set;
 }
+
+// Tab, LF, FF, space (CR never reaches the tokenizer).
+constexpr bool isWhitespace(int c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+constexpr ByteSet kWhitespace = byteSet("\t\n\f ");
+constexpr bool isWhitespace(char c) noexcept { return kWhitespace.has[static_cast<unsigned char>(c)]; }
 // Bytes that end a tag name / attribute name / unquoted attribute value run (EOF aside).
 constexpr ByteSet kTagNameEnd = byteSet(std::string_view("\t\n\f />", 6));
 constexpr ByteSet kAttrNameEnd = byteSet(std::string_view("\t\n\f />=", 7));
 constexpr ByteSet kUnquotedEnd = byteSet(std::string_view("\t\n\f &>\0", 7));
+constexpr ByteSet kDoctypeNameEnd = byteSet(std::string_view("\t\n\f >\0", 6));
 // Bytes that need more than a plain copy inside a name.
 constexpr ByteSet kNameSpecial = byteSet(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ\0", 27));
 
@@ -240,7 +243,9 @@ struct Run {
     base = buf->size();
   }
   bool empty() const noexcept { return inBuf ? buf->size() == base : begin == end; }
-  void addInput(size_t from, size_t to) {
+  // Perf: inlined for the common cases (the first run, a run that continues the
+  // slice); a run after a transformed one is copied out of line.
+  [[gnu::always_inline]] void addInput(size_t from, size_t to) {
     if (from == to) return;
     if (!inBuf) {
       if (begin == end) {
@@ -252,8 +257,11 @@ struct Run {
         end = to;
         return;
       }
-      toBuf();
     }
+    copyInput(from, to);
+  }
+  [[gnu::noinline]] void copyInput(size_t from, size_t to) {
+    if (!inBuf) toBuf();
     buf->append(in + from, to - from);
   }
   void addLiteral(std::string_view text) {
@@ -297,10 +305,13 @@ constexpr size_t kLinearAttrLimit = 16;
 
 struct Tokenizer::Impl {
   Impl(std::string_view input, AtomTable& table) : in(input.data()), n(input.size()), atoms(table) {
-    text.in = value.in = comment.in = in;
+    text.in = value.in = comment.in = doctypeName.in = publicId.in = systemId.in = in;
     text.buf = &textBuf;
     value.buf = &valueBuf;
     comment.buf = &commentBuf;
+    doctypeName.buf = &doctypeNameBuf;
+    publicId.buf = &publicIdBuf;
+    systemId.buf = &systemIdBuf;
   }
 
   const char* in;
@@ -347,9 +358,13 @@ struct Tokenizer::Impl {
   std::string commentBuf;
 
   // The current DOCTYPE.
-  std::string doctypeName;
-  std::string publicId;
-  std::string systemId;
+  // Its texts, each a slice of the input unless transformed.
+  Run doctypeName;
+  Run publicId;
+  Run systemId;
+  std::string doctypeNameBuf;
+  std::string publicIdBuf;
+  std::string systemIdBuf;
   // Its flags; the texts above are put in at the emission.
   DoctypeData doctype;
 
@@ -415,6 +430,11 @@ struct Tokenizer::Impl {
   void startTag(TokenType type) {
     tagType = type;
     selfClosing = false;
+    if (attrRecords.capacity() == 0) [[unlikely]] {
+      // Perf: room for the attributes of most tags from the first tag on.
+      attrRecords.reserve(kLinearAttrLimit);
+      attrs.reserve(kLinearAttrLimit);
+    }
     attrRecords.clear();
     valueBuf.clear();
     attrOpen = false;
@@ -425,9 +445,9 @@ struct Tokenizer::Impl {
   // whatever it is, and which '=' ends) or a tag name, up to whitespace, '/' or '>'
   // (or the end of the input), lower-cased, NUL as U+FFFD, and interns it.
   template <bool kAttribute>
-  Atom scanName() {
-    size_t start = pos;
+  [[gnu::always_inline]] Atom scanName() {
 #if defined(__SSE2__) && defined(__x86_64__)
+    size_t start = pos;
     // Perf: a name that ends within the next 16 bytes and holds no NUL is found,
     // lower-cased and keyed in a few vector steps.
     if (n - start >= 16) {
@@ -464,6 +484,14 @@ struct Tokenizer::Impl {
       }
     }
 #endif
+    return scanNameRun<kAttribute>();
+  }
+
+  // scanName one byte at a time: near the end of the input, for long names and for
+  // names that hold NUL.
+  template <bool kAttribute>
+  [[gnu::noinline]] Atom scanNameRun() {
+    size_t start = pos;
     const NameClasses& classes = kAttribute ? kAttrNameClasses : kTagNameClasses;
     size_t q = pos;
     unsigned special = 0;
@@ -509,9 +537,12 @@ struct Tokenizer::Impl {
 
   // The atom of `name` (lower-cased already; `key` is its key): a static one from the
   // compile-time table, a recent other one from the cache, else the document's.
-  Atom intern(std::string_view name, const NameKey& key) {
+  [[gnu::always_inline]] Atom intern(std::string_view name, const NameKey& key) {
     uint64_t hash = nameHash(key);
     if (const AtomEntry* known = findStaticName(name, key, hash)) return Atom(known);
+    return internOther(name, key, hash);
+  }
+  [[gnu::noinline]] Atom internOther(std::string_view name, const NameKey& key, uint64_t hash) {
     CachedName& cached = nameCache[(hash >> 20) & ((size_t{1} << kNameCacheBits) - 1)];
     if (cached.entry != nullptr && cached.lo == key.lo && cached.hi == key.hi &&
         (key.size < 16 || cached.entry->text == name))
@@ -571,6 +602,107 @@ struct Tokenizer::Impl {
     attrRecords.push_back(AttrRecord{name, false, duplicate, 0, 0});
     value.start();
     attrOpen = true;
+  }
+
+  // https://html.spec.whatwg.org/multipage/parsing.html#before-attribute-name-state
+  // Perf: reads the current tag's attributes and its end in one loop for the common
+  // forms (a name, name=value with or without quotes, '>' and "/>"), each step as
+  // the state it stands for takes it. Anything else (a character reference, NUL, a
+  // parse error, the end of the input) is left to the state machine, in the state
+  // reached, which is never this one. Returns the emitted tag, or nullptr.
+  const Token* readAttributes() {
+    for (;;) {
+      while (pos < n && isWhitespace(in[pos])) ++pos;
+      if (pos == n) {
+        state = State::AfterAttributeName;
+        return nullptr;
+      }
+      char c = in[pos];
+      if (c == '>') {
+        ++pos;
+        return &emitTag();
+      }
+      if (c == '/') {
+        // https://html.spec.whatwg.org/multipage/parsing.html#self-closing-start-tag-state
+        ++pos;
+        if (pos < n && in[pos] == '>') {
+          ++pos;
+          selfClosing = true;
+          return &emitTag();
+        }
+        state = State::SelfClosingStartTag;
+        return nullptr;
+      }
+      // A leading '=' is part of the name.
+      if (c == '=') error("unexpected-equals-sign-before-attribute-name");
+      startAttr();
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#after-attribute-name-state
+      while (pos < n && isWhitespace(in[pos])) ++pos;
+      if (pos == n) {
+        state = State::AfterAttributeName;
+        return nullptr;
+      }
+      // '/', '>' and the start of the next attribute are taken as above.
+      if (in[pos] != '=') continue;
+      ++pos;
+
+      // https://html.spec.whatwg.org/multipage/parsing.html#before-attribute-value-state
+      while (pos < n && isWhitespace(in[pos])) ++pos;
+      if (pos == n || in[pos] == '>') {
+        state = State::BeforeAttributeValue;
+        return nullptr;
+      }
+      c = in[pos];
+      if (c == '"' || c == '\'') {
+        // https://html.spec.whatwg.org/multipage/parsing.html#attribute-value-(double-quoted)-state
+        ++pos;
+        const char* stop = findAny(in + pos, in + n, c, '&', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        value.addInput(pos, q);
+        pos = q;
+        if (q == n || in[q] != c) {
+          state = c == '"' ? State::AttributeValueDoubleQuoted : State::AttributeValueSingleQuoted;
+          return nullptr;
+        }
+        ++pos;
+        // https://html.spec.whatwg.org/multipage/parsing.html#after-attribute-value-(quoted)-state
+        // Whitespace goes on to the next attribute, '/' and '>' are taken as above.
+        if (pos < n && isWhitespace(in[pos])) {
+          ++pos;
+          continue;
+        }
+        if (pos < n && (in[pos] == '>' || in[pos] == '/')) continue;
+        state = State::AfterAttributeValueQuoted;
+        return nullptr;
+      }
+      // https://html.spec.whatwg.org/multipage/parsing.html#attribute-value-(unquoted)-state
+      size_t q = pos;
+      while (q < n && !kUnquotedEnd.has[static_cast<unsigned char>(in[q])]) ++q;
+      if (errorHandler != nullptr) [[unlikely]]
+        unquotedValueErrors(pos, q);
+      value.addInput(pos, q);
+      pos = q;
+      if (pos < n && isWhitespace(in[pos])) {
+        ++pos;
+        continue;
+      }
+      if (pos < n && in[pos] == '>') {
+        ++pos;
+        return &emitTag();
+      }
+      state = State::AttributeValueUnquoted;
+      return nullptr;
+    }
+  }
+
+  // The parse errors of an unquoted attribute value at [from, to): '"', '\'', '<',
+  // '=' and '`' are part of the value.
+  void unquotedValueErrors(size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      char b = in[i];
+      if (b == '"' || b == '\'' || b == '<' || b == '=' || b == '`') error("unexpected-character-in-unquoted-attribute-value");
+    }
   }
 
   const Token& emitTag() {
@@ -722,18 +854,21 @@ struct Tokenizer::Impl {
   }
 
   void startDoctype() {
-    doctypeName.clear();
-    publicId.clear();
-    systemId.clear();
+    doctypeNameBuf.clear();
+    doctypeName.start();
+    publicIdBuf.clear();
+    publicId.start();
+    systemIdBuf.clear();
+    systemId.start();
     doctype = {};
   }
 
   const Token& emitDoctype() {
     resetToken(TokenType::Doctype);
     token.doctype = doctype;
-    token.doctype.name = doctypeName;
-    token.doctype.publicId = publicId;
-    token.doctype.systemId = systemId;
+    token.doctype.name = doctypeName.view();
+    token.doctype.publicId = publicId.view();
+    token.doctype.systemId = systemId.view();
     return deliver();
   }
 
@@ -1063,6 +1198,7 @@ const Token& Tokenizer::Impl::run() {
           startTag(TokenType::StartTag);
           tagName = scanName<false>();
           state = State::BeforeAttributeName;
+          if (const Token* t = readAttributes()) return *t;
         } else if (c == '?') {
           // A bogus comment holding the '?'.
           error("unexpected-question-mark-instead-of-tag-name");
@@ -1084,6 +1220,7 @@ const Token& Tokenizer::Impl::run() {
           startTag(TokenType::EndTag);
           tagName = scanName<false>();
           state = State::BeforeAttributeName;
+          if (const Token* t = readAttributes()) return *t;
         } else if (c == '>') {
           // Nothing is emitted.
           error("missing-end-tag-name");
@@ -1313,14 +1450,7 @@ const Token& Tokenizer::Impl::run() {
 
       // https://html.spec.whatwg.org/multipage/parsing.html#before-attribute-name-state
       case State::BeforeAttributeName: {
-        while (pos < n && isWhitespace(in[pos])) ++pos;
-        int c = peek();
-        if (c != '/' && c != '>' && c != kEof) {
-          // A leading '=' is part of the name.
-          if (c == '=') error("unexpected-equals-sign-before-attribute-name");
-          startAttr();
-        }
-        state = State::AfterAttributeName;
+        if (const Token* t = readAttributes()) return *t;
         break;
       }
 
@@ -1396,13 +1526,8 @@ const Token& Tokenizer::Impl::run() {
         // '"', '\'', '<', '=' and '`' are parse errors but part of the value.
         size_t q = pos;
         while (q < n && !kUnquotedEnd.has[static_cast<unsigned char>(in[q])]) ++q;
-        if (errorHandler != nullptr) {
-          for (size_t i = pos; i < q; ++i) {
-            char b = in[i];
-            if (b == '"' || b == '\'' || b == '<' || b == '=' || b == '`')
-              error("unexpected-character-in-unquoted-attribute-value");
-          }
-        }
+        if (errorHandler != nullptr) [[unlikely]]
+          unquotedValueErrors(pos, q);
         value.addInput(pos, q);
         pos = q;
         if (pos == n) {
@@ -1745,6 +1870,23 @@ const Token& Tokenizer::Impl::run() {
 
       // https://html.spec.whatwg.org/multipage/parsing.html#doctype-name-state
       case State::DOCTYPEName: {
+        // Perf: a run of name characters at once, a slice of the input unless it holds
+        // upper-case letters, which are lowered.
+        size_t q = pos;
+        bool lower = true;
+        while (q < n && !kDoctypeNameEnd.has[static_cast<unsigned char>(in[q])]) {
+          lower = lower && !isAsciiUpper(static_cast<unsigned char>(in[q]));
+          ++q;
+        }
+        if (lower) {
+          doctypeName.addInput(pos, q);
+        } else {
+          for (size_t i = pos; i < q; ++i) {
+            char lowered = toLowerAscii(in[i]);
+            doctypeName.addLiteral(std::string_view(&lowered, 1));
+          }
+        }
+        pos = q;
         int c = peek();
         if (c == kEof) {
           error("eof-in-doctype");
@@ -1756,11 +1898,9 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '>') {
           state = State::Data;
           return emitDoctype();
-        } else if (c == '\0') {
-          error("unexpected-null-character");
-          doctypeName.append(kReplacement);
         } else {
-          doctypeName.push_back(toLowerAscii(static_cast<char>(c)));
+          error("unexpected-null-character");
+          doctypeName.addLiteral(kReplacement);
         }
         break;
       }
@@ -1815,11 +1955,13 @@ const Token& Tokenizer::Impl::run() {
           ++pos;
           if (isPublic) {
             doctype.hasPublicId = true;
-            publicId.clear();
+            publicIdBuf.clear();
+            publicId.start();
             state = c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted : State::DOCTYPEPublicIdentifierSingleQuoted;
           } else {
             doctype.hasSystemId = true;
-            systemId.clear();
+            systemIdBuf.clear();
+            systemId.start();
             state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
           }
         } else if (c == '>') {
@@ -1850,7 +1992,11 @@ const Token& Tokenizer::Impl::run() {
                              state == State::DOCTYPESystemIdentifierDoubleQuoted
                          ? '"'
                          : '\'';
-        std::string& id = isPublic ? publicId : systemId;
+        Run& id = isPublic ? publicId : systemId;
+        const char* stop = findAny(in + pos, in + n, quote, '>', '\0');
+        size_t q = static_cast<size_t>(stop - in);
+        id.addInput(pos, q);
+        pos = q;
         int c = peek();
         if (c == kEof) {
           error("eof-in-doctype");
@@ -1862,11 +2008,9 @@ const Token& Tokenizer::Impl::run() {
         } else if (c == '>') {
           error(isPublic ? "abrupt-doctype-public-identifier" : "abrupt-doctype-system-identifier");
           return emitDoctypeQuirks();
-        } else if (c == '\0') {
-          error("unexpected-null-character");
-          id.append(kReplacement);
         } else {
-          id.push_back(static_cast<char>(c));
+          error("unexpected-null-character");
+          id.addLiteral(kReplacement);
         }
         break;
       }
@@ -1892,7 +2036,8 @@ const Token& Tokenizer::Impl::run() {
           if (!between && pos == start) error("missing-whitespace-between-doctype-public-and-system-identifiers");
           ++pos;
           doctype.hasSystemId = true;
-          systemId.clear();
+          systemIdBuf.clear();
+          systemId.start();
           state = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted : State::DOCTYPESystemIdentifierSingleQuoted;
         } else {
           error("missing-quote-before-doctype-system-identifier");
