@@ -243,13 +243,6 @@ WrittenAs writtenAsIn(const Document& doc, NodeId element, bool inForm) {
   return WrittenAs::Markup;
 }
 
-// The `inForm` of an element's ElemInfo given its parent's.
-bool opensForm(const ElementData& e, bool parentInForm) noexcept {
-  if (e.name.ns != atoms::ns_html) return parentInForm;
-  if (e.name.local == atoms::template_) return false;
-  return parentInForm || e.name.local == atoms::form;
-}
-
 }  // namespace
 
 WrittenAs writtenAs(const Document& doc, NodeId element) {
@@ -291,20 +284,34 @@ class TagTexts {
       bytes_.append(name);
       bytes_.append("=\""sv);
       const Atom atom(&atom_detail::kStatic[i]);
-      flags_[i] = static_cast<uint8_t>((isVoidElement(atom) ? kVoid : 0) | (isRawTextElement(atom, false) ? kRawText : 0));
+      uint16_t f = kStatic;
+      if (isVoidElement(atom)) f |= kVoid;
+      if (isRawTextElement(atom, false)) f |= kRawText;
+      if (atom == atoms::noscript) f |= kNoscript;
+      if (atom == atoms::script) f |= kScript;
+      if (atom == atoms::plaintext) f |= kPlaintext;
+      if (atom == atoms::form) f |= kForm;
+      if (atom == atoms::template_) f |= kTemplate;
+      if (atom == atoms::pre || atom == atoms::textarea || atom == atoms::listing) f |= kLineFeed;
+      if (atom == atoms::html) f |= kHtml;
+      flags_[i] = f;
     }
   }
   static const TagTexts& get() {
     static const TagTexts texts;
     return texts;
   }
-  // The HTML element `local` has no end tag and its children no tags.
-  bool isVoid(Atom local) const noexcept { return local.isStatic() && (flags_[index(local)] & kVoid) != 0; }
-  // The text content of the HTML element `local` is written unescaped.
-  bool isRawText(Atom local, bool scripting) const noexcept {
-    if (!local.isStatic()) return false;
-    return (flags_[index(local)] & kRawText) != 0 || (scripting && local == atoms::noscript);
-  }
+  // What the serializer must know of an element named `local`, whatever its
+  // namespace: kStatic and the bits below, or 0 for a name that is not static.
+  static constexpr uint16_t kStatic = 1;
+  // As an HTML element: no end tag and no tags for its children (kVoid); text content
+  // written unescaped (kRawText; kNoscript only when scripting is on).
+  static constexpr uint16_t kVoid = 2, kRawText = 4, kNoscript = 8;
+  // Names looked at one by one: `script`, `plaintext`, `form`, `template`; `pre`,
+  // `textarea` and `listing` (a leading line feed); `html`.
+  static constexpr uint16_t kScript = 16, kPlaintext = 32, kForm = 64, kTemplate = 128, kLineFeed = 256,
+                            kHtml = 512;
+  uint16_t flags(Atom local) const noexcept { return local.isStatic() ? flags_[index(local)] : 0; }
   // "<name" and " name=\"" of a static name.
   std::string_view startTagText(Atom name) const noexcept { return {at(name), name.text().size() + 1}; }
   std::string_view attributeStartText(Atom name) const noexcept {
@@ -341,12 +348,11 @@ class TagTexts {
   }
 
  private:
-  static constexpr uint8_t kVoid = 1, kRawText = 2;
   static size_t index(Atom name) noexcept { return static_cast<size_t>(name.entry() - atom_detail::kStatic); }
   const char* at(Atom name) const noexcept { return bytes_.data() + offsets_[index(name)]; }
   std::string bytes_;
   uint32_t offsets_[atom_detail::kStaticCount];
-  uint8_t flags_[atom_detail::kStaticCount];
+  uint16_t flags_[atom_detail::kStaticCount];
 };
 
 class Serializer {
@@ -450,8 +456,10 @@ class Serializer {
 
   Result<bool> enterElement(NodeId id, const ElementData& e) {
     const Atom local = e.name.local;
+    // Perf: one table look-up answers every question below about the name.
+    const uint16_t flags = tags_.flags(local);
     std::span<const Attribute> attributes = doc_.attributes(e);
-    if (local == atoms::html && options_.fragment) return false;
+    if ((flags & TagTexts::kHtml) && options_.fragment) return false;
     if (styles_ != nullptr && styles_->skipElement(id, e)) return false;
     // After a `plaintext` or an open `script` only implied empty elements follow; the
     // reader makes them again.
@@ -459,13 +467,17 @@ class Serializer {
     const bool isHtml = e.name.ns == atoms::ns_html;
     // Perf: an HTML element inside HTML content is written as markup unless it is one
     // of the few that writtenAsIn looks into.
-    const bool plain = isHtml && stack_.back().htmlContent && local != atoms::script && local != atoms::plaintext &&
-                       local != atoms::form;
+    const bool plain = isHtml && stack_.back().htmlContent &&
+                       (flags & (TagTexts::kScript | TagTexts::kPlaintext | TagTexts::kForm)) == 0;
     const WrittenAs as = plain ? WrittenAs::Markup : writtenAsIn(doc_, id, stack_.back().inForm);
     if (as == WrittenAs::Nothing) return false;
 
-    const bool rawText = isHtml && tags_.isRawText(local, options_.scripting);
-    const bool inForm = opensForm(e, stack_.back().inForm);
+    const bool rawText =
+        isHtml && ((flags & TagTexts::kRawText) || (options_.scripting && (flags & TagTexts::kNoscript)));
+    const bool parentInForm = stack_.back().inForm;
+    const bool inForm = !isHtml ? parentInForm
+                        : (flags & TagTexts::kTemplate) ? false
+                                                         : parentInForm || (flags & TagTexts::kForm);
     if (as == WrittenAs::Children) {
       stack_.push_back(ElemInfo{false, stack_.back().ignoreChildren, inForm, true, true});
       return true;
@@ -484,7 +496,7 @@ class Serializer {
     // one by one below.
     size_t from = 0;
     bool classWritten = false;
-    if (!e.codeBlocks && local.isStatic()) from = writePlainStart(e, attributes, hasStyles, classWritten);
+    if (!e.codeBlocks && (flags & TagTexts::kStatic)) from = writePlainStart(e, attributes, hasStyles, classWritten);
     else tags_.startTag(out_, local);
     if (e.codeBlocks) {
       if (auto r = writeSourceAttributes(attributes, hasStyles); !r) return Unexpected(std::move(r).error());
@@ -532,15 +544,14 @@ class Serializer {
     out_.push_back('>');
     // The tree builder drops a line feed right after these start tags, so a text that
     // begins with one keeps it only when another is written before it.
-    if (isHtml && (local == atoms::pre || local == atoms::textarea || local == atoms::listing) &&
-        startsWithLineFeed(id))
-      out_.push_back('\n');
+    if (isHtml && (flags & TagTexts::kLineFeed) && startsWithLineFeed(id)) out_.push_back('\n');
 
-    stack_.push_back(ElemInfo{rawText, isHtml && tags_.isVoid(local), inForm, false, isHtml});
+    stack_.push_back(ElemInfo{rawText, isHtml && (flags & TagTexts::kVoid), inForm, false, isHtml});
     // Nothing follows a written `plaintext`, or a `script` whose text a "</script>"
     // would not end (see WrittenAs), and no end tag could close them: the end tags from
     // here on are left to the reader.
-    if (isHtml && (local == atoms::plaintext || (local == atoms::script && scriptEndsOpen(doc_, doc_.node(id)))))
+    if (isHtml && ((flags & TagTexts::kPlaintext) ||
+                   ((flags & TagTexts::kScript) && scriptEndsOpen(doc_, doc_.node(id)))))
       plaintextWritten_ = true;
     if (styles_ != nullptr) styles_->afterStartTag(id, e, out_);
     return true;
