@@ -25,7 +25,10 @@ class FieldSource {
 
   BindingResult<std::optional<napi_value>> get(const char* name) {
     const size_t index = next_++;
-    VELARN_CHECK(index < kOptionFields.size() && std::string_view(kOptionFields[index]) == name,
+    // The names are the same literals, so the pointers compare equal where the
+    // compiler merged them; the text decides where it did not.
+    VELARN_CHECK(index < kOptionFields.size() &&
+                     (kOptionFields[index] == name || std::string_view(kOptionFields[index]) == name),
                  "Options fields read out of their listed order");
     if (index >= read_.values.size()) return env_.field(object_, name);
     if ((read_.present >> index & 1) == 0) return std::optional<napi_value>();
@@ -185,31 +188,38 @@ BindingResult<std::optional<JsOptions>> readOptions(const Env& env, napi_value v
   // reported and ends the reading), hence one short-circuiting chain.
   FieldSource source(env, value, read);
   BindingResult<void> failure;
-  bool ok = (failure = readField(source, "inlineStyleTags", options.inlineStyleTags, flag)) &&
-            (failure = readField(source, "keepStyleTags", options.keepStyleTags, flag)) &&
-            (failure = readField(source, "keepLinkTags", options.keepLinkTags, flag)) &&
-            (failure = readField(source, "keepAtRules", options.keepAtRules, flag)) &&
-            (failure = readField(source, "keepUninlinable", options.keepUninlinable, flag)) &&
-            (failure = readField(source, "importantMediaRules", options.importantMediaRules, flag)) &&
-            (failure = readField(source, "minifyCss", options.minifyCss, flag)) &&
-            (failure = readField(source, "baseUrl", options.baseUrl, text)) &&
-            (failure = readField(source, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
-            (failure = readCache(env, source, options.cacheSize, options.cacheTtlSeconds)) &&
-            (failure = readField(source, "extraCss", options.extraCss, text)) &&
-            (failure = readField(source, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
-            (failure = readField(source, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
-            (failure = readField(source, "maxOutputBytes", options.maxOutputBytes, bytes)) &&
-            (failure = readField(source, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
-            (failure = readField(source, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
-            (failure = readField(source, "applyTableAttributes", options.applyTableAttributes, flag)) &&
-            (failure = readField(source, "stylesheetErrors", options.stylesheetErrors, text)) &&
-            (failure = readField(source, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
-            (failure = readField(source, "codeBlocks", options.codeBlocks,
-                              [&env](napi_value v) { return readCodeBlocks(env, v); })) &&
-            (failure = readField(source, "onWarning", options.onWarning, function)) &&
-            (failure = readField(source, "signal", options.signal, signal)) &&
-            (failure = readField(source, "resolveCssVariables", options.resolveCssVariables, flag)) &&
-            (failure = readField(source, "keepFallbacks", options.keepFallbacks, flag));
+  // Perf: a field read without failure leaves `failure` as it is (assigning an empty
+  // result per field moved its message string each time).
+  auto step = [&failure](BindingResult<void> r) {
+    if (r) return true;
+    failure = std::move(r);
+    return false;
+  };
+  bool ok = step(readField(source, "inlineStyleTags", options.inlineStyleTags, flag)) &&
+            step(readField(source, "keepStyleTags", options.keepStyleTags, flag)) &&
+            step(readField(source, "keepLinkTags", options.keepLinkTags, flag)) &&
+            step(readField(source, "keepAtRules", options.keepAtRules, flag)) &&
+            step(readField(source, "keepUninlinable", options.keepUninlinable, flag)) &&
+            step(readField(source, "importantMediaRules", options.importantMediaRules, flag)) &&
+            step(readField(source, "minifyCss", options.minifyCss, flag)) &&
+            step(readField(source, "baseUrl", options.baseUrl, text)) &&
+            step(readField(source, "loadRemoteStylesheets", options.loadRemoteStylesheets, flag)) &&
+            step(readCache(env, source, options.cacheSize, options.cacheTtlSeconds)) &&
+            step(readField(source, "extraCss", options.extraCss, text)) &&
+            step(readField(source, "preallocateNodeCapacity", options.preallocateNodeCapacity, count)) &&
+            step(readField(source, "maxStylesheetBytes", options.maxStylesheetBytes, bytes)) &&
+            step(readField(source, "maxOutputBytes", options.maxOutputBytes, bytes)) &&
+            step(readField(source, "applyWidthAttributes", options.applyWidthAttributes, flag)) &&
+            step(readField(source, "applyHeightAttributes", options.applyHeightAttributes, flag)) &&
+            step(readField(source, "applyTableAttributes", options.applyTableAttributes, flag)) &&
+            step(readField(source, "stylesheetErrors", options.stylesheetErrors, text)) &&
+            step(readField(source, "fetchTimeoutSeconds", options.fetchTimeoutSeconds, number)) &&
+            step(readField(source, "codeBlocks", options.codeBlocks,
+                           [&env](napi_value v) { return readCodeBlocks(env, v); })) &&
+            step(readField(source, "onWarning", options.onWarning, function)) &&
+            step(readField(source, "signal", options.signal, signal)) &&
+            step(readField(source, "resolveCssVariables", options.resolveCssVariables, flag)) &&
+            step(readField(source, "keepFallbacks", options.keepFallbacks, flag));
   if (!ok) return Unexpected(std::move(failure).error());
   return std::optional<JsOptions>(std::move(options));
 }
