@@ -6,34 +6,66 @@
 // out and no new-handler is installed (the host's handler is not ours to set). A
 // failed allocation throws std::bad_alloc instead, which the exported functions turn
 // into the call's "Out of memory" error.
+//
+// mimalloc keeps the pages a thread freed for that thread's next allocations and
+// returns them to the system only as the thread allocates again, so a thread that
+// goes idle after a large document would hold its working memory indefinitely. The
+// bytes a thread takes in large blocks are counted; after a call that brought them
+// past kReleaseAfterBytes, the heap is collected (see allocator.h).
+#include "bindings/node/allocator.h"
+
 #include <mimalloc.h>
 
 #include <new>
 
 namespace {
 
+// Bytes this thread took in large blocks since its heap was last collected.
+// initial-exec: one thread-pointer-relative add, as mimalloc's own heap pointer.
+thread_local __attribute__((tls_model("initial-exec"))) size_t largeBytes = 0;
+
+void count(std::size_t n) noexcept {
+  if (n >= velarn::node::kLargeBlockBytes) largeBytes += n;
+}
+
 void* allocate(std::size_t n) {
+  count(n);
   if (void* p = mi_malloc(n)) return p;
   throw std::bad_alloc();
 }
 
 void* allocateAligned(std::size_t n, std::align_val_t a) {
+  count(n);
   if (void* p = mi_malloc_aligned(n, static_cast<size_t>(a))) return p;
   throw std::bad_alloc();
 }
 
 }  // namespace
 
+void velarn::node::releaseFreedMemoryAfterLargeWork() noexcept {
+  if (largeBytes < kReleaseAfterBytes) return;
+  largeBytes = 0;
+  mi_collect(true);
+}
+
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return mi_malloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return mi_malloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  count(n);
+  return mi_malloc(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  count(n);
+  return mi_malloc(n);
+}
 void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  count(n);
   return mi_malloc_aligned(n, static_cast<size_t>(a));
 }
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  count(n);
   return mi_malloc_aligned(n, static_cast<size_t>(a));
 }
 void operator delete(void* p) noexcept { mi_free(p); }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "bindings/node/allocator.h"
 
 namespace velarn::node {
 namespace {
@@ -326,6 +327,7 @@ class PendingCall final : public Abortable, public std::enable_shared_from_this<
     self.outcome_ = execute(*self.inliner_, self.mode_, self.html_, self.css_, &self.cancelled_, self.wantWarnings_);
     self.html_ = std::string();  // not held while the output string is made
     self.css_ = std::string();
+    releaseFreedMemoryAfterLargeWork();
   }
 
   static void complete(napi_env env, napi_status, void* data) {
@@ -335,6 +337,7 @@ class PendingCall final : public Abortable, public std::enable_shared_from_this<
     self.work_ = nullptr;
     self.finish(env);
     self.release(env);
+    releaseFreedMemoryAfterLargeWork();
   }
 
   void finish(napi_env env) {
@@ -473,6 +476,7 @@ class Batch final : public Abortable, public std::enable_shared_from_this<Batch>
     }
     job.outcome = execute(*batch.inliner_, InliningMode::Document, batch.documents_[job.index], {}, &batch.cancelled_,
                           batch.wantWarnings_);
+    releaseFreedMemoryAfterLargeWork();
   }
 
   static void complete(napi_env env, napi_status, void* data) {
@@ -484,6 +488,7 @@ class Batch final : public Abortable, public std::enable_shared_from_this<Batch>
     batch.record(env, *job);
     if (auto r = batch.startNext(env); !r) batch.failBatch(env, errorValue(env, r.error()));
     batch.finishIfDone(env);
+    releaseFreedMemoryAfterLargeWork();
   }
 
   // Stores one document's result (or fails the batch with it).
@@ -660,6 +665,10 @@ BindingResult<napi_value> runNow(const Env& env, CallInput input) {
       return fail(napi_pending_exception, {});
     }
   }
+  // Last of all, when the call's memory is freed (see allocator.h).
+  struct ReleaseOnReturn {
+    ~ReleaseOnReturn() { releaseFreedMemoryAfterLargeWork(); }
+  } release;
   Outcome outcome = execute(*input.inliner, input.mode, input.html, input.css, nullptr, input.onWarning != nullptr);
   // The input's copy is not needed any more: not held while the output string is made.
   input.html = std::string();

@@ -1,0 +1,21 @@
+#pragma once
+// What the add-on asks of its allocator besides new and delete.
+
+#include <cstddef>
+
+namespace velarn::node {
+
+/// Bytes in large blocks a thread may take before releaseFreedMemoryAfterLargeWork
+/// gives its heap's free memory back to the system.
+inline constexpr size_t kReleaseAfterBytes = size_t{64} << 20;
+/// Blocks of this many bytes and more count as large.
+inline constexpr size_t kLargeBlockBytes = size_t{256} << 10;
+
+/// Called on a thread after each call it ran (and after the JavaScript thread made a
+/// pool call's result). Once the thread has taken kReleaseAfterBytes in large blocks
+/// since it last released, the free memory its heap holds goes back to the system, so
+/// that a thread idle after a large document holds little; below that, freed pages
+/// stay for the next call. The check is one thread-local comparison.
+void releaseFreedMemoryAfterLargeWork() noexcept;
+
+}  // namespace velarn::node
