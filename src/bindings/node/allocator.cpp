@@ -48,6 +48,10 @@ void velarn::node::releaseFreedMemoryAfterLargeWork() noexcept {
   mi_collect(true);
 }
 
+void velarn::node::releaseFreedMemoryDuringLargeWork() noexcept {
+  if (largeBytes >= kReleaseAfterBytes) mi_collect(true);
+}
+
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {

@@ -17,5 +17,9 @@ inline constexpr size_t kLargeBlockBytes = size_t{256} << 10;
 /// that a thread idle after a large document holds little; below that, freed pages
 /// stay for the next call. The check is one thread-local comparison.
 void releaseFreedMemoryAfterLargeWork() noexcept;
+/// The same within a call, once its working memory is freed (before the output
+/// string is made): the count goes on, so that the call's end still releases what
+/// was freed after this.
+void releaseFreedMemoryDuringLargeWork() noexcept;
 
 }  // namespace velarn::node

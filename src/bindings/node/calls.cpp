@@ -673,6 +673,8 @@ BindingResult<napi_value> runNow(const Env& env, CallInput input) {
   // The input's copy is not needed any more: not held while the output string is made.
   input.html = std::string();
   input.css = std::string();
+  // Nor is the document's memory, freed by now (pool calls free theirs on their thread).
+  releaseFreedMemoryDuringLargeWork();
   if (auto delivered = deliverWarnings(raw, input.onWarning, outcome.warnings); !delivered) {
     return Unexpected(std::move(delivered).error());
   }

@@ -3,3 +3,4 @@
 #include "bindings/node/allocator.h"
 
 void velarn::node::releaseFreedMemoryAfterLargeWork() noexcept {}
+void velarn::node::releaseFreedMemoryDuringLargeWork() noexcept {}
