@@ -75,7 +75,7 @@ ElementData& Document::element(NodeId id) {
   return *e;
 }
 
-NodeId Document::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
+NodeId Document::createElement(const QualifiedName& name, AttributeList attributes,
                                const TagSource& source) {
   ElementData data;
   data.name = name;
@@ -103,25 +103,21 @@ NodeId Document::createElement(const QualifiedName& name, std::span<const Attrib
     data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
     return pushNode(NodeKind::Element, elementRecords_, data);
   }
-  size_t classIndex = attributes.size();
-  for (size_t i = 0; i < attributes.size(); ++i) {
+  const size_t count = attributes.size();
+  size_t classIndex = count;
+  for (size_t i = 0; i < count; ++i) {
     if (attributes[i].name.local == atoms::class_) {
       classIndex = i;
       break;
     }
   }
-  for (size_t i = 0; i < attributes.size(); ++i) {
-    if (i == classIndex) continue;
-    attributes_.push_back({attributes[i].name, keep(attributes[i].value)});
+  // Written once, in place: the last attribute takes the place where `class` stood.
+  const size_t kept = classIndex < count ? count - 1 : count;
+  for (size_t i = 0; i < kept; ++i) {
+    const Attribute a = attributes[i == classIndex ? count - 1 : i];
+    attributes_.push_back({a.name, keep(a.value)});
   }
-  if (classIndex < attributes.size()) {
-    // The last attribute takes the place where `class` stood.
-    size_t count = attributes.size() - 1;
-    if (classIndex < count) {
-      Attribute last = attributes_.back();
-      attributes_.pop_back();
-      attributes_.insert(attributes_.begin() + static_cast<ptrdiff_t>(data.attrBegin + classIndex), last);
-    }
+  if (classIndex < count) {
     data.hasClass = true;
     data.classAttribute = ClassAttribute::fromValue(keep(attributes[classIndex].value));
   }

@@ -88,7 +88,7 @@ class Document {
   /// the borrowed input (see borrowFrom).
   /// With a non-empty `source` (the start tag held code blocks), `class` stays in the
   /// list too and the source follows the attributes (see ElementData::codeBlocks).
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, const TagSource& source = {});
+  NodeId createElement(const QualifiedName& name, AttributeList attributes, const TagSource& source = {});
   NodeId createText(std::string_view text);
   /// Appends to an existing Text node.
   void appendText(NodeId textNode, std::string_view text);

@@ -5,7 +5,7 @@
 #include "base/hash.h"
 
 namespace velarn::html {
-NodeId DocumentSink::createElement(const QualifiedName& name, std::span<const Attribute> attributes,
+NodeId DocumentSink::createElement(const QualifiedName& name, AttributeList attributes,
                                    ElementFlags flags) {
   NodeId id = doc_.createElement(name, attributes, flags.source);
   doc_.addElement(id);
@@ -35,7 +35,7 @@ void DocumentSink::appendDoctype(const DoctypeData& doctype) {
   doc_.append(documentId, doc_.createDoctype(doctype));
 }
 
-void DocumentSink::addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) {
+void DocumentSink::addAttributesIfMissing(NodeId element, AttributeList attributes) {
   VELARN_CHECK(doc_.node(element).isElement(), "not an element");
   // The element's own `class` lives in its ClassAttribute, which the name comparison
   // below never sees: a repeated `class` is dropped when the element has one and

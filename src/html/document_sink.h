@@ -17,7 +17,7 @@ class DocumentSink final : public TreeSink {
 
   NodeId documentNode() override { return documentId; }
   QualifiedName elementName(NodeId element) override { return doc_.element(element).name; }
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override;
+  NodeId createElement(const QualifiedName& name, AttributeList attributes, ElementFlags flags) override;
   NodeId createComment(std::string_view text) override { return doc_.createComment(text); }
   NodeId createCodeBlock(std::string_view text) override { return doc_.createCodeBlock(text); }
   void appendChild(NodeId parent, NodeOrText child) override;
@@ -27,7 +27,7 @@ class DocumentSink final : public TreeSink {
   NodeId templateContents(NodeId templateElement) override { return templateElement; }
   bool sameNode(NodeId a, NodeId b) override { return a == b; }
   void setQuirksMode(QuirksMode) override {}
-  void addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) override;
+  void addAttributesIfMissing(NodeId element, AttributeList attributes) override;
   void removeFromParent(NodeId node) override { doc_.detach(node); }
   void reparentChildren(NodeId node, NodeId newParent) override { doc_.reparentChildren(node, newParent); }
   void parseError(std::string_view) override {}
@@ -53,7 +53,7 @@ class SinkLayer : public TreeSink {
 
   NodeId documentNode() override { return inner().documentNode(); }
   QualifiedName elementName(NodeId element) override { return inner().elementName(element); }
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override {
+  NodeId createElement(const QualifiedName& name, AttributeList attributes, ElementFlags flags) override {
     return inner().createElement(name, attributes, flags);
   }
   NodeId createComment(std::string_view text) override { return inner().createComment(text); }
@@ -67,7 +67,7 @@ class SinkLayer : public TreeSink {
   NodeId templateContents(NodeId templateElement) override { return inner().templateContents(templateElement); }
   bool sameNode(NodeId a, NodeId b) override { return inner().sameNode(a, b); }
   void setQuirksMode(QuirksMode mode) override { inner().setQuirksMode(mode); }
-  void addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) override {
+  void addAttributesIfMissing(NodeId element, AttributeList attributes) override {
     inner().addAttributesIfMissing(element, attributes);
   }
   void removeFromParent(NodeId node) override { inner().removeFromParent(node); }
@@ -80,7 +80,7 @@ class SinkLayer : public TreeSink {
   }
   void associateWithForm(NodeId element, NodeId form) override { inner().associateWithForm(element, form); }
   void setCurrentLine(uint64_t line) override { inner().setCurrentLine(line); }
-  bool attachDeclarativeShadow(NodeId host, NodeId templateElement, std::span<const Attribute> attributes) override {
+  bool attachDeclarativeShadow(NodeId host, NodeId templateElement, AttributeList attributes) override {
     return inner().attachDeclarativeShadow(host, templateElement, attributes);
   }
 

@@ -3,8 +3,11 @@
 // views into the document's TextArena, the borrowed input or static storage, and
 // names are atoms, so a node costs no allocation of its own.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/atom.h"
 #include "base/check.h"
@@ -63,6 +66,62 @@ struct QualifiedName {
 struct Attribute {
   QualifiedName name;
   std::string_view value;
+};
+
+/// The attributes of a start tag as the tree builder hands them over, without a copy:
+/// either the token's own (names in no namespace, as HTML elements carry them) or
+/// attribute records with adjusted names (foreign elements). Elements yield
+/// Attribute values; the views end with the callback that received the list.
+class AttributeList {
+ public:
+  constexpr AttributeList() noexcept = default;
+  AttributeList(std::span<const Attribute> attributes) noexcept  // NOLINT: implicit by design
+      : records_(attributes.data()), size_(attributes.size()) {}
+  AttributeList(const Attribute* attributes, size_t size) noexcept : records_(attributes), size_(size) {}
+  AttributeList(std::span<const TokenAttribute> attributes) noexcept  // NOLINT: implicit by design
+      : tokens_(attributes.data()), size_(attributes.size()) {}
+  template <class R>
+    requires(std::is_convertible_v<const R&, std::span<const Attribute>> &&
+             !std::is_same_v<std::remove_cvref_t<R>, std::span<const Attribute>>)
+  AttributeList(const R& attributes) noexcept  // NOLINT: implicit by design
+      : AttributeList(std::span<const Attribute>(attributes)) {}
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Attribute operator[](size_t i) const noexcept {
+    if (tokens_ != nullptr) return {QualifiedName::attribute(tokens_[i].name), tokens_[i].value};
+    return records_[i];
+  }
+
+  class Iterator {
+   public:
+    using value_type = Attribute;
+    using difference_type = std::ptrdiff_t;
+    Iterator() noexcept = default;
+    Iterator(const AttributeList* list, size_t i) noexcept : list_(list), i_(i) {}
+    Attribute operator*() const noexcept { return (*list_)[i_]; }
+    Iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) noexcept {
+      Iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.i_ == b.i_; }
+
+   private:
+    const AttributeList* list_ = nullptr;
+    size_t i_ = 0;
+  };
+  Iterator begin() const noexcept { return {this, 0}; }
+  Iterator end() const noexcept { return {this, size_}; }
+
+ private:
+  const Attribute* records_ = nullptr;
+  const TokenAttribute* tokens_ = nullptr;
+  size_t size_ = 0;
 };
 
 /// The attribute source of a start tag that holds code blocks (in place of

@@ -429,7 +429,7 @@ class Builder {
     updateForeign();
   }
 
-  OpenElement describe(NodeId node, Atom local, Atom ns, std::span<const Attribute> attributes,
+  OpenElement describe(NodeId node, Atom local, Atom ns, AttributeList attributes,
                        Atom lowered = Atom()) const {
     OpenElement e{node, local, ns, lowered.empty() ? local : lowered};
     if (ns == atoms::ns_mathml) {
@@ -838,12 +838,8 @@ class Builder {
   /// token (see TreeBuilderSettings::maxReopenedBytes).
   NodeId recreate(const FormattingEntry& e) {
     if (!chargeReopened(e)) reopenLimitReached_ = true;
-    attrBuffer_.clear();
-    for (uint32_t i = 0; i < e.attrCount; ++i) {
-      const TokenAttribute& a = savedAttributes_[e.attrBegin + i];
-      attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
-    }
-    return sink_.createElement(QualifiedName::html(e.local), attrBuffer_, {});
+    return sink_.createElement(QualifiedName::html(e.local),
+                               std::span<const TokenAttribute>(savedAttributes_.data() + e.attrBegin, e.attrCount), {});
   }
 
   /// Takes `e`'s markup from the budget of reopened markup; false (and nothing taken)
@@ -928,8 +924,7 @@ class Builder {
 
   void htmlAttributes(const Token& t) {
     tagSource_ = sourceOf(t);
-    attrBuffer_.clear();
-    for (const TokenAttribute& a : t.attributes) attrBuffer_.push_back({QualifiedName::attribute(a.name), a.value});
+    attrs_ = t.attributes;
   }
   // https://html.spec.whatwg.org/multipage/parsing.html#adjust-foreign-attributes
   static TagSource sourceOf(const Token& t) noexcept {
@@ -953,18 +948,20 @@ class Builder {
       }
       attrBuffer_.push_back({name, a.value});
     }
+    attrs_ = attrBuffer_;
   }
 
-  /// Creates an element for the token (attributes in `attrBuffer_`), inserts it at the
+  /// Creates an element for the token (attributes in `attrs_`), inserts it at the
   /// appropriate place and pushes it.
   NodeId insertElement(Atom local, Atom ns, Atom lowered = Atom()) {
     ElementFlags f;
     f.isTemplate = ns == atoms::ns_html && local == atoms::template_;
-    OpenElement e = describe(NodeId(1), local, ns, attrBuffer_, lowered);
+    OpenElement e = describe(NodeId(1), local, ns, attrs_, lowered);
     f.mathmlAnnotationXmlIntegrationPoint = ns == atoms::ns_mathml && e.htmlIntegrationPoint;
     f.source = tagSource_;
     tagSource_ = {};
-    NodeId node = sink_.createElement({Atom(), ns, local}, attrBuffer_, f);
+    NodeId node = sink_.createElement({Atom(), ns, local}, attrs_, f);
+    attrs_ = {};
     e.node = node;
     insertNode(node);
     push(e);
@@ -976,7 +973,7 @@ class Builder {
     return insertElement(t.tagName, atoms::ns_html);
   }
   NodeId insertHtml(Atom name) {
-    attrBuffer_.clear();
+    attrs_ = {};
     tagSource_ = {};
     return insertElement(name, atoms::ns_html);
   }
@@ -1149,7 +1146,8 @@ class Builder {
           ElementFlags flags;
           flags.source = tagSource_;
           tagSource_ = {};
-          NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrBuffer_, flags);
+          NodeId html = sink_.createElement(QualifiedName::html(atoms::html), attrs_, flags);
+          attrs_ = {};
           sink_.appendChild(document_, NodeOrText::ofNode(html));
           push(describe(html, atoms::html, atoms::ns_html, {}));
           mode_ = InsertionMode::BeforeHead;
@@ -1299,10 +1297,11 @@ class Builder {
   void startTemplate(const Token& t) {
     htmlAttributes(t);
     bool shadow = false;
-    for (const Attribute& a : attrBuffer_)
+    for (const Attribute& a : attrs_)
       if (a.name.local == atoms::shadowrootmode && (a.value == "open" || a.value == "closed")) shadow = true;
+    AttributeList attributes = attrs_;
     NodeId node = insertElement(atoms::template_, atoms::ns_html);
-    if (shadow && stack_.size() >= 2) sink_.attachDeclarativeShadow(stack_[stack_.size() - 2].node, node, attrBuffer_);
+    if (shadow && stack_.size() >= 2) sink_.attachDeclarativeShadow(stack_[stack_.size() - 2].node, node, attributes);
     pushMarker();
     framesetOk_ = false;
     mode_ = InsertionMode::InTemplate;
@@ -1421,7 +1420,8 @@ class Builder {
       error("unexpected-start-tag");
       if (hasTemplateOnStack()) return;
       htmlAttributes(t);
-      sink_.addAttributesIfMissing(stack_[0].node, attrBuffer_);
+      sink_.addAttributesIfMissing(stack_[0].node, attrs_);
+      attrs_ = {};
       return;
     }
     if (n == atoms::base || n == atoms::basefont || n == atoms::bgsound || n == atoms::link || n == atoms::meta ||
@@ -1433,7 +1433,8 @@ class Builder {
       if (stack_.size() == 1 || !stack_[1].isHtml(atoms::body) || hasTemplateOnStack()) return;
       framesetOk_ = false;
       htmlAttributes(t);
-      sink_.addAttributesIfMissing(stack_[1].node, attrBuffer_);
+      sink_.addAttributesIfMissing(stack_[1].node, attrs_);
+      attrs_ = {};
       return;
     }
     if (n == atoms::frameset) {
@@ -2560,10 +2561,13 @@ class Builder {
   std::vector<TokenAttribute> savedAttributes_;
   std::vector<TokenAttribute> sortedAttributes_;
   TextArena arena_;
+  // The attributes of the element about to be made: the token's own for an HTML
+  // element, or attrBuffer_ with the names of foreign content adjusted.
+  AttributeList attrs_;
   std::vector<Attribute> attrBuffer_;
   // Code blocks held back in table context (views of the input).
   std::vector<std::string_view> pendingBlocks_;
-  // The attribute source of the token whose attributes are in attrBuffer_.
+  // The attribute source of the token whose attributes are in attrs_.
   TagSource tagSource_;
   std::vector<uint32_t> stackPos_;
   std::vector<uint32_t> removed_;  // scratch list of the adoption agency

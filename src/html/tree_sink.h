@@ -40,7 +40,7 @@ class TreeSink {
   virtual NodeId documentNode() = 0;
   virtual QualifiedName elementName(NodeId element) = 0;
   /// A new detached element. Attribute texts are views that end with the callback.
-  virtual NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes,
+  virtual NodeId createElement(const QualifiedName& name, AttributeList attributes,
                                ElementFlags flags) = 0;
   virtual NodeId createComment(std::string_view text) = 0;
   /// A new detached node holding a code block of the input, written back as it is.
@@ -59,7 +59,7 @@ class TreeSink {
   virtual bool sameNode(NodeId a, NodeId b) = 0;
   virtual void setQuirksMode(QuirksMode mode) = 0;
   /// Adds each attribute whose name the element does not carry yet.
-  virtual void addAttributesIfMissing(NodeId element, std::span<const Attribute> attributes) = 0;
+  virtual void addAttributesIfMissing(NodeId element, AttributeList attributes) = 0;
   virtual void removeFromParent(NodeId node) = 0;
   /// Moves all children of `node`, in order, to the end of `newParent`.
   virtual void reparentChildren(NodeId node, NodeId newParent) = 0;
@@ -82,7 +82,7 @@ class TreeSink {
   /// declarative shadow root on `host`. Only declining is supported: the builder
   /// inserts the template as an ordinary element whatever the answer.
   virtual bool attachDeclarativeShadow(NodeId /*host*/, NodeId /*templateElement*/,
-                                       std::span<const Attribute> /*attributes*/) {
+                                       AttributeList /*attributes*/) {
     return false;
   }
 };

@@ -3,13 +3,13 @@
 namespace velarn {
 namespace {
 
-bool ignoredByMarker(std::span<const html::Attribute> attributes) noexcept {
+bool ignoredByMarker(html::AttributeList attributes) noexcept {
   for (const html::Attribute& a : attributes)
     if (a.name.local == atoms::data_velarn && a.value == "ignore") return true;
   return false;
 }
 
-bool isStylesheetLink(std::span<const html::Attribute> attributes) noexcept {
+bool isStylesheetLink(html::AttributeList attributes) noexcept {
   bool rel = false;
   bool href = false;
   for (const html::Attribute& a : attributes) {
@@ -27,7 +27,7 @@ void MarkedElements::markIgnored(html::NodeId id) {
   ignored_[id.value()] = true;
 }
 
-html::NodeId InliningSink::createElement(const html::QualifiedName& name, std::span<const html::Attribute> attributes,
+html::NodeId InliningSink::createElement(const html::QualifiedName& name, html::AttributeList attributes,
                                          html::ElementFlags flags) {
   html::NodeId id = inner().createElement(name, attributes, flags);
   if (ignoredByMarker(attributes)) {

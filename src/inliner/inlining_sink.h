@@ -71,7 +71,7 @@ class MarkedElements {
 class InliningSink final : public html::SinkLayer {
  public:
   explicit InliningSink(MarkedElements& marks) noexcept : marks_(marks) {}
-  html::NodeId createElement(const html::QualifiedName& name, std::span<const html::Attribute> attributes,
+  html::NodeId createElement(const html::QualifiedName& name, html::AttributeList attributes,
                              html::ElementFlags flags) override;
 
  private:

@@ -26,7 +26,7 @@ QualifiedName Html5libDumpSink::elementName(NodeId element) {
   return item.name;
 }
 
-NodeId Html5libDumpSink::createElement(const QualifiedName& name, std::span<const html::Attribute> attributes,
+NodeId Html5libDumpSink::createElement(const QualifiedName& name, html::AttributeList attributes,
                                        html::ElementFlags flags) {
   Item item{Kind::Element, name, {}, {}, {}, {}, 0, 0, {}};
   for (const html::Attribute& a : attributes) item.attributes.push_back({a.name, std::string(a.value)});
@@ -99,7 +99,7 @@ NodeId Html5libDumpSink::templateContents(NodeId templateElement) {
   return NodeId(contents);
 }
 
-void Html5libDumpSink::addAttributesIfMissing(NodeId element, std::span<const html::Attribute> attributes) {
+void Html5libDumpSink::addAttributesIfMissing(NodeId element, html::AttributeList attributes) {
   Item& item = items_.at(element.value());
   for (const html::Attribute& a : attributes) {
     bool present = std::any_of(item.attributes.begin(), item.attributes.end(),

@@ -17,7 +17,7 @@ class Html5libDumpSink final : public html::TreeSink {
 
   html::NodeId documentNode() override { return html::NodeId(1); }
   html::QualifiedName elementName(html::NodeId element) override;
-  html::NodeId createElement(const html::QualifiedName& name, std::span<const html::Attribute> attributes,
+  html::NodeId createElement(const html::QualifiedName& name, html::AttributeList attributes,
                              html::ElementFlags flags) override;
   html::NodeId createComment(std::string_view text) override;
   void appendChild(html::NodeId parent, html::NodeOrText child) override;
@@ -27,7 +27,7 @@ class Html5libDumpSink final : public html::TreeSink {
   html::NodeId templateContents(html::NodeId templateElement) override;
   bool sameNode(html::NodeId a, html::NodeId b) override { return a == b; }
   void setQuirksMode(html::QuirksMode) override {}
-  void addAttributesIfMissing(html::NodeId element, std::span<const html::Attribute> attributes) override;
+  void addAttributesIfMissing(html::NodeId element, html::AttributeList attributes) override;
   void removeFromParent(html::NodeId node) override;
   void reparentChildren(html::NodeId node, html::NodeId newParent) override;
   void parseError(std::string_view) override {}

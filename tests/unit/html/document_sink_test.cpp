@@ -166,7 +166,7 @@ TEST(DocumentSinkDeathTest, InvariantsAbortWithTheirMessages) {
 // A layer sees every element on its way to the document's sink and changes nothing.
 class CountingLayer final : public SinkLayer {
  public:
-  NodeId createElement(const QualifiedName& name, std::span<const Attribute> attributes, ElementFlags flags) override {
+  NodeId createElement(const QualifiedName& name, AttributeList attributes, ElementFlags flags) override {
     NodeId id = inner().createElement(name, attributes, flags);
     created.push_back(id);
     return id;
