@@ -34,9 +34,9 @@ void checkTree(const Document& doc) {
       const auto& c = doc.node(child);
       require(c.parent == parent);
       require(c.previousSibling == previous);
-      if (auto* text = c.text()) {
-        require(!text->text.view().empty());
-        require(velarn::utf8::isValid(text->text.view()));
+      if (c.isText()) {
+        require(!doc.text(c).empty());
+        require(velarn::utf8::isValid(doc.text(c)));
       }
       if (auto* comment = c.comment()) require(velarn::utf8::isValid(comment->text));
       if (const auto* e = c.element()) {

@@ -202,12 +202,12 @@ std::string canonical(const Document& doc, bool fragment = false) {
           continue;
         }
       }
-      if (const auto* t = c.text()) {
+      if (c.isText()) {
         if (!children.empty() && doc.node(children.back().id).isText()) {
-          children.back().text.append(t->text.view());
+          children.back().text.append(doc.text(c));
           continue;
         }
-        children.push_back({child, item.depth + 1, std::string(t->text.view())});
+        children.push_back({child, item.depth + 1, std::string(doc.text(c))});
         continue;
       }
       children.push_back({child, item.depth + 1, {}});

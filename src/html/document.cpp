@@ -131,8 +131,11 @@ NodeId Document::createCodeBlock(std::string_view text) {
 
 NodeId Document::createText(std::string_view text) {
   if (!text.empty() && inBorrowed(text)) {
-    // A borrowed text has no room to grow (capacity 0): an append moves it into
-    // the arena and never writes into the input.
+    const size_t offset = static_cast<size_t>(text.data() - borrowed_.data());
+    if (offset <= UINT32_MAX && text.size() <= UINT32_MAX)
+      return pushNode(Node::borrowedText(static_cast<uint32_t>(offset), static_cast<uint32_t>(text.size())));
+    // Beyond 32-bit offsets: a record that views the input. It has no room to grow
+    // (capacity 0), so an append moves it into the arena and never writes into the input.
     return pushNode(NodeKind::Text, textRecords_,
                     TextData{GrowableText{const_cast<char*>(text.data()), text.size(), 0}});
   }
@@ -140,7 +143,16 @@ NodeId Document::createText(std::string_view text) {
 }
 
 void Document::appendText(NodeId textNode, std::string_view text) {
-  TextData* t = node(textNode).text();
+  Node& n = node(textNode);
+  if (n.isBorrowedText()) {
+    if (text.empty()) return;
+    // The first append moves the text into the arena, with room to grow.
+    GrowableText moved{const_cast<char*>(this->text(n).data()), n.borrowedLength(), 0};
+    arena_->append(moved, text);
+    n.setTextRecord(textRecords_.push(TextData{moved}));
+    return;
+  }
+  TextData* t = n.textRecord();
   VELARN_CHECK(t != nullptr, "Not a text node");
   arena_->append(t->text, text);
 }

@@ -89,8 +89,18 @@ class Document {
   /// With a non-empty `source` (the start tag held code blocks), `class` stays in the
   /// list too and the source follows the attributes (see ElementData::codeBlocks).
   NodeId createElement(const QualifiedName& name, AttributeList attributes, const TagSource& source = {});
+  /// A detached Text node. A text that lies in the borrowed input is kept as its
+  /// offset and length there; any other is copied into the arena.
   NodeId createText(std::string_view text);
-  /// Appends to an existing Text node.
+  /// The text of a Text node; aborts with "Not a text node" for other nodes.
+  std::string_view text(const Node& textNode) const {
+    if (textNode.isBorrowedText()) return {borrowed_.data() + textNode.borrowedOffset(), textNode.borrowedLength()};
+    const TextData* t = textNode.textRecord();
+    VELARN_CHECK(t != nullptr, "Not a text node");
+    return t->text.view();
+  }
+  std::string_view text(NodeId textNode) const { return text(node(textNode)); }
+  /// Appends to an existing Text node (a borrowed text moves into the arena).
   void appendText(NodeId textNode, std::string_view text);
   NodeId createComment(std::string_view text);
   NodeId createCodeBlock(std::string_view text);
@@ -159,7 +169,11 @@ class Document {
   /// Perf: texts that lie inside `input` are kept as views of it from now on,
   /// not copied into the arena. The caller guarantees that `input` outlives the
   /// document.
-  void borrowFrom(std::string_view input) noexcept { borrowed_ = input; }
+  /// Texts kept as offsets refer to it, so it is set once, before the first node.
+  void borrowFrom(std::string_view input) {
+    VELARN_CHECK(borrowed_.empty() && nodes_.size() <= 2, "borrowed input set once, before any node");
+    borrowed_ = input;
+  }
   /// `text` as the document keeps it: a view of the borrowed input when it lies
   /// inside it, else a copy in the arena.
   std::string_view keep(std::string_view text) {

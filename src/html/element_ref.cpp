@@ -48,7 +48,7 @@ bool ElementRef::isEmpty() const {
   for (NodeId child : doc_->children(id_)) {
     const Node& c = doc_->node(child);
     if (c.isElement()) return false;
-    if (auto* text = c.text(); text && !text->text.view().empty()) return false;
+    if (c.isText() && !doc_->text(c).empty()) return false;
   }
   return true;
 }

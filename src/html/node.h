@@ -184,6 +184,9 @@ struct ElementData {
 
 enum class NodeKind : uint8_t { Document, Doctype, Text, Comment, Element, ProcessingInstruction, CodeBlock };
 
+/// The record of a Text node whose text lives in the document's arena (a text that
+/// was copied, or grew by appends). A text that lies in the borrowed input needs no
+/// record: the node holds its offset and length there (see Node::isBorrowedText).
 struct TextData {
   GrowableText text;
 };
@@ -202,7 +205,9 @@ struct CodeBlockData {
 /// One node of the tree: its links and its kind. What only one kind holds (an
 /// element's name and attributes, a text) lives in a record of that kind in the
 /// document's storage, where it never moves; the node points at it. The document
-/// node has no record.
+/// node has no record, and neither has a Text node whose text lies in the input the
+/// document borrows: it holds the text's 32-bit offset and length there instead.
+/// A text is read through Document::text.
 class Node {
  public:
   OptionalNodeId parent;
@@ -214,6 +219,14 @@ class Node {
   Node() noexcept = default;
   /// A detached node of `kind` with its record (null for the document node).
   Node(NodeKind kind, void* record) noexcept : kind_(kind), record_(record) {}
+  /// A detached Text node for the bytes [offset, offset + length) of the borrowed input.
+  static Node borrowedText(uint32_t offset, uint32_t length) noexcept {
+    Node n;
+    n.kind_ = NodeKind::Text;
+    n.borrowed_ = true;
+    n.span_ = {offset, length};
+    return n;
+  }
 
   NodeKind kind() const noexcept { return kind_; }
   bool isElement() const noexcept { return kind_ == NodeKind::Element; }
@@ -221,8 +234,20 @@ class Node {
   /// The record of this node's kind, or null for a node of another kind.
   ElementData* element() noexcept { return as<ElementData>(NodeKind::Element); }
   const ElementData* element() const noexcept { return as<ElementData>(NodeKind::Element); }
-  TextData* text() noexcept { return as<TextData>(NodeKind::Text); }
-  const TextData* text() const noexcept { return as<TextData>(NodeKind::Text); }
+  /// A Text node whose text is a range of the borrowed input (no record).
+  bool isBorrowedText() const noexcept { return borrowed_; }
+  uint32_t borrowedOffset() const noexcept { return span_.offset; }
+  uint32_t borrowedLength() const noexcept { return span_.length; }
+  /// The record of a Text node kept in the arena; null for a borrowed text and for
+  /// nodes of other kinds.
+  TextData* textRecord() noexcept { return borrowed_ ? nullptr : as<TextData>(NodeKind::Text); }
+  const TextData* textRecord() const noexcept { return borrowed_ ? nullptr : as<TextData>(NodeKind::Text); }
+  /// Makes a Text node hold `record` (its text moved into the arena).
+  void setTextRecord(TextData* record) noexcept {
+    VELARN_CHECK(kind_ == NodeKind::Text, "Not a text node");
+    borrowed_ = false;
+    record_ = record;
+  }
   const DoctypeData* doctype() const noexcept { return as<DoctypeData>(NodeKind::Doctype); }
   const CommentData* comment() const noexcept { return as<CommentData>(NodeKind::Comment); }
   const ProcessingInstructionData* processingInstruction() const noexcept {
@@ -233,11 +258,19 @@ class Node {
  private:
   template <class T>
   T* as(NodeKind kind) const noexcept {
-    return kind_ == kind ? static_cast<T*>(record_) : nullptr;
+    return kind_ == kind && !borrowed_ ? static_cast<T*>(record_) : nullptr;
   }
 
+  struct InputSpan {
+    uint32_t offset;
+    uint32_t length;
+  };
   NodeKind kind_ = NodeKind::Document;
-  void* record_ = nullptr;
+  bool borrowed_ = false;
+  union {
+    void* record_ = nullptr;
+    InputSpan span_;
+  };
 };
 // Perf: two nodes to a cache line; text and comment nodes need little more than this.
 static_assert(sizeof(ElementData) <= 64 && sizeof(Node) <= 32, "node records stay compact");

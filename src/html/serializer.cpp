@@ -210,8 +210,8 @@ bool followedByAnything(const Document& doc, NodeId element) {
 // a script one Text child at most).
 bool scriptEndsOpen(const Document& doc, const Node& n) {
   if (!n.firstChild) return false;
-  const auto* t = doc.node(*n.firstChild).text();
-  return t != nullptr && scriptTextEndsOpen(t->text.view());
+  const Node& t = doc.node(*n.firstChild);
+  return t.isText() && scriptTextEndsOpen(doc.text(t));
 }
 
 bool leftOutEntirely(const Document& doc, const Node& n, const ElementData* e, NodeId element) {
@@ -417,7 +417,7 @@ class Serializer {
         return false;
       case NodeKind::Text: {
         VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
-        std::string_view text = n.text()->text.view();
+        std::string_view text = doc_.text(n);
         if (stack_.back().rawText) {
           out_.append(text);
         } else {
@@ -700,8 +700,8 @@ class Serializer {
   bool startsWithLineFeed(NodeId element) const {
     OptionalNodeId first = doc_.node(element).firstChild;
     if (!first) return false;
-    const auto* text = doc_.node(*first).text();
-    return text != nullptr && text->text.view().starts_with('\n');
+    const Node& text = doc_.node(*first);
+    return text.isText() && doc_.text(text).starts_with('\n');
   }
 
   // Writes what comes after an open node's children.

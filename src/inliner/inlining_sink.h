@@ -37,7 +37,7 @@ class MarkedElements {
     for (html::NodeId id : styles_) {
       const html::Node& n = doc.node(id);
       if (!n.firstChild) continue;
-      if (auto* text = doc.node(*n.firstChild).text()) f(text->text.view());
+      if (const html::Node& first = doc.node(*n.firstChild); first.isText()) f(doc.text(first));
     }
   }
   /// Calls `f(href)` for each recorded stylesheet `link` element that has an `href`

@@ -43,9 +43,8 @@ bool styleText(const html::Document& document, html::NodeId id, std::string_view
   const html::Node& n = document.node(id);
   if (!n.firstChild) return false;
   const html::Node& child = document.node(*n.firstChild);
-  auto* data = child.text();
-  if (!data) return false;
-  text = data->text.view();
+  if (!child.isText()) return false;
+  text = document.text(child);
   return true;
 }
 

@@ -37,7 +37,7 @@ inline std::string outline(const html::Document& doc, html::NodeId id) {
     }
     const html::Node& n = doc.node(item.node);
     switch (n.kind()) {
-      case html::NodeKind::Text: out.append("#t:").append(n.text()->text.view()); continue;
+      case html::NodeKind::Text: out.append("#t:").append(doc.text(n)); continue;
       case html::NodeKind::Comment: out.append("#c:").append(n.comment()->text); continue;
       case html::NodeKind::CodeBlock: out.append("%").append(n.codeBlock()->text); continue;
       case html::NodeKind::Doctype: out.append("!").append(n.doctype()->name); continue;

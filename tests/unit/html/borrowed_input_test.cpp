@@ -56,9 +56,10 @@ TEST(BorrowedInput, KeepsViewsAndNeverWritesTheInput) {
   // text goes) is still a view.
   size_t tableSpace = 0;
   for (uint32_t i = 1; i < borrowed.nodeCount(); ++i) {
-    const auto* text = borrowed.node(NodeId(i)).text();
-    if (text != nullptr && text->text.view() == "  ") {
-      EXPECT_TRUE(inside(text->text.view(), input));
+    const Node& n = borrowed.node(NodeId(i));
+    if (n.isText() && borrowed.text(n) == "  ") {
+      EXPECT_TRUE(inside(borrowed.text(n), input));
+      EXPECT_TRUE(n.isBorrowedText()) << "an offset into the input, no record";
       ++tableSpace;
     }
   }

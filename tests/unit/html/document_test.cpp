@@ -140,7 +140,44 @@ TEST(Document, TextsAreCopiedAndGrow) {
   NodeId t = doc.createText(source);
   source[0] = 'X';
   doc.appendText(t, "def");
-  EXPECT_EQ(doc.node(t).text()->text.view(), "abcdef");
+  EXPECT_EQ(doc.text(t), "abcdef");
+}
+
+// A text inside the borrowed input is its offset and length there (no record); the
+// first append moves it into the arena, leaving the input as it was.
+TEST(Document, BorrowedTextsAreRangesOfTheInputUntilTheyGrow) {
+  const std::string input = "<p>abc</p>de";
+  Document doc = Document::withCapacity(4);
+  doc.borrowFrom(input);
+  NodeId t = doc.createText(std::string_view(input).substr(3, 3));
+  NodeId next = doc.createText(std::string_view(input).substr(10, 2));
+  EXPECT_TRUE(doc.node(t).isBorrowedText());
+  EXPECT_EQ(doc.node(t).textRecord(), nullptr);
+  EXPECT_EQ(doc.text(t).data(), input.data() + 3);
+  EXPECT_EQ(doc.text(next), "de");
+  doc.appendText(t, "");
+  EXPECT_TRUE(doc.node(t).isBorrowedText());
+  doc.appendText(t, "XY");
+  EXPECT_FALSE(doc.node(t).isBorrowedText());
+  doc.appendText(t, "Z");
+  EXPECT_EQ(doc.text(t), "abcXYZ");
+  EXPECT_EQ(doc.text(next), "de");
+  EXPECT_EQ(input, "<p>abc</p>de");
+  // Texts from elsewhere are copied; so is the empty text.
+  std::string other = "xyz";
+  NodeId copied = doc.createText(other);
+  other[0] = '!';
+  EXPECT_FALSE(doc.node(copied).isBorrowedText());
+  EXPECT_EQ(doc.text(copied), "xyz");
+  EXPECT_FALSE(doc.node(doc.createText(std::string_view(input).substr(3, 0))).isBorrowedText());
+}
+
+TEST(DocumentDeathTest, TextOfAnotherKindAndLateBorrowingAbort) {
+  Document doc = Document::withCapacity(4);
+  NodeId comment = doc.createComment("c");
+  EXPECT_DEATH(doc.text(comment), "Not a text node");
+  EXPECT_DEATH(doc.appendText(comment, "x"), "Not a text node");
+  EXPECT_DEATH(doc.borrowFrom("input"), "borrowed input set once");
 }
 
 TEST(Document, DetachedElementStaysRecorded) {

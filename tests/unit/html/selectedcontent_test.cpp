@@ -22,7 +22,7 @@ class OptionLayer final : public SinkLayer {
   void maybeCloneOptionIntoSelectedContent(NodeId option) override {
     std::string text;
     for (NodeId c : inner().document().children(option))
-      if (const TextData* t = inner().document().node(c).text()) text += t->text.view();
+      if (const Node& n = inner().document().node(c); n.isText()) text += inner().document().text(n);
     popped.push_back(text);
     inner().maybeCloneOptionIntoSelectedContent(option);
   }

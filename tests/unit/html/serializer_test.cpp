@@ -505,8 +505,8 @@ std::string canonicalTree(const Document& doc) {
     stack.pop_back();
     const Node& n = doc.node(id);
     out.append(static_cast<size_t>(depth), ' ');
-    if (const auto* t = n.text()) {
-      out.append("\"").append(t->text.view());
+    if (n.isText()) {
+      out.append("\"").append(doc.text(n));
     } else {
       velarn::testing::appendNodeLine(doc, n, out);
     }
