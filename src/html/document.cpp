@@ -233,9 +233,10 @@ void Document::detach(NodeId id) {
 }
 
 void Document::append(NodeId parent, NodeId child) {
-  detach(child);
-  Node& p = node(parent);
   Node& c = node(child);
+  // Perf: a node fresh from the parser has no links to undo.
+  if (c.parent || c.previousSibling || c.nextSibling) detach(child);
+  Node& p = node(parent);
   c.parent = parent;
   if (p.lastChild) {
     c.previousSibling = p.lastChild;
@@ -247,9 +248,9 @@ void Document::append(NodeId parent, NodeId child) {
 }
 
 void Document::insertBefore(NodeId sibling, NodeId id) {
-  detach(id);
-  Node& s = node(sibling);
   Node& n = node(id);
+  if (n.parent || n.previousSibling || n.nextSibling) detach(id);
+  Node& s = node(sibling);
   n.parent = s.parent;
   n.nextSibling = sibling;
   if (s.previousSibling) {
