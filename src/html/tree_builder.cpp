@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 #include "base/text_arena.h"
 #include "html/tag_sets.h"
@@ -83,9 +87,31 @@ struct FormattingEntry {
 
 constexpr bool isWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = isWhitespace(static_cast<char>(c));
+  return t;
+}();
+
+// Perf: the white space between tags (indentation, mostly) is most of the character
+// tokens of a template; it is scanned sixteen bytes at a time.
 size_t whitespacePrefix(std::string_view s) noexcept {
+  const char* p = s.data();
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size() && isWhitespace(s[i])) ++i;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r'), ff = _mm_set1_epi8('\f');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                                 _mm_cmpeq_epi8(v, ff)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (i < n && kWhitespace[static_cast<unsigned char>(p[i])]) ++i;
   return i;
 }
 
