@@ -517,8 +517,13 @@ class Builder {
 
   void setStackPos(NodeId id, uint32_t pos) {
     size_t i = id.value();
-    if (i >= stackPos_.size()) stackPos_.resize(std::max<size_t>(i + 1, stackPos_.size() * 2), kNotOnStack);
+    if (i >= stackPos_.size()) [[unlikely]]
+      growStackPos(i);
     stackPos_[i] = pos;
+  }
+  // Perf: out of line, so that setStackPos stays small enough to inline.
+  [[gnu::noinline]] void growStackPos(size_t i) {
+    stackPos_.resize(std::max<size_t>(i + 1, stackPos_.size() * 2), kNotOnStack);
   }
   uint32_t stackPos(NodeId id) const {
     size_t i = id.value();
@@ -586,15 +591,17 @@ class Builder {
   }
   void pop() {
     VELARN_CHECK(!stack_.empty(), "no parent ElemInfo");
-    OpenElement e = stack_.back();
-    positionsFor(e).pop_back();
+    const OpenElement& top = stack_.back();
+    positionsFor(top).pop_back();
+    const NodeId node = top.node;
+    const bool option = top.isHtml(atoms::option);
     stack_.pop_back();
-    setStackPos(e.node, kNotOnStack);
-    sink_.pop(e.node);
+    setStackPos(node, kNotOnStack);
+    sink_.pop(node);
     // https://html.spec.whatwg.org/multipage/form-elements.html#the-option-element
     // "When an option element is popped off the stack of open elements of an HTML
     // parser, … run maybe clone an option into selectedcontent given the option."
-    if (e.isHtml(atoms::option)) sink_.maybeCloneOptionIntoSelectedContent(e.node);
+    if (option) sink_.maybeCloneOptionIntoSelectedContent(node);
   }
   void removeFromStack(size_t index) {
     std::vector<uint32_t> one{static_cast<uint32_t>(index)};
@@ -913,8 +920,15 @@ class Builder {
   NodeId contentsOf(const OpenElement& e) { return e.isHtml(atoms::template_) ? sink_.templateContents(e.node) : e.node; }
 
   // https://html.spec.whatwg.org/multipage/parsing.html#appropriate-place-for-inserting-a-node
+  // Perf: without foster parenting the place is inside the target, and that case is
+  // small enough to be inlined into every insertion.
   Place appropriatePlace(const OpenElement& target) {
-    if (fosterParenting_ && target.isHtml() &&
+    if (!fosterParenting_) [[likely]]
+      return {contentsOf(target), {}, {}};
+    return placeWhileFostering(target);
+  }
+  [[gnu::noinline]] Place placeWhileFostering(const OpenElement& target) {
+    if (target.isHtml() &&
         (target.local == atoms::table || target.local == atoms::tbody || target.local == atoms::tfoot ||
          target.local == atoms::thead || target.local == atoms::tr)) {
       int64_t table = topmost(atoms::table);
@@ -1040,7 +1054,10 @@ class Builder {
     if (!pendingBlocks_.empty() && t.type != TokenType::StartTag &&
         !(t.type == TokenType::Character && defersBlocks() && allWhitespace(t.data)))
       flushBlocks();
-    if (useHtmlRules(t)) process(mode_, t);
+    // Perf: foreign_ says whether the adjusted current node is foreign (it is brought
+    // up to date after every token); only then do the token's kind and the node's
+    // integration points decide.
+    if (!foreign_ || useHtmlRules(t)) process(mode_, t);
     else foreignContent(t);
     // A start tag that inserted no element of its own.
     if (!pendingBlocks_.empty() && t.type == TokenType::StartTag) flushBlocks();
