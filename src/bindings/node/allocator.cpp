@@ -20,9 +20,10 @@
 
 namespace {
 
-// Bytes this thread took in large blocks since its heap was last collected.
-// initial-exec: one thread-pointer-relative add, as mimalloc's own heap pointer.
-thread_local __attribute__((tls_model("initial-exec"))) size_t largeBytes = 0;
+// Bytes this thread took in large blocks since its heap was last collected. The
+// default TLS model of a shared object: initial-exec would need static TLS room that
+// a process loading many add-ons may not have left (the add-on would fail to load).
+thread_local size_t largeBytes = 0;
 
 void count(std::size_t n) noexcept {
   if (n >= velarn::node::kLargeBlockBytes) largeBytes += n;
