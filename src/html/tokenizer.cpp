@@ -449,19 +449,21 @@ struct Tokenizer::Impl {
 #if defined(__SSE2__) && defined(__x86_64__)
     size_t start = pos;
     // Perf: a name that ends within the next 16 bytes and holds no NUL is found,
-    // lower-cased and keyed in a few vector steps.
+    // lower-cased and keyed in a few vector steps. Every byte up to U+0020 is a
+    // candidate end: whitespace ends the name, while NUL and the other controls, which
+    // the name holds (NUL as U+FFFD), are left to the byte loop.
     if (n - start >= 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + start));
-      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-                                  _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\f'))));
+      __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ')), x);
       stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), _mm_cmpeq_epi8(x, _mm_set1_epi8('>'))));
       if constexpr (kAttribute) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('=')));
       auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      if constexpr (kAttribute) stops &= ~1u;
-      auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+      // The first byte of an attribute name belongs to it, unless it is NUL.
+      if constexpr (kAttribute) stops = in[start] == '\0' ? 0 : stops & ~1u;
+      const NameClasses& ends = kAttribute ? kAttrNameClasses : kTagNameClasses;
       if (stops != 0) {
         unsigned len = static_cast<unsigned>(__builtin_ctz(stops));
-        if ((nuls & ((1u << len) - 1)) == 0) {
+        if (ends.of[static_cast<unsigned char>(in[start + len])] == 2) {
           // 'A'..'Z' become the lowest signed bytes once shifted by 0x3F.
           __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x3F)), _mm_set1_epi8(-102));
           __m128i lowered = _mm_add_epi8(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
