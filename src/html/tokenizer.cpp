@@ -281,14 +281,6 @@ struct Run {
   }
 };
 
-struct AttrRecord {
-  Atom name;
-  bool inBuf;
-  bool dropped;
-  size_t begin;
-  size_t size;
-};
-
 // https://html.spec.whatwg.org/multipage/parsing.html#numeric-character-reference-end-state
 std::string_view numericCharRefError(uint32_t number) noexcept {
   if (number == 0) return "null-character-reference";
@@ -335,9 +327,20 @@ struct Tokenizer::Impl {
   bool selfClosing = false;
   Atom tagName;
   std::string nameBuf;
-  std::vector<AttrRecord> attrRecords;
+  // Its attributes so far. A value that had to be copied into valueBuf is noted in
+  // bufValues by its offset (the buffer may still move) and put in at the emission.
   std::vector<TokenAttribute> attrs;
+  struct BufValue {
+    size_t index;
+    size_t begin;
+    size_t size;
+  };
+  std::vector<BufValue> bufValues;
   std::string valueBuf;
+  // The attribute being read: its name, whether it is a duplicate (and so dropped),
+  // and its value.
+  Atom attrName;
+  bool attrDropped = false;
   Run value;
   bool attrOpen = false;
   bool attrSetActive = false;
@@ -430,12 +433,12 @@ struct Tokenizer::Impl {
   void startTag(TokenType type) {
     tagType = type;
     selfClosing = false;
-    if (attrRecords.capacity() == 0) [[unlikely]] {
+    if (attrs.capacity() == 0) [[unlikely]] {
       // Perf: room for the attributes of most tags from the first tag on.
-      attrRecords.reserve(kLinearAttrLimit);
       attrs.reserve(kLinearAttrLimit);
     }
-    attrRecords.clear();
+    attrs.clear();
+    bufValues.clear();
     valueBuf.clear();
     attrOpen = false;
     attrSetActive = false;
@@ -557,19 +560,15 @@ struct Tokenizer::Impl {
   void finishAttr() {
     if (!attrOpen) return;
     attrOpen = false;
-    AttrRecord& rec = attrRecords.back();
-    if (rec.dropped) {
+    if (attrDropped) {
       if (value.inBuf) valueBuf.resize(value.base);
-      attrRecords.pop_back();
       return;
     }
-    rec.inBuf = value.inBuf;
-    if (value.inBuf) {
-      rec.begin = value.base;
-      rec.size = valueBuf.size() - value.base;
+    if (value.inBuf) [[unlikely]] {
+      bufValues.push_back(BufValue{attrs.size(), value.base, valueBuf.size() - value.base});
+      attrs.push_back(TokenAttribute{attrName, {}});
     } else {
-      rec.begin = value.begin;
-      rec.size = value.end - value.begin;
+      attrs.push_back(TokenAttribute{attrName, std::string_view(in + value.begin, value.end - value.begin)});
     }
   }
 
@@ -580,9 +579,9 @@ struct Tokenizer::Impl {
     finishAttr();
     Atom name = scanName<true>();
     bool duplicate = false;
-    if (attrRecords.size() < kLinearAttrLimit) {
-      for (const AttrRecord& r : attrRecords) {
-        if (r.name == name) {
+    if (attrs.size() < kLinearAttrLimit) {
+      for (const TokenAttribute& a : attrs) {
+        if (a.name == name) {
           duplicate = true;
           break;
         }
@@ -595,13 +594,14 @@ struct Tokenizer::Impl {
         } else {
           attrNames.clear();
         }
-        for (const AttrRecord& r : attrRecords) attrNames.insert(r.name.entry());
+        for (const TokenAttribute& a : attrs) attrNames.insert(a.name.entry());
         attrSetActive = true;
       }
       duplicate = !attrNames.insert(name.entry()).second;
     }
     if (duplicate) error("duplicate-attribute");
-    attrRecords.push_back(AttrRecord{name, false, duplicate, 0, 0});
+    attrName = name;
+    attrDropped = duplicate;
     value.start();
     attrOpen = true;
   }
@@ -713,11 +713,7 @@ struct Tokenizer::Impl {
     token.tagName = tagName;
     token.selfClosing = selfClosing;
     if (tagType == TokenType::StartTag) {
-      attrs.clear();
-      for (const AttrRecord& r : attrRecords) {
-        const char* base = r.inBuf ? valueBuf.data() : in;
-        attrs.push_back(TokenAttribute{r.name, std::string_view(base + r.begin, r.size)});
-      }
+      for (const BufValue& b : bufValues) attrs[b.index].value = std::string_view(valueBuf.data() + b.begin, b.size);
       token.attributes = std::span<const TokenAttribute>(attrs.data(), attrs.size());
       lastStartTag = tagName;
       hasLastStartTag = true;
@@ -729,7 +725,7 @@ struct Tokenizer::Impl {
         tagSource = {};
       }
     } else {
-      if (!attrRecords.empty()) error("end-tag-with-attributes");
+      if (!attrs.empty()) error("end-tag-with-attributes");
       if (selfClosing) error("end-tag-with-trailing-solidus");
     }
     state = State::Data;
@@ -1070,7 +1066,7 @@ const Token* Tokenizer::Impl::blockTag(size_t lt) {
         }
       }
     }
-    if (!tagHasStyle && attrRecords.back().name == atoms::style && !attrRecords.back().dropped) {
+    if (!tagHasStyle && attrName == atoms::style && !attrDropped) {
       tagHasStyle = true;
       tagStyleBegin = static_cast<uint32_t>(a.valueBegin - regionBegin);
       tagStyleEnd = static_cast<uint32_t>(a.valueEnd - regionBegin);
