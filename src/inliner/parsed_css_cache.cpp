@@ -75,7 +75,7 @@ ParsedCssEntry::ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, 
   parsed_.rules.shrink_to_fit();
   parsed_.atRulesText.shrink_to_fit();
   parsed_.ruleOffsets.shrink_to_fit();
-  selectors_ = std::make_unique<ParsedSelectors>(parsed_.rules);
+  selectors_ = std::make_unique<ParsedSelectors>(parsed_.rules, parsed_.declarations);
   bytes_ = sizeof(*this) + sizeof(ParsedSelectors) + heapBytes(key_) + heapBytes(media_) + heapBytes(css_.text) +
            heapBytes(css_.written) + heapBytes(css_.sources) + names_.bytesAllocated() +
            heapBytes(parsed_.declarations) + heapBytes(parsed_.rules) + heapBytes(parsed_.atRulesText) +

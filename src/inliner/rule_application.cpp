@@ -80,7 +80,7 @@ void RuleApplier::mergeMatches(std::span<const css::Declaration> block, BlockSta
     if (!state.importanceKnown) {
       for (size_t i = first; i < first + block.size(); ++i) {
         if (important_[i] != 2) continue;
-        important_[i] = css::isImportant(declarations_[i].value);
+        important_[i] = i < knownImportance_.size() ? knownImportance_[i] : css::isImportant(declarations_[i].value);
         entryBytes_[i] = declarations_[i].name.size() + declarations_[i].value.size() + 2;
       }
       state.importanceKnown = true;
@@ -99,6 +99,7 @@ void RuleApplier::mergeMatches(std::span<const css::Declaration> block, BlockSta
 
 void RuleApplier::apply(std::string_view selectorText, std::span<const css::Declaration> block) {
   BlockState state = blockState(block);
+  knownImportance_ = {};
   if (overLimit()) return;
   forEachSelectorPiece(selectorText, [&](std::string_view piece) {
     if (overLimit()) return;
@@ -113,6 +114,7 @@ void RuleApplier::apply(std::string_view selectorText, std::span<const css::Decl
 void RuleApplier::apply(std::span<const ParsedSelectors::Piece> pieces, const ParsedSelectors& parsed,
                         std::span<const css::Declaration> block) {
   BlockState state = blockState(block);
+  knownImportance_ = parsed.importance();
   for (const ParsedSelectors::Piece& piece : pieces) {
     if (overLimit()) return;
     if (piece.list == ParsedSelectors::kFailed) {
@@ -120,7 +122,7 @@ void RuleApplier::apply(std::span<const ParsedSelectors::Piece> pieces, const Pa
       continue;
     }
     if (piece.list != ParsedSelectors::kParsedPerDocument) {
-      selection_.reset(parsed.list(piece.list));
+      selection_.reset(parsed.list(piece.list), parsed.shape(piece.list));
     } else if (auto result = selection_.reset(piece.text); !result) {
       reportDropped(piece.text, result.error().reason);
       continue;
@@ -148,7 +150,9 @@ size_t heapBytes(const std::vector<T>& v) {
 
 }  // namespace
 
-ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules) {
+ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations) {
+  importance_.reserve(declarations.size());
+  for (const css::Declaration& d : declarations) importance_.push_back(css::isImportant(d.value) ? 1 : 0);
   selectors::SelectorParser parser;
   selectors::SelectorList scratch;
   begins_.reserve(rules.size() + 1);
@@ -162,6 +166,7 @@ ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules) {
       } else if (namesAreStatic(scratch)) {
         piece.list = static_cast<uint32_t>(lists_.size());
         lists_.push_back(scratch);  // a copy sized to its content
+        shapes_.push_back(ListShape::of(scratch));
       }
       pieces_.push_back(piece);
     });
@@ -169,7 +174,8 @@ ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules) {
   begins_.push_back(static_cast<uint32_t>(pieces_.size()));
   pieces_.shrink_to_fit();
   lists_.shrink_to_fit();
-  bytes_ = heapBytes(pieces_) + heapBytes(begins_) + heapBytes(lists_);
+  shapes_.shrink_to_fit();
+  bytes_ = heapBytes(pieces_) + heapBytes(begins_) + heapBytes(lists_) + heapBytes(shapes_) + heapBytes(importance_);
   for (const selectors::SelectorList& list : lists_) {
     bytes_ += heapBytes(list.simples()) + heapBytes(list.compounds()) + heapBytes(list.complexes()) +
               heapBytes(list.lists()) + list.textBytes();

@@ -132,7 +132,8 @@ inline constexpr size_t kLongestWalkForBlocks = kRuleBlockNodes / 8;
 /// Immutable once built: one instance may serve several threads at once.
 class ParsedSelectors {
  public:
-  explicit ParsedSelectors(std::span<const css::Rule> rules);
+  /// `declarations` is the list the rules' ranges index.
+  ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations);
 
   struct Piece {
     std::string_view text;
@@ -150,6 +151,9 @@ class ParsedSelectors {
     return std::span<const Piece>(pieces_).subspan(begins_[rule], begins_[rule + 1] - begins_[rule]);
   }
   const selectors::SelectorList& list(uint32_t index) const noexcept { return lists_[index]; }
+  const ListShape& shape(uint32_t index) const noexcept { return shapes_[index]; }
+  /// css::isImportant of each declaration of the list (1 or 0).
+  std::span<const uint8_t> importance() const noexcept { return importance_; }
   /// About what the parsed pieces take in memory.
   size_t bytes() const noexcept { return bytes_; }
 
@@ -157,6 +161,8 @@ class ParsedSelectors {
   std::vector<Piece> pieces_;
   std::vector<uint32_t> begins_;
   std::vector<selectors::SelectorList> lists_;
+  std::vector<ListShape> shapes_;
+  std::vector<uint8_t> importance_;
   size_t bytes_ = 0;
 };
 
@@ -221,6 +227,8 @@ class RuleApplier {
   PropertyNames properties_;
   // The importance of each declaration of the list, worked out on first use.
   std::vector<uint8_t> important_;
+  // Worked out before, when known (ParsedSelectors::importance).
+  std::span<const uint8_t> knownImportance_;
   // What each declaration adds to styleBytes when it becomes a new entry, worked
   // out with its importance.
   std::vector<size_t> entryBytes_;

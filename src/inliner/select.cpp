@@ -319,27 +319,41 @@ Result<void, selectors::SelectorParseError> Selection::reset(std::string_view se
   current_ = &list_;
   if (auto parsed = parser_.parse(selectorText, &doc_.atoms(), list_); !parsed) return parsed;
   matcher_.reset(list_);
-  start();
+  start(index_ != nullptr ? ListShape::of(list_) : ListShape());
   return {};
 }
 
-void Selection::reset(const selectors::SelectorList& parsed) {
+void Selection::reset(const selectors::SelectorList& parsed, const ListShape& shape) {
   position_ = 0;
   filterAncestors_ = false;
   exact_ = false;
   current_ = &parsed;
   matcher_.reset(parsed);
-  start();
+  start(shape);
 }
 
-void Selection::start() {
+ListShape ListShape::of(const selectors::SelectorList& list) {
+  ListShape shape;
+  shape.requiredAncestors = ElementIndex::requiredAncestors(list);
+  shape.exact = ElementIndex::candidatesAreMatches(list);
+  if (list.top().complexCount == 1) {
+    const selectors::ComplexSelector& cx = list.complexes()[list.top().complexBegin];
+    const selectors::Compound& subject = list.compounds()[cx.compoundBegin];
+    for (uint32_t i = 0; i < subject.simpleCount; ++i) {
+      if (list.simples()[subject.simpleBegin + i].kind == selectors::SimpleKind::Has) shape.subjectHas = true;
+    }
+  }
+  return shape;
+}
+
+void Selection::start(const ListShape& shape) {
   std::optional<std::span<const html::NodeId>> candidates;
   if (index_ != nullptr) {
     candidates = index_->candidates(*current_);
-    requiredAncestors_ = ElementIndex::requiredAncestors(*current_);
+    requiredAncestors_ = shape.requiredAncestors;
     filterAncestors_ = !requiredAncestors_.empty();
-    exact_ = ElementIndex::candidatesAreMatches(*current_);
-    narrowByHas(candidates);
+    exact_ = shape.exact;
+    if (shape.subjectHas) narrowByHas(candidates);
   }
   elements_ = candidates ? *candidates : std::span<const html::NodeId>(doc_.elements());
   if (first_ != 0 || last_ != UINT32_MAX) {

@@ -229,6 +229,19 @@ class IndexedElement {
   const ElementIndex* index_;
 };
 
+/// What a Selection works out about a list before testing elements, the same in
+/// every document (kept with lists parsed once).
+struct ListShape {
+  /// ElementIndex::requiredAncestors of the list.
+  ElementIndex::AncestorFilter requiredAncestors;
+  /// ElementIndex::candidatesAreMatches of the list.
+  bool exact = false;
+  /// Whether the subject of its single selector requires :has().
+  bool subjectHas = false;
+
+  static ListShape of(const selectors::SelectorList& list);
+};
+
 /// What `select` does, for many selector texts in turn: each `reset` parses a
 /// new text into the same storage and the matcher keeps its working memory, so a
 /// call that applies hundreds of rules allocates for the first few only. Not
@@ -246,7 +259,7 @@ class Selection {
   /// Starts over at the first element with `parsed`, a list parsed before (it must
   /// outlive its use here, and its names must be atoms this document shares: the
   /// static ones).
-  void reset(const selectors::SelectorList& parsed);
+  void reset(const selectors::SelectorList& parsed, const ListShape& shape);
   /// From the next reset on, yields only elements whose node ids lie in
   /// [first, last) (all of them until called).
   void restrictTo(uint32_t first, uint32_t last) noexcept {
@@ -260,7 +273,7 @@ class Selection {
 
  private:
   // Sets up the walk over the candidates of current_.
-  void start();
+  void start(const ListShape& shape);
   void narrowByHas(std::optional<std::span<const html::NodeId>>& candidates);
 
   const html::Document& doc_;
