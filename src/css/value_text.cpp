@@ -163,13 +163,19 @@ std::string_view withoutImportant(std::string_view value) {
 
 // https://drafts.csswg.org/cssom/#serialize-an-identifier
 void appendIdentifier(std::string& out, std::string_view name) {
-  auto plain = [](unsigned char c) {
-    return c >= 0x80 || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-           (c >= 'A' && c <= 'Z');
-  };
+  // Perf: one table lookup per byte.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] = c >= 0x80 || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                 (c >= 'A' && c <= 'Z');
+    }
+    return table;
+  }();
+  auto plain = [](unsigned char c) { return kPlain[c]; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  bool simple = !name.empty() && !digit(name[0]) && !(name[0] == '-' && (name.size() == 1 || digit(name[1])));
-  for (size_t i = 0; simple && i < name.size(); ++i) simple = plain(static_cast<unsigned char>(name[i]));
+  const bool simple = !name.empty() && !digit(name[0]) && !(name[0] == '-' && (name.size() == 1 || digit(name[1]))) &&
+                      std::all_of(name.begin(), name.end(), [](char c) { return kPlain[static_cast<unsigned char>(c)]; });
   if (simple) {
     out.append(name);  // Perf: nearly every name
     return;
