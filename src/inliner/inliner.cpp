@@ -110,7 +110,7 @@ Result<void> Inliner::run(std::string_view html, const std::string_view* css, st
   }
   VELARN_TRY(styles,
              applyRules(doc, rules, declarations, options_.maxOutputBytes, Warnings(call.warnings), unwritten,
-                        shared ? &shared->selectors() : nullptr));
+                        shared ? shared->selectors() : nullptr));
   if (!cssBlocks.empty() && call.warnings != nullptr) {
     // Selectors quoted in warnings show their code blocks as written.
     for (size_t w = warningsBefore; w < call.warnings->size(); ++w) {

@@ -58,7 +58,8 @@ size_t heapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity()
 
 }  // namespace
 
-ParsedCssEntry::ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, bool ruleOffsets, std::string key)
+ParsedCssEntry::ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, bool ruleOffsets, std::string key,
+                               size_t byteLimit)
     : key_(std::move(key)) {
   css_.text = collected.text;
   css_.written = collected.written;
@@ -75,11 +76,13 @@ ParsedCssEntry::ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, 
   parsed_.rules.shrink_to_fit();
   parsed_.atRulesText.shrink_to_fit();
   parsed_.ruleOffsets.shrink_to_fit();
-  selectors_ = std::make_unique<ParsedSelectors>(parsed_.rules, parsed_.declarations);
   bytes_ = sizeof(*this) + sizeof(ParsedSelectors) + heapBytes(key_) + heapBytes(media_) + heapBytes(css_.text) +
            heapBytes(css_.written) + heapBytes(css_.sources) + names_.bytesAllocated() +
            heapBytes(parsed_.declarations) + heapBytes(parsed_.rules) + heapBytes(parsed_.atRulesText) +
-           heapBytes(parsed_.ruleOffsets) + selectors_->bytes();
+           heapBytes(parsed_.ruleOffsets);
+  selectors_ = std::make_unique<ParsedSelectors>(parsed_.rules, parsed_.declarations,
+                                                 bytes_ < byteLimit ? byteLimit - bytes_ : 0);
+  bytes_ = selectors_->complete() ? bytes_ + selectors_->bytes() : SIZE_MAX;
 }
 
 ParsedCssCache& ParsedCssCache::shared() {
@@ -103,6 +106,7 @@ std::shared_ptr<const ParsedCssEntry> ParsedCssCache::find(const CollectedCss& c
       ++hits_;
       return entry;
     }
+    if (tooLarge_[hash % tooLarge_.size()] == hash) return nullptr;
     uint64_t& seen = seen_[hash % seen_.size()];
     if (seen != hash) {
       seen = hash;
@@ -111,16 +115,19 @@ std::shared_ptr<const ParsedCssEntry> ParsedCssCache::find(const CollectedCss& c
     seen = 0;
   }
   // Seen before: parsed once more, outside the lock, and kept.
-  auto entry = std::make_shared<const ParsedCssEntry>(collected, keepAtRules, ruleOffsets, std::move(key));
+  auto entry = std::make_shared<const ParsedCssEntry>(collected, keepAtRules, ruleOffsets, std::move(key), budget_ / 4);
   insert(hash, entry);
   return entry;
 }
 
 void ParsedCssCache::insert(uint64_t hash, std::shared_ptr<const ParsedCssEntry> entry) {
   const size_t bytes = entry->bytes();
-  // An entry that would take a large part of the budget is used once and dropped.
-  if (bytes > budget_ / 4) return;
   std::lock_guard lock(mutex_);
+  // An entry that would take a large part of the budget is used once and dropped.
+  if (bytes > budget_ / 4) {
+    tooLarge_[hash % tooLarge_.size()] = hash;
+    return;
+  }
   if (auto it = slots_.find(hash); it != slots_.end()) {
     // Another thread kept its parse of this text first, or another text had the
     // hash: the newer one stays.
@@ -151,6 +158,7 @@ void ParsedCssCache::clear() {
   bytes_ = 0;
   hits_ = 0;
   seen_.fill(0);
+  tooLarge_.fill(0);
 }
 
 std::shared_ptr<const ParsedCssEntry> parseCollectedCssShared(const CollectedCss& collected, bool keepAtRules,

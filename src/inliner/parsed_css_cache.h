@@ -22,18 +22,22 @@ namespace velarn {
 /// and its selectors parsed. Immutable once built.
 class ParsedCssEntry {
  public:
-  /// `key` is what makes the parse: see ParsedCssCache.
-  ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, bool ruleOffsets, std::string key);
+  /// `key` is what makes the parse: see ParsedCssCache. The selectors are parsed
+  /// only while the entry stays within `byteLimit` bytes.
+  ParsedCssEntry(const CollectedCss& collected, bool keepAtRules, bool ruleOffsets, std::string key,
+                 size_t byteLimit = SIZE_MAX);
   ParsedCssEntry(const ParsedCssEntry&) = delete;
   ParsedCssEntry& operator=(const ParsedCssEntry&) = delete;
 
   const ParsedCss& parsed() const noexcept { return parsed_; }
-  const ParsedSelectors& selectors() const noexcept { return *selectors_; }
+  /// Its parsed selectors; null when they would have passed the byte limit.
+  const ParsedSelectors* selectors() const noexcept { return selectors_->complete() ? selectors_.get() : nullptr; }
   /// Whether it was parsed from a CollectedCss with this key and text.
   bool sameInput(std::string_view key, const CollectedCss& collected) const noexcept {
     return key == key_ && collected.text == css_.text && collected.written == css_.written;
   }
-  /// About what it holds in memory.
+  /// About what it holds in memory; more than the byte limit when the selectors
+  /// were left out.
   size_t bytes() const noexcept { return bytes_; }
 
  private:
@@ -68,8 +72,10 @@ class ParsedCssCache {
   ParsedCssCache& operator=(const ParsedCssCache&) = delete;
 
   /// The entry for `collected` parsed as parseCollectedCss would: a kept one, or a
-  /// new one when this text was seen before (kept when it fits the budget); null
-  /// when it is seen for the first time or is too large to keep.
+  /// new one when this text was seen before (kept when it takes at most a quarter
+  /// of the budget; a larger one serves this call only, and its text is not parsed
+  /// for keeping again while remembered); null when it is seen for the first time
+  /// or is too large to keep.
   std::shared_ptr<const ParsedCssEntry> find(const CollectedCss& collected, bool keepAtRules, bool ruleOffsets);
 
   struct Stats {
@@ -94,8 +100,10 @@ class ParsedCssCache {
   std::list<uint64_t> ages_;  // most recently used first
   size_t bytes_ = 0;
   size_t hits_ = 0;
-  // Hashes of texts seen once, by their low bits.
+  // Hashes of texts seen once, and of texts whose entries were too large, by their
+  // low bits.
   std::array<uint64_t, 1024> seen_{};
+  std::array<uint64_t, 64> tooLarge_{};
 };
 
 /// parseCollectedCss through the shared cache: with an entry, `out` gets a copy of

@@ -150,16 +150,22 @@ size_t heapBytes(const std::vector<T>& v) {
 
 }  // namespace
 
-ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations) {
+ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations,
+                                 size_t byteLimit) {
   importance_.reserve(declarations.size());
   for (const css::Declaration& d : declarations) importance_.push_back(css::isImportant(d.value) ? 1 : 0);
   selectors::SelectorParser parser;
   selectors::SelectorList scratch;
   begins_.reserve(rules.size() + 1);
+  // Counted as it grows, so that a sheet of many selectors stops here instead of
+  // being held whole first.
+  bytes_ = heapBytes(importance_) + heapBytes(begins_);
   for (const css::Rule& rule : rules) {
+    if (bytes_ > byteLimit) break;
     begins_.push_back(static_cast<uint32_t>(pieces_.size()));
     forEachSelectorPiece(rule.selectors, [&](std::string_view text) {
       Piece piece{text, {}, kParsedPerDocument};
+      bytes_ += sizeof(Piece);
       if (auto result = parser.parse(text, nullptr, scratch); !result) {
         piece.list = kFailed;
         piece.failure = result.error().reason;
@@ -167,19 +173,27 @@ ParsedSelectors::ParsedSelectors(std::span<const css::Rule> rules, std::span<con
         piece.list = static_cast<uint32_t>(lists_.size());
         lists_.push_back(scratch);  // a copy sized to its content
         shapes_.push_back(ListShape::of(scratch));
+        const selectors::SelectorList& list = lists_.back();
+        bytes_ += sizeof(selectors::SelectorList) + sizeof(ListShape) + heapBytes(list.simples()) +
+                  heapBytes(list.compounds()) + heapBytes(list.complexes()) + heapBytes(list.lists()) +
+                  list.textBytes();
       }
       pieces_.push_back(piece);
     });
+  }
+  if (bytes_ > byteLimit) {
+    pieces_ = {};
+    begins_ = {};
+    lists_ = {};
+    shapes_ = {};
+    importance_ = {};
+    complete_ = false;
+    return;
   }
   begins_.push_back(static_cast<uint32_t>(pieces_.size()));
   pieces_.shrink_to_fit();
   lists_.shrink_to_fit();
   shapes_.shrink_to_fit();
-  bytes_ = heapBytes(pieces_) + heapBytes(begins_) + heapBytes(lists_) + heapBytes(shapes_) + heapBytes(importance_);
-  for (const selectors::SelectorList& list : lists_) {
-    bytes_ += heapBytes(list.simples()) + heapBytes(list.compounds()) + heapBytes(list.complexes()) +
-              heapBytes(list.lists()) + list.textBytes();
-  }
 }
 
 DocumentStyleMap applyRules(const html::Document& doc, std::span<const css::Rule> rules,

@@ -132,8 +132,14 @@ inline constexpr size_t kLongestWalkForBlocks = kRuleBlockNodes / 8;
 /// Immutable once built: one instance may serve several threads at once.
 class ParsedSelectors {
  public:
-  /// `declarations` is the list the rules' ranges index.
-  ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations);
+  /// `declarations` is the list the rules' ranges index. Parsing stops, leaving
+  /// the object empty and incomplete, once the lists would take more than
+  /// `byteLimit` bytes.
+  ParsedSelectors(std::span<const css::Rule> rules, std::span<const css::Declaration> declarations,
+                  size_t byteLimit = SIZE_MAX);
+
+  /// False when parsing stopped at the byte limit: it holds nothing then.
+  bool complete() const noexcept { return complete_; }
 
   struct Piece {
     std::string_view text;
@@ -145,7 +151,7 @@ class ParsedSelectors {
   static constexpr uint32_t kFailed = UINT32_MAX;
   static constexpr uint32_t kParsedPerDocument = UINT32_MAX - 1;
 
-  size_t ruleCount() const noexcept { return begins_.size() - 1; }
+  size_t ruleCount() const noexcept { return begins_.empty() ? 0 : begins_.size() - 1; }
   /// The pieces of rule `rule`, in order.
   std::span<const Piece> pieces(size_t rule) const noexcept {
     return std::span<const Piece>(pieces_).subspan(begins_[rule], begins_[rule + 1] - begins_[rule]);
@@ -164,6 +170,7 @@ class ParsedSelectors {
   std::vector<ListShape> shapes_;
   std::vector<uint8_t> importance_;
   size_t bytes_ = 0;
+  bool complete_ = true;
 };
 
 /// Applies rules to one Document, in the order they are given, sharing one set of

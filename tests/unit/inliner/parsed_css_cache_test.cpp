@@ -228,6 +228,30 @@ TEST(ParsedCssCache, MemoryStaysWithinItsBounds) {
   EXPECT_EQ(shared.stats().entries, 0u);
   EXPECT_EQ(shared.stats().bytes, 0u);
 
+  // A small sheet of very many selectors would make an entry larger than a quarter
+  // of the budget: its selectors are not parsed for keeping, and it is not kept.
+  std::string many = "<style>";
+  while (many.size() < ParsedCssCache::kMaxTextBytes - 64) many += "td p,";
+  many += "a { color: red }</style><table><tr><td><p>x</p><a>y</a></td></tr></table>";
+  const Outcome manyFirst = run(inliner, many);
+  EXPECT_NE(manyFirst.output.find("<a style=\"color: red\">"), std::string::npos);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(inliner, many), manyFirst);
+  EXPECT_EQ(shared.stats().entries, 0u);
+  {
+    ParsedCssCache small(16 * 1024);
+    CollectedCss c;
+    while (c.text.size() < 8 * 1024) c.text += "td p, ";
+    c.text += "a { color: red }";
+    c.sources.push_back(CssSource{0, c.text.size()});
+    EXPECT_EQ(small.find(c, false, false), nullptr);
+    std::shared_ptr<const ParsedCssEntry> entry = small.find(c, false, false);
+    ASSERT_NE(entry, nullptr);  // serves the call that parsed it
+    EXPECT_EQ(entry->selectors(), nullptr);
+    EXPECT_EQ(entry->parsed().rules.size(), 1u);
+    EXPECT_EQ(small.stats().entries, 0u);
+    EXPECT_EQ(small.find(c, false, false), nullptr);  // and is not parsed again for keeping
+  }
+
   // Within a budget, the least recently used entries go first.
   constexpr size_t kBudget = 64 * 1024;
   ParsedCssCache cache(kBudget);
