@@ -6,22 +6,29 @@
 namespace velarn {
 namespace {
 
-// Perf: eight bytes per step (a multiply and a rotation); only picks the slot, the
-// entry's input is compared in full.
+// Perf: sixteen bytes per step in two lanes (a multiply each), mixed at the end;
+// it only picks the slot, the entry's input is compared in full.
 uint64_t hashBytes(std::string_view text, uint64_t seed) noexcept {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = seed ^ (text.size() * kMul);
+  constexpr uint64_t kMulA = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t kMulB = 0xC2B2AE3D27D4EB4Full;
+  uint64_t a = seed ^ (text.size() * kMulA);
+  uint64_t b = ~seed;
   size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    h = ((h ^ word) * kMul);
-    h ^= h >> 29;
+  for (; i + 16 <= text.size(); i += 16) {
+    uint64_t w0, w1;
+    std::memcpy(&w0, text.data() + i, 8);
+    std::memcpy(&w1, text.data() + i + 8, 8);
+    a = (a ^ w0) * kMulA;
+    b = (b ^ w1) * kMulB;
   }
-  uint64_t tail = 0;
-  if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
-  h = (h ^ tail) * kMul;
-  return h ^ (h >> 32);
+  uint64_t tail[2] = {0, 0};
+  if (i < text.size()) std::memcpy(tail, text.data() + i, text.size() - i);
+  a = (a ^ tail[0]) * kMulA;
+  b = (b ^ tail[1]) * kMulB;
+  uint64_t h = a ^ ((b << 31) | (b >> 33));
+  h ^= h >> 32;
+  h *= kMulA;
+  return h ^ (h >> 29);
 }
 
 template <class T>
