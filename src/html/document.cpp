@@ -57,7 +57,7 @@ Document Document::withCapacity(size_t capacity) {
   return doc;
 }
 
-NodeId Document::pushNode(const Node& node) {
+NodeId Document::pushNodeGrowing(const Node& node) {
   VELARN_CHECK(nodes_.size() < UINT32_MAX, "too many nodes");
   nodes_.push_back(node);
   return NodeId(static_cast<uint32_t>(nodes_.size() - 1));

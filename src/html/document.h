@@ -195,7 +195,15 @@ class Document {
   NodeId pushNode(NodeKind kind, StableStore<T>& store, const T& record) {
     return pushNode(Node(kind, store.push(record)));
   }
-  NodeId pushNode(const Node& node);
+  NodeId pushNode(const Node& node) {
+    // Perf: inline while the vector has room; growing, and running out of ids (which
+    // aborts), out of line.
+    if (nodes_.size() == nodes_.capacity() || nodes_.size() >= UINT32_MAX) [[unlikely]]
+      return pushNodeGrowing(node);
+    nodes_.push_back(node);
+    return NodeId(static_cast<uint32_t>(nodes_.size() - 1));
+  }
+  NodeId pushNodeGrowing(const Node& node);
 
   std::vector<Node> nodes_;
   // The records nodes point at, one store per kind.

@@ -887,10 +887,15 @@ class Builder {
   // Past the budget of reopened markup nothing is reconstructed any more: the list can
   // be as long as the input, and reconstructing it for every block of text makes a
   // tree that grows with the square of the input.
+  // Perf: the list is mostly empty, or its last entry open; that test is inlined.
   void reconstructFormatting() {
     if (formatting_.empty() || reopenLimitReached_) return;
+    const FormattingEntry& last = formatting_.back();
+    if (last.isMarker() || isOnStack(*last.node)) return;
+    reopenFormatting();
+  }
+  [[gnu::noinline]] void reopenFormatting() {
     size_t i = formatting_.size() - 1;
-    if (formatting_[i].isMarker() || isOnStack(*formatting_[i].node)) return;
     while (i > 0) {
       const FormattingEntry& prev = formatting_[i - 1];
       if (prev.isMarker() || isOnStack(*prev.node)) break;
