@@ -59,6 +59,29 @@ size_t findSpecial(const char* data, size_t size) noexcept {
   const __m128i vc = _mm_set1_epi8(static_cast<char>(Set::c));
   const __m128i vd = _mm_set1_epi8(static_cast<char>(Set::d));
   const __m128i ve = _mm_set1_epi8(static_cast<char>(Set::e));
+  if (size < 16) {
+    // Perf: most texts and values are short (the white space between tags, a width):
+    // copied into a zeroed block (no byte of either set is zero) and scanned in one
+    // step rather than word by word and byte by byte.
+    unsigned char block[16] = {};
+    if (size >= 8) {
+      std::memcpy(block, p, 8);
+      std::memcpy(block + size - 8, end - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(block, p, 4);
+      std::memcpy(block + size - 4, end - 4, 4);
+    } else if (size > 0) {
+      block[0] = p[0];
+      block[size / 2] = p[size / 2];
+      block[size - 1] = p[size - 1];
+    }
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, ve));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << size) - 1);
+    return mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : size;
+  }
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),

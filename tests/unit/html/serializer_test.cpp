@@ -572,6 +572,13 @@ TEST(HtmlEscape, SpecialBytesAtEveryOffset) {
       {"<\">&", "&lt;\"&gt;&amp;", "<&quot;>&amp;"},
       {"plain text with no specials at all, longer than a block", "plain text with no specials at all, longer than a block",
        "plain text with no specials at all, longer than a block"},
+      // NUL bytes (a short input is scanned from a zero-filled copy) and CR in short inputs.
+      {std::string_view("\0&\0", 3), std::string_view("\0&amp;\0", 7), std::string_view("\0&amp;\0", 7)},
+      {std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 15), std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 15),
+       std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 15)},
+      {"a\rb", "a&#13;b", "a&#13;b"},
+      {"\r", "&#13;", "&#13;"},
+      {"x\xC2\xA0y", "x&nbsp;y", "x&nbsp;y"},
   };
   for (const Case& c : cases) {
     std::string text, attr;
