@@ -1145,8 +1145,13 @@ const Token& Tokenizer::Impl::run() {
       case State::RAWTEXT:
       // https://html.spec.whatwg.org/multipage/parsing.html#script-data-state
       case State::ScriptData: {
-        const char* stop = findAny(in + pos, in + n, '<', '\0', '\0');
-        size_t q = static_cast<size_t>(stop - in);
+        // Perf: raw text runs long (a style sheet, a script) and seldom holds '<': the
+        // next '<' is found by memchr, then a NUL before it by another.
+        size_t q = n;
+        if (pos < n) {
+          if (const void* lt = std::memchr(in + pos, '<', n - pos)) q = static_cast<size_t>(static_cast<const char*>(lt) - in);
+          if (const void* nul = std::memchr(in + pos, '\0', q - pos)) q = static_cast<size_t>(static_cast<const char*>(nul) - in);
+        }
         text.addInput(pos, q);
         pos = q;
         if (pos == n) return emitEof();
