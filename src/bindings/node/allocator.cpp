@@ -49,6 +49,11 @@ void velarn::node::releaseFreedMemoryAfterLargeWork() noexcept {
   mi_collect(true);
 }
 
+void velarn::node::releaseFreedMemoryAfterLargeFree(size_t bytes) noexcept {
+  count(bytes);
+  releaseFreedMemoryAfterLargeWork();
+}
+
 void velarn::node::releaseFreedMemoryDuringLargeWork() noexcept {
   if (largeBytes >= kReleaseAfterBytes) mi_collect(true);
 }

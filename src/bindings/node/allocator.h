@@ -21,5 +21,10 @@ void releaseFreedMemoryAfterLargeWork() noexcept;
 /// string is made): the count goes on, so that the call's end still releases what
 /// was freed after this.
 void releaseFreedMemoryDuringLargeWork() noexcept;
+/// Called on the thread that freed a large block the runtime held (an external
+/// string's text) after the call that made it: the block counts toward the bound as an
+/// allocation does, then as releaseFreedMemoryAfterLargeWork. (A block made on a pool
+/// thread goes back to that thread's heap, which only that thread can release.)
+void releaseFreedMemoryAfterLargeFree(size_t bytes) noexcept;
 
 }  // namespace velarn::node

@@ -17,6 +17,7 @@
 
 #include "base/check.h"
 #include "base/utf8.h"
+#include "bindings/node/allocator.h"
 
 // Strings whose characters stay in the add-on's memory (Node-API 10; runtimes from
 // Node 18.18 and 20.4 have them as experimental). Weak: null where the runtime has
@@ -343,8 +344,20 @@ void toLatin1InPlace(std::string& text, size_t from = 0) noexcept {
   text.resize(static_cast<size_t>(out - text.data()));
 }
 
-void releaseNarrow(napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }
-void releaseWide(napi_env, void*, void* hint) { delete[] static_cast<char16_t*>(hint); }
+// The runtime gives an external string's text back when it collects the string, after
+// the call that made it released its memory: counted, so that a thread collecting
+// large strings gives their memory back too.
+void releaseNarrow(napi_env, void*, void* hint) {
+  auto* text = static_cast<std::string*>(hint);
+  const size_t bytes = text->capacity();
+  delete text;
+  releaseFreedMemoryAfterLargeFree(bytes);
+}
+// `hint` is the buffer's length in units.
+void releaseWide(napi_env, void* data, void* hint) {
+  delete[] static_cast<char16_t*>(data);
+  releaseFreedMemoryAfterLargeFree(reinterpret_cast<uintptr_t>(hint) * sizeof(char16_t));
+}
 
 }  // namespace
 
@@ -372,7 +385,8 @@ BindingResult<napi_value> Env::createString(std::string&& text) const {
   }
   if (!ascii && given.size() >= kMinExternalBytes && velarnExternalUtf16 != nullptr && utf8::isValid(given)) {
     // At most one unit per byte; the part never written is never touched either.
-    std::unique_ptr<char16_t[]> wide(new char16_t[given.size()]);
+    const size_t capacity = given.size();
+    std::unique_ptr<char16_t[]> wide(new char16_t[capacity]);
     size_t units = 0;
     const char* released = given.data();
     for (size_t done = 0; done < given.size();) {
@@ -390,7 +404,9 @@ BindingResult<napi_value> Env::createString(std::string&& text) const {
       napi_value result = nullptr;
       bool copied = false;
       // The runtime owns `holder` from here on (it releases it at once when it copies).
-      napi_status s = velarnExternalUtf16(env_, holder, units, &releaseWide, holder, &result, &copied);
+      napi_status s = velarnExternalUtf16(env_, holder, units, &releaseWide,
+                                          reinterpret_cast<void*>(static_cast<uintptr_t>(capacity)), &result,
+                                          &copied);
       if (s != napi_ok) {
         delete[] holder;
         return fail(s, "Failed to create a JavaScript string");

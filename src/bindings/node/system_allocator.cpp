@@ -4,3 +4,4 @@
 
 void velarn::node::releaseFreedMemoryAfterLargeWork() noexcept {}
 void velarn::node::releaseFreedMemoryDuringLargeWork() noexcept {}
+void velarn::node::releaseFreedMemoryAfterLargeFree(size_t) noexcept {}

@@ -1,5 +1,6 @@
 // The add-on's allocator gives a thread's free memory back to the system once the
-// thread has taken kReleaseAfterBytes in large blocks, in every thread layout.
+// thread has taken (or been given back) kReleaseAfterBytes in large blocks, in every
+// thread layout.
 // Measured as this process's resident memory around blocks made resident and freed.
 #include "bindings/node/allocator.h"
 
@@ -50,6 +51,25 @@ size_t freeThenRelease(std::vector<std::unique_ptr<char[]>> blocks) {
 // thread's next allocations, after its decommit delay), at most one segment (32 MiB)
 // and a little.
 constexpr size_t kResidue = 40 * kMiB;
+
+// First in the file: what the other test leaves behind (within kResidue) would blur it.
+TEST(Allocator, CountsLargeBlocksGivenBackAfterTheCall) {
+  // The count starts afresh (blocks of a segment of their own leave nothing behind).
+  freeThenRelease(residentBlocks(2, 40 * kMiB));
+  // A call below the bound whose output (seven blocks of 8 MiB) the runtime gives back
+  // after the call: the blocks count again when they come back, which passes the bound.
+  constexpr size_t kBlock = 8 * kMiB;
+  constexpr size_t kBlocks = 7;
+  static_assert(kBlocks * kBlock < kReleaseAfterBytes && 2 * kBlocks * kBlock >= kReleaseAfterBytes &&
+                kBlocks * kBlock > kResidue);
+  const size_t before = residentBytes();
+  auto output = residentBlocks(kBlocks, kBlock);
+  releaseFreedMemoryAfterLargeWork();  // the call's end: below the bound
+  output.clear();
+  for (size_t i = 0; i < kBlocks; ++i) releaseFreedMemoryAfterLargeFree(kBlock);
+  const size_t held = residentBytes();
+  EXPECT_LT(held, before + kResidue) << "resident before " << before << ", after the release " << held;
+}
 
 TEST(Allocator, ReleasesAfterLargeWorkOnEveryThread) {
   enum class Layout { ThisThread, OtherThread, FreedByThisThread };
