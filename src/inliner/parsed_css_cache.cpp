@@ -149,7 +149,13 @@ void ParsedCssCache::insert(uint64_t hash, std::shared_ptr<const ParsedCssEntry>
     ages_.pop_back();
   }
   ages_.push_front(hash);
-  slots_.emplace(hash, Slot{std::move(entry), ages_.begin()});
+  try {
+    slots_.emplace(hash, Slot{std::move(entry), ages_.begin()});
+  } catch (...) {
+    // Out of memory: the list must not name a slot the table lacks.
+    ages_.pop_front();
+    throw;
+  }
   bytes_ += bytes;
 }
 
