@@ -492,8 +492,8 @@ struct Tokenizer::Impl {
     return scanNameRun<kAttribute>();
   }
 
-  // scanName one byte at a time: near the end of the input, for long names and for
-  // names that hold NUL.
+  // scanName one byte at a time: near the end of the input, for names of 16 bytes or
+  // more and for names that hold NUL or another control.
   template <bool kAttribute>
   [[gnu::noinline]] Atom scanNameRun() {
     size_t start = pos;

@@ -114,6 +114,8 @@ TEST(Tokenizer, NamesInternTheSameWhereverTheyStand) {
       {"a-very-long-custom-element-name", "a-very-long-custom-element-name"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {std::string_view("x\0y", 3), "x\xEF\xBF\xBDy"},
+      {"x\x0By", "x\x0By"},  // controls other than whitespace belong to the name
+      {"X\x01", "x\x01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
