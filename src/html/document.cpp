@@ -77,9 +77,10 @@ ElementData& Document::element(NodeId id) {
 
 NodeId Document::createElement(const QualifiedName& name, AttributeList attributes,
                                const TagSource& source) {
-  ElementData data;
-  data.name = name;
   VELARN_CHECK(attributes_.size() + attributes.size() + 3 < UINT32_MAX, "too many attributes");
+  // Perf: the record is filled where it stays.
+  ElementData& data = *elementRecords_.emplace();
+  data.name = name;
   data.attrBegin = static_cast<uint32_t>(attributes_.size());
   if (!source.attributes.empty()) {
     // Written back from the source, so every attribute keeps its place.
@@ -101,7 +102,7 @@ NodeId Document::createElement(const QualifiedName& name, AttributeList attribut
       attributes_.push_back({QualifiedName{}, keep(text)});
     }
     data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
-    return pushNode(NodeKind::Element, elementRecords_, data);
+    return pushNode(Node(NodeKind::Element, &data));
   }
   const size_t count = attributes.size();
   size_t classIndex = count;
@@ -122,7 +123,7 @@ NodeId Document::createElement(const QualifiedName& name, AttributeList attribut
     data.classAttribute = ClassAttribute::fromValue(keep(attributes[classIndex].value));
   }
   data.attrCount = data.attrCapacity = static_cast<uint32_t>(attributes_.size() - data.attrBegin);
-  return pushNode(NodeKind::Element, elementRecords_, data);
+  return pushNode(Node(NodeKind::Element, &data));
 }
 
 NodeId Document::createCodeBlock(std::string_view text) {

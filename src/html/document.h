@@ -39,6 +39,11 @@ class StableStore {
     }
     return std::construct_at(chunks_.back().get() + used_++, value);
   }
+  /// A default record made in its place, for the caller to fill (no copy).
+  T* emplace() {
+    if (used_ == capacity_) return push(T{});
+    return std::construct_at(chunks_.back().get() + used_++);
+  }
 
  private:
   static constexpr size_t kFirstChunk = 16;
