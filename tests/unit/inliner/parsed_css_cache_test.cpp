@@ -143,6 +143,40 @@ TEST(ParsedCssCache, TemplatesShareTheParseAndKeepTheirOwnCodeBlocks) {
   EXPECT_GT(cache.stats().hits, 0u);
 }
 
+TEST(ParsedCssCache, FragmentsWithTheirOwnCssAreKeptApart) {
+  ParsedCssCache& cache = ParsedCssCache::shared();
+  InlineOptions keep;
+  keep.keepAtRules = true;
+  const std::vector<Inliner> inliners = {Inliner(), Inliner(keep)};
+  const std::string html = "<style>p { margin: 0 }</style><p class=\"a\">x</p><td>y</td>";
+  // Sheets the call gives next to the document's own, with and without kept at-rules.
+  const std::vector<std::string> sheets = {".a { color: red }", "td { padding: 0 } .a { color: red }",
+                                           "@media print { .a { color: blue } } .a:nope { x: y }", ""};
+  auto fragment = [&](const Inliner& inliner, const std::string& css) {
+    Outcome outcome;
+    CallControl call;
+    call.warnings = &outcome.warnings;
+    Result<std::string> r = inliner.inlineFragment(html, css, call);
+    outcome.output = r ? *r : "error: " + r.error().text();
+    return outcome;
+  };
+  std::vector<Outcome> cold;
+  for (const Inliner& inliner : inliners) {
+    for (const std::string& css : sheets) {
+      cache.clear();
+      cold.push_back(fragment(inliner, css));
+    }
+  }
+  cache.clear();
+  for (int round = 0; round < 3; ++round) {
+    size_t i = 0;
+    for (const Inliner& inliner : inliners) {
+      for (const std::string& css : sheets) EXPECT_EQ(fragment(inliner, css), cold[i++]) << i;
+    }
+  }
+  EXPECT_GT(cache.stats().hits, 0u);
+}
+
 TEST(ParsedCssCache, SelectorNamesResolveInEachDocument) {
   ParsedCssCache& cache = ParsedCssCache::shared();
   const Inliner inliner;
