@@ -85,5 +85,24 @@ TEST(InputStream, LargeInputWithManyCarriageReturns) {
   EXPECT_EQ(out.find('\r'), std::string::npos);
 }
 
+// Well-formed input without CR is read in place, whatever stands where: an ill-formed
+// byte or a multi-byte character on either side of the input's 64-byte steps.
+TEST(InputStream, ReadsWellFormedInputInPlace) {
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xED\xA0\x80", "\r"};
+  for (const std::string& piece : pieces) {
+    for (size_t at : {0, 1, 15, 16, 60, 61, 62, 63, 64, 65, 127, 128, 130}) {
+      SCOPED_TRACE(testing::Message() << "piece of " << piece.size() << " bytes at " << at);
+      std::string input(at, 'a');
+      input += piece;
+      input.append(70, 'b');
+      std::string storage;
+      std::string_view text = preprocessInput(input, storage);
+      EXPECT_EQ(text, preprocessInput(std::string_view(input)));
+      bool wellFormedWithoutCr = piece != "\x80" && piece != "\xC3" && piece != "\xED\xA0\x80" && piece != "\r";
+      EXPECT_EQ(text.data() == input.data(), wellFormedWithoutCr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velarn::html
