@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/short_copy.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -64,17 +66,7 @@ size_t findSpecial(const char* data, size_t size) noexcept {
     // copied into a zeroed block (no byte of either set is zero) and scanned in one
     // step rather than word by word and byte by byte.
     unsigned char block[16] = {};
-    if (size >= 8) {
-      std::memcpy(block, p, 8);
-      std::memcpy(block + size - 8, end - 8, 8);
-    } else if (size >= 4) {
-      std::memcpy(block, p, 4);
-      std::memcpy(block + size - 4, end - 4, 4);
-    } else if (size > 0) {
-      block[0] = p[0];
-      block[size / 2] = p[size / 2];
-      block[size - 1] = p[size - 1];
-    }
+    copyShort(block, p, size);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/short_copy.h"
 #include "html/escape.h"
 
 namespace velarn::html {
@@ -608,24 +609,8 @@ class Serializer {
     const char* s = text.data();
     if (n > 16) {
       std::memcpy(p, s, n);
-    } else if (n >= 8) {
-      uint64_t head;
-      uint64_t tail;
-      std::memcpy(&head, s, 8);
-      std::memcpy(&tail, s + n - 8, 8);
-      std::memcpy(p, &head, 8);
-      std::memcpy(p + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      uint32_t head;
-      uint32_t tail;
-      std::memcpy(&head, s, 4);
-      std::memcpy(&tail, s + n - 4, 4);
-      std::memcpy(p, &head, 4);
-      std::memcpy(p + n - 4, &tail, 4);
-    } else if (n > 0) {
-      p[0] = s[0];
-      p[n / 2] = s[n / 2];
-      p[n - 1] = s[n - 1];
+    } else {
+      copyShort(p, s, n);
     }
     return p + n;
   }
